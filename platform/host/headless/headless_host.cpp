@@ -1,0 +1,120 @@
+// The headless host's clock, keyboard script and snapshots.
+#include "platform/host/headless/headless_host.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+struct Stopped {
+  HostStop why;
+};
+
+class HeadlessHost final : public machine::Host {
+ public:
+  HeadlessHost(const HeadlessConfig& config, HeadlessResult& result)
+      : config_(config), result_(result), snapshot_times_(config.snapshots) {
+    std::sort(snapshot_times_.begin(), snapshot_times_.end());
+  }
+
+  Nanos Now() override { return now_; }
+  void BusCycle() override { Advance(now_ + config_.port_read_cost); }
+  void WaitUntil(Nanos deadline) override { Advance(deadline); }
+  void WaitForKey() override {
+    if (next_key_ >= config_.keys.size()) throw Stopped{HostStop::OutOfKeys};
+    Advance(std::max(now_, config_.keys[next_key_].at));
+  }
+  void SpeakerChanged(const machine::SpeakerEvent& event) override {
+    result_.tones.push_back(event);
+  }
+
+  // Snapshots asked for after the run ended show the screen it ended with.
+  void TakeLateSnapshots() {
+    for (; next_snapshot_ < snapshot_times_.size(); ++next_snapshot_) {
+      result_.snapshots.push_back(CaptureScreen(snapshot_times_[next_snapshot_]));
+    }
+  }
+
+ private:
+  void Advance(Nanos to) {
+    const bool past_limit = to > config_.time_limit;
+    if (past_limit) to = config_.time_limit;
+    for (;;) {
+      const Nanos key_at = next_key_ < config_.keys.size() ? config_.keys[next_key_].at : to + 1;
+      const Nanos snap_at =
+          next_snapshot_ < snapshot_times_.size() ? snapshot_times_[next_snapshot_] : to + 1;
+      const Nanos next = std::min(key_at, snap_at);
+      if (next > to) break;
+      now_ = std::max(now_, next);
+      if (key_at <= snap_at) {
+        Deliver(config_.keys[next_key_++]);
+      } else {
+        result_.snapshots.push_back(CaptureScreen(snapshot_times_[next_snapshot_++]));
+      }
+    }
+    now_ = std::max(now_, to);
+    if (past_limit) throw Stopped{HostStop::TimeLimit};
+  }
+
+  static void Deliver(const ScriptedKey& key) {
+    if (key.is_break) {
+      machine::Pc().keyboard.Break();
+    } else {
+      machine::Pc().keyboard.Type(key.key);
+    }
+  }
+
+  const HeadlessConfig& config_;
+  HeadlessResult& result_;
+  std::vector<Nanos> snapshot_times_;
+  std::size_t next_key_ = 0;
+  std::size_t next_snapshot_ = 0;
+  Nanos now_ = 0;
+};
+
+}  // namespace
+
+std::string Screen::RowText(int row) const {
+  std::string text;
+  for (int col = 1; col <= machine::kColumns; ++col) text += char(Char(col, row));
+  return text;
+}
+
+Screen CaptureScreen(Nanos at) {
+  const machine::Machine& pc = machine::Pc();
+  Screen screen;
+  screen.at = at;
+  for (int row = 0; row < machine::kRows; ++row) {
+    for (int col = 0; col < machine::kColumns; ++col) {
+      screen.cells[std::size_t(row * machine::kColumns + col)] = machine::ScreenCell(col, row);
+    }
+  }
+  screen.cursor_col = pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset) + 1;
+  screen.cursor_row =
+      pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset + 1) + 1;
+  const Byte start_line =
+      pc.memory.Read(machine::kBiosDataSegment, machine::kCursorShapeOffset + 1);
+  screen.cursor_visible = (start_line & 0x20) == 0;
+  screen.blink = pc.adapter.blink;
+  screen.palette = pc.adapter.palette;
+  return screen;
+}
+
+HeadlessResult RunHeadless(const HeadlessConfig& config, const std::function<void()>& program) {
+  HeadlessResult result;
+  HeadlessHost host(config, result);
+  try {
+    const machine::ProgramExit exit = machine::RunProgram(host, config.boot, program);
+    result.exit_code = exit.code;
+    result.report = exit.report;
+  } catch (const Stopped& stopped) {
+    result.stop = stopped.why;
+  }
+  result.end = host.Now();
+  result.final_screen = CaptureScreen(result.end);
+  host.TakeLateSnapshots();
+  return result;
+}
+
+}  // namespace host

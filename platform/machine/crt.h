@@ -1,0 +1,37 @@
+// The CRT status register of a VGA showing 80x25 text: 720x400 at 70 Hz from a
+// 28.322 MHz dot clock, 900 dots a line and 449 lines a frame.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace machine {
+
+using Nanos = std::int64_t;
+
+inline constexpr std::int64_t kDotsPerLine = 900;
+inline constexpr std::int64_t kVisibleDots = 720;
+inline constexpr std::int64_t kLinesPerFrame = 449;
+inline constexpr std::int64_t kVisibleLines = 400;
+inline constexpr std::int64_t kVerticalRetraceStart = 412;
+inline constexpr std::int64_t kVerticalRetraceEnd = 414;
+inline constexpr double kLinePeriodNs = kDotsPerLine * 1e9 / 28.322e6;
+
+inline constexpr Byte kDisplayNotDrawing = 0x01;
+inline constexpr Byte kVerticalRetrace = 0x08;
+
+constexpr Byte CrtStatus(Nanos now) {
+  const std::int64_t dots = now * 28322 / 1000000;
+  const std::int64_t in_frame = dots % (kDotsPerLine * kLinesPerFrame);
+  const std::int64_t line = in_frame / kDotsPerLine;
+  const std::int64_t dot = in_frame % kDotsPerLine;
+  Byte status = 0;
+  if (line >= kVisibleLines || dot >= kVisibleDots) status |= kDisplayNotDrawing;
+  if (line >= kVerticalRetraceStart && line < kVerticalRetraceEnd) status |= kVerticalRetrace;
+  return status;
+}
+
+constexpr bool DisplayDrawing(Nanos now) { return (CrtStatus(now) & kDisplayNotDrawing) == 0; }
+
+}  // namespace machine

@@ -1,0 +1,50 @@
+// The virtual PC's 1 MiB of memory, addressed by segment and offset, and the
+// places in it that the BIOS and the video adapter own.
+#pragma once
+
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace machine {
+
+inline constexpr Word kBiosDataSegment = 0x0040;
+inline constexpr Word kEquipmentOffset = 0x0010;
+inline constexpr Word kVideoModeOffset = 0x0049;
+inline constexpr Word kScreenColumnsOffset = 0x004A;
+inline constexpr Word kCursorPlaceOffset = 0x0050;  // column, then row, 0-based
+inline constexpr Word kCursorShapeOffset = 0x0060;  // end line, then start line
+inline constexpr Word kScreenRowsOffset = 0x0084;   // last row, 0-based
+
+inline constexpr Word kColorVideoSegment = 0xB800;
+inline constexpr Word kMonoVideoSegment = 0xB000;
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+inline constexpr int kScreenBytes = kColumns * kRows * 2;
+
+class Memory {
+ public:
+  Memory() : bytes_(kSize, 0) {}
+
+  Byte Read(Word segment, Word offset) const { return bytes_[Linear(segment, offset)]; }
+  void Write(Word segment, Word offset, Byte value) { bytes_[Linear(segment, offset)] = value; }
+  Word ReadWord(Word segment, Word offset) const {
+    return Word(Read(segment, offset) | (Read(segment, Word(offset + 1)) << 8));
+  }
+  void WriteWord(Word segment, Word offset, Word value) {
+    Write(segment, offset, Byte(value));
+    Write(segment, Word(offset + 1), Byte(value >> 8));
+  }
+  void Clear() { std::fill(bytes_.begin(), bytes_.end(), Byte{0}); }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 20;
+  // Real-mode addresses wrap at 1 MiB, as on a PC without the A20 line.
+  static std::size_t Linear(Word segment, Word offset) {
+    return ((std::size_t{segment} << 4) + offset) & (kSize - 1);
+  }
+  std::vector<Byte> bytes_;
+};
+
+}  // namespace machine
