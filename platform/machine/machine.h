@@ -49,6 +49,7 @@ struct BootConfig {
   AdapterKind adapter = AdapterKind::Color;
   // The user's screen at start, code page 437, drawn in attribute 07h.
   std::vector<std::string> user_screen;
+  Byte user_attr = 0x07;
   int cursor_col = 1;
   int cursor_row = 1;
   std::size_t heap_limit = 256 * 1024;
