@@ -15,22 +15,10 @@ struct Sweep {
   bool (*needs_extra_wait)(Integer freq);
 };
 
-constexpr Sweep kRising{"Beginning Test at 1 Hz (Ending at 32000)",
-                        false,
-                        0,
-                        +8,
-                        32000,
-                        20,
-                        80,
+constexpr Sweep kRising{"Beginning Test at 1 Hz (Ending at 32000)", false, 0, +8, 32000, 20, 80,
                         [](Integer freq) { return freq > 14000; }};
 
-constexpr Sweep kFalling{"Beginning Test at 80 Hz (Ending at 1 Hz)",
-                         true,
-                         80,
-                         -1,
-                         1,
-                         200,
-                         200,
+constexpr Sweep kFalling{"Beginning Test at 80 Hz (Ending at 1 Hz)", true, 80, -1, 1, 200, 200,
                          [](Integer freq) { return freq < 20; }};
 
 void Run(const Sweep& sweep) {

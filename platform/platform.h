@@ -60,8 +60,7 @@ void EnableInterrupts();
 // A register record for software interrupts, with byte access to the halves
 // of AX, BX, CX and DX.
 struct Registers {
-  Word AX = 0, BX = 0, CX = 0, DX = 0, BP = 0, SI = 0, DI = 0, DS = 0, ES = 0,
-       Flags = 0;
+  Word AX = 0, BX = 0, CX = 0, DX = 0, BP = 0, SI = 0, DI = 0, DS = 0, ES = 0, Flags = 0;
 
   Byte AL() const { return Byte(AX); }
   Byte AH() const { return Byte(AX >> 8); }

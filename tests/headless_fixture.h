@@ -30,7 +30,8 @@ inline HeadlessConfig WithKeys(std::string_view script, HeadlessConfig config = 
   return config;
 }
 
-inline HeadlessResult RunOnPc(const std::function<void()>& program, const HeadlessConfig& config = {}) {
+inline HeadlessResult RunOnPc(const std::function<void()>& program,
+                              const HeadlessConfig& config = {}) {
   return host::RunHeadless(config, program);
 }
 

@@ -13,20 +13,26 @@ TEST(KeyScript, NamesAndCharacters) {
     Byte ch, scan;
   };
   const Case cases[] = {
-      {"a", 'a', 0x1E},          {"A", 'A', 0x1E},           {"1", '1', 0x02},
-      {"@", '@', 0x03},          {"esc", 27, 0x01},          {"enter", 13, 0x1C},
-      {"space", ' ', 0x39},      {"tab", 9, 0x0F},           {"backspace", 8, 0x0E},
-      {"f1", 0, 0x3B},           {"f10", 0, 0x44},           {"f11", 0, 0x85},
-      {"f12", 0, 0x86},          {"up", 0, 0x48},            {"down", 0, 0x50},
-      {"left", 0, 0x4B},         {"right", 0, 0x4D},         {"home", 0, 0x47},
-      {"end", 0, 0x4F},          {"pgup", 0, 0x49},          {"pgdn", 0, 0x51},
-      {"ins", 0, 0x52},          {"del", 0, 0x53},           {"alt-a", 0, 0x1E},
-      {"alt-n", 0, 49},          {"alt-z", 0, 0x2C},         {"alt-1", 0, 0x78},
-      {"alt-0", 0, 0x81},        {"alt-minus", 0, 0x82},     {"alt-equals", 0, 0x83},
-      {"alt-lbracket", 0, 0x1A}, {"alt-rbracket", 0, 27},    {"alt-semicolon", 0, 0x27},
-      {"alt-quote", 0, 0x28},    {"alt-backquote", 0, 0x29}, {"alt-backslash", 0, 0x2B},
-      {"alt-comma", 0, 51},      {"alt-period", 0, 0x34},    {"alt-slash", 0, 0x35},
-      {"ctrl-c", 3, 0x2E},
+      {"a", 'a', 0x1E},           {"A", 'A', 0x1E},
+      {"1", '1', 0x02},           {"@", '@', 0x03},
+      {"esc", 27, 0x01},          {"enter", 13, 0x1C},
+      {"space", ' ', 0x39},       {"tab", 9, 0x0F},
+      {"backspace", 8, 0x0E},     {"f1", 0, 0x3B},
+      {"f10", 0, 0x44},           {"f11", 0, 0x85},
+      {"f12", 0, 0x86},           {"up", 0, 0x48},
+      {"down", 0, 0x50},          {"left", 0, 0x4B},
+      {"right", 0, 0x4D},         {"home", 0, 0x47},
+      {"end", 0, 0x4F},           {"pgup", 0, 0x49},
+      {"pgdn", 0, 0x51},          {"ins", 0, 0x52},
+      {"del", 0, 0x53},           {"alt-a", 0, 0x1E},
+      {"alt-n", 0, 49},           {"alt-z", 0, 0x2C},
+      {"alt-1", 0, 0x78},         {"alt-0", 0, 0x81},
+      {"alt-minus", 0, 0x82},     {"alt-equals", 0, 0x83},
+      {"alt-lbracket", 0, 0x1A},  {"alt-rbracket", 0, 27},
+      {"alt-semicolon", 0, 0x27}, {"alt-quote", 0, 0x28},
+      {"alt-backquote", 0, 0x29}, {"alt-backslash", 0, 0x2B},
+      {"alt-comma", 0, 51},       {"alt-period", 0, 0x34},
+      {"alt-slash", 0, 0x35},     {"ctrl-c", 3, 0x2E},
   };
   for (const Case& c : cases) {
     const auto key = host::KeyByName(c.name);
@@ -48,9 +54,9 @@ TEST(KeyScript, TimesAndErrors) {
   EXPECT_TRUE(std::get<std::vector<host::ScriptedKey>>(host::ParseKeyScript("")).empty());
 
   const std::pair<std::string_view, std::string_view> bad[] = {
-      {"x", "is not KEY@MS"},         {"x@", "is not KEY@MS"},
-      {"@5", "is not KEY@MS"},        {"x@5ms", "malformed time"},
-      {"x@-5", "malformed time"},     {"x@10 y@9", "earlier than"},
+      {"x", "is not KEY@MS"},          {"x@", "is not KEY@MS"},
+      {"@5", "is not KEY@MS"},         {"x@5ms", "malformed time"},
+      {"x@-5", "malformed time"},      {"x@10 y@9", "earlier than"},
       {"bogus@1", "unknown key name"}, {"x@99999999999999999999", "malformed time"},
   };
   for (const auto& [script, message] : bad) {

@@ -1,5 +1,6 @@
 // The virtual PC's adapter, retrace timing, BIOS services and heap.
 #include "platform/machine/machine.h"
+
 #include "tests/headless_fixture.h"
 
 namespace {
@@ -11,12 +12,13 @@ TEST(Crt, StatusFollowsVgaTextTiming) {
   // One line is 900 dots of 28.322 MHz: 31.78 us, 720 of them drawn.
   EXPECT_NEAR(machine::kLinePeriodNs, 31777, 1);
   EXPECT_EQ(machine::CrtStatus(0), 0);
-  EXPECT_EQ(machine::CrtStatus(25000), 0);                             // drawing line 0
+  EXPECT_EQ(machine::CrtStatus(25000), 0);                            // drawing line 0
   EXPECT_EQ(machine::CrtStatus(26000), machine::kDisplayNotDrawing);  // its blanking
-  EXPECT_EQ(machine::CrtStatus(32000), 0);                             // line 1 drawn
+  EXPECT_EQ(machine::CrtStatus(32000), 0);                            // line 1 drawn
   const machine::Nanos line = 31777;
   EXPECT_EQ(machine::CrtStatus(400 * line + 100), machine::kDisplayNotDrawing);
-  EXPECT_EQ(machine::CrtStatus(413 * line), machine::kDisplayNotDrawing | machine::kVerticalRetrace);
+  EXPECT_EQ(machine::CrtStatus(413 * line),
+            machine::kDisplayNotDrawing | machine::kVerticalRetrace);
   EXPECT_EQ(machine::CrtStatus(415 * line), machine::kDisplayNotDrawing);
   // 449 lines a frame: 70 frames a second.
   const auto frame = machine::Nanos(449 * machine::kLinePeriodNs);

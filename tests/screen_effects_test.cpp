@@ -17,7 +17,8 @@ int BlankRows(const host::Screen& s, Byte attr) {
   int blank = 0;
   for (int row = 1; row <= 25; ++row) {
     bool all = true;
-    for (int col = 1; col <= 80; ++col) all = all && s.Char(col, row) == ' ' && s.Attr(col, row) == attr;
+    for (int col = 1; col <= 80; ++col)
+      all = all && s.Char(col, row) == ' ' && s.Attr(col, row) == attr;
     blank += all;
   }
   return blank;

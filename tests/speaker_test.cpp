@@ -49,10 +49,17 @@ TEST(Tone, ControlWordOnlyWhenTheGateWasClosed) {
       Traced());
   using W = std::vector<std::pair<Word, Byte>>;
   // 1193181 div 1000 = 1193 (04A9h), div 2000 = 596 (0254h), div 24 = 49715 (C233h).
-  EXPECT_EQ(Writes(), (W{{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04},
-                         {0x42, 0x54}, {0x42, 0x02},
+  EXPECT_EQ(Writes(), (W{{0x61, 0x03},
+                         {0x43, 0xB6},
+                         {0x42, 0xA9},
+                         {0x42, 0x04},
+                         {0x42, 0x54},
+                         {0x42, 0x02},
                          {0x61, 0x00},
-                         {0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x33}, {0x42, 0xC2}}));
+                         {0x61, 0x03},
+                         {0x43, 0xB6},
+                         {0x42, 0x33},
+                         {0x42, 0xC2}}));
 }
 
 TEST(Tone, EachToneOnIsOneChangeOfWhatIsPlayed) {
@@ -91,12 +98,11 @@ TEST(Tone, GateAloneOrCountAlonePlaysNothing) {
 }
 
 TEST(Tone, SilencedWhenTheRunEndsWhileSounding) {
-  const auto result = RunOnPc(
-      [] {
-        ToneOn(440);
-        WaitMs(100);
-        GetKey();  // the script has no key: the host ends the run
-      });
+  const auto result = RunOnPc([] {
+    ToneOn(440);
+    WaitMs(100);
+    GetKey();  // the script has no key: the host ends the run
+  });
   EXPECT_EQ(result.stop, host::HostStop::OutOfKeys);
   ASSERT_EQ(result.tones.size(), 2u);
   EXPECT_EQ(result.tones.back().divisor, 0u);

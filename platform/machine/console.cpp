@@ -80,20 +80,13 @@ void Beep() {
 
 void WriteChar(Byte ch) {
   switch (ch) {
-    case '\r':
-      Place(window.left, Row());
-      return;
-    case '\n':
-      LineFeed();
-      return;
-    case 0x07:
-      Beep();
-      return;
+    case '\r': Place(window.left, Row()); return;
+    case '\n': LineFeed(); return;
+    case 0x07: Beep(); return;
     case 0x08:
       if (Col() > window.left) Place(Col() - 1, Row());
       return;
-    default:
-      break;
+    default: break;
   }
   PutCell(Col(), Row(), ch, TextAttr);
   if (Col() < window.right) {
@@ -227,9 +220,7 @@ void ToneOn(Word hz) {
   PortOut(0x42, Byte(divisor >> 8));
 }
 
-void ToneOff() {
-  PortOut(0x61, Byte(PortIn(0x61) & ~0x03));
-}
+void ToneOff() { PortOut(0x61, Byte(PortIn(0x61) & ~0x03)); }
 
 void WaitMs(Word ms) {
   if (ms == 0) return;

@@ -54,15 +54,13 @@ Byte PortIn(Word port) {
   machine::Host& host = machine::AttachedHost();
   host.BusCycle();
   switch (port) {
-    case 0x61:
-      return Pc().speaker.Gate();
+    case 0x61: return Pc().speaker.Gate();
     case 0x3DA:
       ++Pc().bus.crt_status_reads;
       // With only a monochrome adapter nothing answers here: the bus floats high.
       if (Pc().kind == machine::AdapterKind::Monochrome) return 0xFF;
       return machine::CrtStatus(host.Now());
-    default:
-      return 0xFF;
+    default: return 0xFF;
   }
 }
 
@@ -70,17 +68,10 @@ void PortOut(Word port, Byte value) {
   machine::Machine& pc = Pc();
   if (pc.trace_ports) pc.port_writes.push_back({machine::AttachedHost().Now(), port, value});
   switch (port) {
-    case 0x42:
-      pc.speaker.WriteCounter(value);
-      break;
-    case 0x43:
-      pc.speaker.WriteControl(value);
-      break;
-    case 0x61:
-      pc.speaker.WriteGate(value);
-      break;
-    default:
-      return;
+    case 0x42: pc.speaker.WriteCounter(value); break;
+    case 0x43: pc.speaker.WriteControl(value); break;
+    case 0x61: pc.speaker.WriteGate(value); break;
+    default: return;
   }
   machine::SpeakerSettled();
 }
@@ -106,7 +97,8 @@ HeapBlock GetMem(Word bytes) {
   ++heap.live_blocks;
   ++heap.takes;
   HeapBlock block;
-  block.data_ = {std::make_unique<Byte[]>(bytes).release(), HeapBlock::Release{heap.generation, bytes}};
+  block.data_ = {std::make_unique<Byte[]>(bytes).release(),
+                 HeapBlock::Release{heap.generation, bytes}};
   block.size_ = bytes;
   return block;
 }

@@ -15,8 +15,7 @@ void Speaker::WriteControl(Byte value) {
 
 void Speaker::WriteCounter(Byte value) {
   switch (access_) {
-    case Access::Latch:
-      return;
+    case Access::Latch: return;
     case Access::LowOnly:
       count_ = value;
       loaded_ = true;

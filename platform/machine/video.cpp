@@ -7,9 +7,7 @@ namespace machine {
 
 void VideoService(Memory& memory, Adapter& adapter, Registers& regs) {
   switch (regs.AH()) {
-    case 0x01:
-      memory.WriteWord(kBiosDataSegment, kCursorShapeOffset, regs.CX);
-      return;
+    case 0x01: memory.WriteWord(kBiosDataSegment, kCursorShapeOffset, regs.CX); return;
     case 0x03:
       regs.CX = memory.ReadWord(kBiosDataSegment, kCursorShapeOffset);
       regs.SetDL(memory.Read(kBiosDataSegment, kCursorPlaceOffset));
@@ -22,8 +20,7 @@ void VideoService(Memory& memory, Adapter& adapter, Registers& regs) {
         adapter.blink = regs.BL() != 0;
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -42,7 +42,8 @@ HeadlessConfig ConfigFrom(const Options& options) {
   config.keys = std::get<std::vector<ScriptedKey>>(std::move(parsed));
   for (const long long ms : options.snapshot_ms) config.snapshots.push_back(ms * kNanosPerMs);
   config.time_limit = options.max_ms * kNanosPerMs;
-  config.boot.adapter = options.mono ? machine::AdapterKind::Monochrome : machine::AdapterKind::Color;
+  config.boot.adapter =
+      options.mono ? machine::AdapterKind::Monochrome : machine::AdapterKind::Color;
   config.boot.cursor_col = options.cursor_col;
   config.boot.cursor_row = options.cursor_row;
   if (options.user_screen) config.boot.user_screen = ReadUserScreen(*options.user_screen);
@@ -101,8 +102,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
       std::cerr << "tonalux: the run reached --max-ms " << options.max_ms
                 << " before the program ended\n";
       return kExitHostStopped;
-    case HostStop::None:
-      break;
+    case HostStop::None: break;
   }
   if (!result.report.empty() && *result.exit_code != 255) {
     std::cerr << "tonalux: " << result.report << "\n";

@@ -34,7 +34,7 @@ struct HeadlessConfig {
 struct Screen {
   Nanos at = 0;
   std::array<Word, machine::kColumns * machine::kRows> cells{};  // character | attribute << 8
-  int cursor_col = 1;  // screen places, 1-based
+  int cursor_col = 1;                                            // screen places, 1-based
   int cursor_row = 1;
   bool cursor_visible = true;
   bool blink = true;

@@ -36,9 +36,9 @@ constexpr NamedEntry kNamedKeys[] = {
 };
 
 constexpr std::pair<std::string_view, Named> kCursorKeys[] = {
-    {"up", Named::Up},         {"down", Named::Down},     {"left", Named::Left},
-    {"right", Named::Right},   {"home", Named::Home},     {"end", Named::End},
-    {"pgup", Named::PageUp},   {"pgdn", Named::PageDown}, {"ins", Named::Insert},
+    {"up", Named::Up},       {"down", Named::Down},     {"left", Named::Left},
+    {"right", Named::Right}, {"home", Named::Home},     {"end", Named::End},
+    {"pgup", Named::PageUp}, {"pgdn", Named::PageDown}, {"ins", Named::Insert},
     {"del", Named::Delete},
 };
 

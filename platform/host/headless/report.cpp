@@ -42,7 +42,9 @@ nlohmann::json ScreenJson(const Screen& screen) {
       {"text", text},
       {"attr", attr},
       {"cursor",
-       {{"col", screen.cursor_col}, {"row", screen.cursor_row}, {"visible", screen.cursor_visible}}},
+       {{"col", screen.cursor_col},
+        {"row", screen.cursor_row},
+        {"visible", screen.cursor_visible}}},
       {"blink", screen.blink},
       {"palette", screen.palette},
   };

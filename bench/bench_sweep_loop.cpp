@@ -1,0 +1,18 @@
+// The shape of a full rising sweep on the headless host: 4000 steps of a wait,
+// a tone and a key poll.
+#include "bench/bench_timing.h"
+#include "platform/host/headless/headless_host.h"
+
+int main() {
+  const double ms = BestWallMs(10, [] {
+    host::RunHeadless({}, [] {
+      for (int step = 1; step <= 4000; ++step) {
+        ToneOn(Word(8 * step));
+        WaitMs(20);
+        if (KeyWaiting()) break;
+      }
+      ToneOff();
+    });
+  });
+  ReportAgainstGoal("4000 x (ToneOn, WaitMs(20), KeyWaiting), headless", ms, "ms", 50);
+}

@@ -1,0 +1,120 @@
+// The tonalux executable's headless mode, as a script or a user calls it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "tonalux_cli_" + name;
+}
+
+Outcome Tonalux(const std::string& args) {
+  const std::string out = TempPath("stdout");
+  const std::string err = TempPath("stderr");
+  const std::string command =
+      std::string(TONALUX_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+}
+
+TEST(CommandLine, BadInputIsAOneLineErrorWithCode2) {
+  std::ofstream(TempPath("user.txt")) << "ok\n";
+  const std::string cases[] = {
+      "--headless --bogus",
+      "--headless --keys 'nokey@5'",
+      "--headless --keys 'x@5 y@4'",
+      "--headless --keys 'x@five'",
+      "--headless --cursor 0,5",
+      "--headless --cursor 81,1",
+      "--headless --cursor 3,26",
+      "--headless --cursor 3",
+      "--headless --user-screen /nonexistent/screen.txt",
+      "--headless --report /nonexistent/dir/report.json",
+      "--headless --max-ms -5",
+      "--headless --snapshot x",
+  };
+  for (const std::string& args : cases) {
+    const Outcome o = Tonalux(args);
+    EXPECT_EQ(o.exit_code, 2) << args;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << args << ": " << o.err;
+    EXPECT_EQ(o.err.rfind("tonalux: ", 0), 0u) << args << ": " << o.err;
+    EXPECT_TRUE(o.out.empty()) << args;
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  const Outcome help = Tonalux("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  EXPECT_NE(help.out.find("--keys"), std::string::npos);
+  const Outcome version = Tonalux("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("tonalux ", 0), 0u);
+}
+
+TEST(CommandLine, ScreenTextByDefault) {
+  std::ofstream(TempPath("user.txt")) << "$ ls\nnotes.txt  \xE2\x94\x82 box\n$ \n";
+  const Outcome o =
+      Tonalux("--headless --keys 'esc@2000' --cursor 3,3 --user-screen " + TempPath("user.txt"));
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out.rfind("$ ls\nnotes.txt  \xE2\x94\x82 box\n$    \xE2\x96\xBA Thanks for using", 0),
+            0u)
+      << o.out;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 25);
+}
+
+TEST(CommandLine, ReportTonesAndHostEnds) {
+  const std::string tones = TempPath("tones.csv");
+  const Outcome o =
+      Tonalux("--headless --keys '1@2000 x@2100' --snapshot 2050 --report - --tones " + tones);
+  EXPECT_EQ(o.exit_code, 3);  // the spinner polls and the script has no key left: --max-ms
+  EXPECT_NE(o.err.find("--max-ms"), std::string::npos) << o.err;
+  const auto report = nlohmann::json::parse(o.out);
+  EXPECT_TRUE(report["exit_code"].is_null());
+  EXPECT_EQ(report["end_ms"], 3600000.0);
+  ASSERT_EQ(report["screens"].size(), 2u);
+  const auto& s = report["screens"][0];
+  EXPECT_EQ(s["at_ms"], 2050.0);
+  ASSERT_EQ(s["text"].size(), 25u);
+  EXPECT_EQ(s["text"][0].get<std::string>().substr(0, 19), "-=\xE2\x89\xA1 TONALUX \xE2\x89\xA1=-");
+  EXPECT_EQ(s["attr"][3].get<std::string>().size(), 160u);
+  EXPECT_EQ(s["attr"][3].get<std::string>().substr(0, 2), "6F");  // the announcement, in white
+  EXPECT_EQ(s["attr"][4].get<std::string>().substr(0, 2), "67");  // the running frequency
+  EXPECT_EQ(s["cursor"]["visible"], false);
+  EXPECT_EQ(s["blink"], false);
+  EXPECT_EQ(s["palette"][6], 9);
+  const std::string csv = Slurp(tones);
+  EXPECT_EQ(csv.rfind("at_ms,divisor,hz\n2040.", 0), 0u) << csv;
+  EXPECT_NE(csv.find(",49715,24.000\n"), std::string::npos) << csv;
+
+  const Outcome blocked = Tonalux("--headless --keys '3@2000'");
+  EXPECT_EQ(blocked.exit_code, 3);
+  EXPECT_NE(blocked.err.find("ran out"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.out.find("Display: FALSE"), std::string::npos);
+}
+
+TEST(CommandLine, ExitCodeIsTheProgramsOwn) {
+  EXPECT_EQ(Tonalux("--headless --keys '1@2000 ctrl-break@2500'").exit_code, 255);
+  EXPECT_EQ(Tonalux("--headless --mono --keys 'esc@2000'").exit_code, 0);
+}
+
+}  // namespace
