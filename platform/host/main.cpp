@@ -1,9 +1,8 @@
 // The platform owns main, as a language run-time does: it reads the command
 // line, picks the host, and the host runs the program's entry.
-#include <iostream>
-
 #include "platform/host/command_line.h"
 #include "platform/host/headless/headless_command.h"
+#include "platform/host/terminal/terminal_host.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +10,5 @@ int main(int argc, char** argv) {
   if (const auto* settled = std::get_if<host::Settled>(&parsed)) return settled->exit_code;
   const host::Options& options = std::get<host::Options>(parsed);
   if (options.headless) return host::RunHeadlessCommand(options, ProgramMain);
-  std::cerr << "tonalux: the terminal host is not built yet; run 'tonalux --headless' "
-               "(see --help)\n";
-  return host::kExitUsage;
+  return host::RunInTerminal(options, ProgramMain);
 }

@@ -34,8 +34,8 @@ class Host {
   virtual Nanos Now() = 0;
   // The cost of one port read on the bus.
   virtual void BusCycle() {}
-  // Returns at the deadline, with keys that arrived meanwhile in the buffer.
-  virtual void WaitUntil(Nanos deadline) = 0;
+  // Returns after the time, with keys that arrived meanwhile in the buffer.
+  virtual void Wait(Nanos duration) = 0;
   // Returns once the keyboard buffer holds a key.
   virtual void WaitForKey() = 0;
   // Moves keys that have arrived into the buffer, without waiting.

@@ -20,7 +20,7 @@ class HeadlessHost final : public machine::Host {
 
   Nanos Now() override { return now_; }
   void BusCycle() override { Advance(now_ + config_.port_read_cost); }
-  void WaitUntil(Nanos deadline) override { Advance(deadline); }
+  void Wait(Nanos duration) override { Advance(now_ + duration); }
   void WaitForKey() override {
     if (next_key_ >= config_.keys.size()) throw Stopped{HostStop::OutOfKeys};
     Advance(std::max(now_, config_.keys[next_key_].at));

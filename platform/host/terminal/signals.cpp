@@ -1,0 +1,78 @@
+// The self-pipe of signals.
+#include "platform/host/terminal/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host {
+
+namespace {
+
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+volatile std::sig_atomic_t arrived = 0;
+int wake_fd = -1;
+
+void Note(int signo) {
+  const int saved_errno = errno;
+  arrived = 1;
+  const unsigned char byte = static_cast<unsigned char>(signo);
+  [[maybe_unused]] const ssize_t n = write(wake_fd, &byte, 1);
+  errno = saved_errno;
+}
+
+void Install(int signo, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch() {
+  if (pipe(pipe_) == 0) {
+    for (const int fd : pipe_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (const int fd : pipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  wake_fd = pipe_[1];
+  for (const int signo : kWatched) Install(signo, Note);
+}
+
+SignalWatch::~SignalWatch() {
+  for (const int signo : kWatched) Install(signo, SIG_DFL);
+  wake_fd = -1;
+  for (const int fd : pipe_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool SignalWatch::Arrived() { return arrived != 0; }
+
+std::vector<int> SignalWatch::Take() {
+  arrived = 0;
+  std::vector<int> signals;
+  unsigned char buffer[64];
+  for (;;) {
+    const ssize_t n = read(pipe_[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    signals.insert(signals.end(), buffer, buffer + n);
+  }
+  return signals;
+}
+
+void SignalWatch::StopProcess() {
+  Install(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  Install(SIGTSTP, Note);
+}
+
+void SignalWatch::DieBy(int signo) {
+  Install(signo, SIG_DFL);
+  raise(signo);
+  _exit(128 + signo);
+}
+
+}  // namespace host

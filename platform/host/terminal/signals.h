@@ -1,0 +1,32 @@
+// Signals turned into events the host reads at its next wait: the handler only
+// notes the signal and wakes the host through a pipe.
+#pragma once
+
+#include <csignal>
+#include <vector>
+
+namespace host {
+
+class SignalWatch {
+ public:
+  SignalWatch();
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // The descriptor that becomes readable when a signal arrived.
+  int WakeFd() const { return pipe_[0]; }
+  // Cheap enough for a busy loop.
+  static bool Arrived();
+  // The signals that arrived since the last call, oldest first.
+  std::vector<int> Take();
+  // Stops as the terminal's own Ctrl-Z would, and returns once continued.
+  void StopProcess();
+  // Ends the process as the signal would have, after the host cleaned up.
+  [[noreturn]] static void DieBy(int signo);
+
+ private:
+  int pipe_[2] = {-1, -1};
+};
+
+}  // namespace host

@@ -1,0 +1,328 @@
+// The real-clock host: waits sleep until their deadline, the screen is drawn
+// when the program waits, and keys come from the terminal's bytes.
+#include "platform/host/terminal/terminal_host.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "platform/host/cp437.h"
+#include "platform/host/headless/report.h"
+#include "platform/host/terminal/colors.h"
+#include "platform/host/terminal/key_decoder.h"
+#include "platform/host/terminal/renderer.h"
+#include "platform/host/terminal/signals.h"
+#include "platform/host/terminal/tty.h"
+#include "platform/machine/machine.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using machine::Nanos;
+
+// The display's frame rate: no drawing comes sooner than this after the last.
+constexpr Nanos kFramePeriod = 1'000'000'000 / 70;
+constexpr Nanos kNeverNs = INT64_MAX / 2;
+// Up to this much after a wait's deadline, the program is taken to have run on
+// at once, as it does on the virtual PC.
+constexpr Nanos kCatchUpWindow = 2'000'000;
+
+// A signal that ends the run: the host cleans up, then dies by it.
+struct EndedBySignal {
+  int signo;
+};
+
+class TerminalHost final : public machine::Host {
+ public:
+  TerminalHost(int in_fd, int out_fd, ColorMode mode, RawMode& raw, AlternateScreen& screen,
+               SignalWatch& signals)
+      : in_(in_fd),
+        out_(out_fd),
+        renderer_(mode),
+        raw_(raw),
+        screen_(screen),
+        signals_(signals),
+        start_(Clock::now()) {
+    if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
+  }
+
+  void TypeAhead(std::string_view bytes) { Deliver(decoder_.Feed(bytes, NowMs())); }
+
+  Nanos Now() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  }
+
+  void BusCycle() override {
+    if (SignalWatch::Arrived()) HandleSignals();
+  }
+
+  void Wait(Nanos duration) override {
+    // A wait that follows the last one at once starts where that one was due to
+    // end: the host's own lateness in waking is not added to the program's time.
+    Nanos start = Now();
+    if (last_deadline_ && start - *last_deadline_ < kCatchUpWindow) start = *last_deadline_;
+    const Nanos deadline = start + duration;
+    WaitUntil(deadline);
+    last_deadline_ = deadline;
+  }
+
+  void WaitUntil(Nanos deadline) {
+    for (;;) {
+      HandleSignals();
+      const Nanos now = Now();
+      PresentIfDue(now);
+      if (now >= deadline) return;
+      Sleep(std::min(deadline, NextWake()) - now);
+    }
+  }
+
+  void WaitForKey() override {
+    last_deadline_.reset();
+    for (;;) {
+      HandleSignals();
+      PresentIfDue(Now());
+      if (!machine::Pc().keyboard.Empty()) return;
+      const Nanos wake = NextWake();
+      Sleep(wake >= kNeverNs ? -1 : wake - Now());
+    }
+  }
+
+  void PollKeys() override {
+    HandleSignals();
+    ReadInput(false);
+    Deliver(decoder_.Expire(NowMs()));
+  }
+
+  void SpeakerChanged(const machine::SpeakerEvent& event) override { tones_.push_back(event); }
+
+  const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
+
+ private:
+  std::int64_t NowMs() { return Now() / 1'000'000; }
+
+  // The next moment something is due: a held-back drawing or a lone ESC.
+  Nanos NextWake() {
+    Nanos wake = kNeverNs;
+    if (frame_dirty_) wake = last_present_ + kFramePeriod;
+    if (decoder_.Pending()) wake = std::min(wake, decoder_.Deadline() * 1'000'000);
+    return wake;
+  }
+
+  void PresentIfDue(Nanos now) {
+    Deliver(decoder_.Expire(NowMs()));
+    const Frame frame = CurrentFrame();
+    frame_dirty_ = !drawn_once_ || !SameFrame(frame, last_frame_);
+    if (!frame_dirty_ || now < last_present_ + kFramePeriod) return;
+    const std::string bytes = renderer_.Draw(frame);
+    if (!bytes.empty()) WriteAll(out_, bytes);
+    last_frame_ = frame;
+    drawn_once_ = true;
+    frame_dirty_ = false;
+    last_present_ = now;
+  }
+
+  static bool SameFrame(const Frame& a, const Frame& b) {
+    return a.cells == b.cells && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
+           a.cursor_visible == b.cursor_visible && a.palette == b.palette && a.blink == b.blink;
+  }
+
+  void Redraw() {
+    if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
+    renderer_.Invalidate();
+    drawn_once_ = false;
+    last_present_ = -kFramePeriod;
+  }
+
+  void Sleep(Nanos ns) {
+    pollfd fds[2] = {{in_, POLLIN, 0}, {signals_.WakeFd(), POLLIN, 0}};
+    timespec timeout{};
+    timespec* wait = nullptr;
+    if (ns >= 0) {
+      timeout.tv_sec = ns / 1'000'000'000;
+      timeout.tv_nsec = ns % 1'000'000'000;
+      wait = &timeout;
+    }
+    if (ppoll(fds, 2, wait, nullptr) > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+      ReadInput(true);
+    }
+  }
+
+  void ReadInput(bool readable) {
+    for (;;) {
+      if (!readable) {
+        pollfd pfd{in_, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0) return;
+      }
+      char buffer[512];
+      const ssize_t n = read(in_, buffer, sizeof buffer);
+      if (n == 0) throw EndedBySignal{SIGHUP};  // the terminal has gone
+      if (n < 0) return;
+      Deliver(decoder_.Feed(std::span(buffer, std::size_t(n)), NowMs()));
+      readable = false;
+    }
+  }
+
+  void Deliver(const std::vector<TerminalInput>& inputs) {
+    for (const TerminalInput& input : inputs) {
+      switch (input.kind) {
+        case TerminalInput::Kind::Key: machine::Pc().keyboard.Type(input.key); break;
+        case TerminalInput::Kind::Break: machine::Pc().keyboard.Break(); break;
+        case TerminalInput::Kind::Suspend: Suspend(); break;
+      }
+    }
+  }
+
+  void Suspend() {
+    const std::uint32_t divisor = machine::Pc().reported_divisor;
+    if (divisor != 0) SpeakerChanged({Now(), 0});
+    screen_.Leave();
+    raw_.Leave();
+    signals_.StopProcess();
+    raw_.Enter();
+    screen_.Enter();
+    if (divisor != 0) SpeakerChanged({Now(), divisor});
+    Redraw();
+  }
+
+  void HandleSignals() {
+    if (!SignalWatch::Arrived()) return;
+    for (const int signo : signals_.Take()) {
+      switch (signo) {
+        case SIGWINCH:
+        case SIGCONT: Redraw(); break;
+        case SIGTSTP: Suspend(); break;
+        default: throw EndedBySignal{signo};
+      }
+    }
+  }
+
+  int in_;
+  int out_;
+  Renderer renderer_;
+  RawMode& raw_;
+  AlternateScreen& screen_;
+  SignalWatch& signals_;
+  Clock::time_point start_;
+  KeyDecoder decoder_;
+  Frame last_frame_;
+  bool drawn_once_ = false;
+  bool frame_dirty_ = true;
+  Nanos last_present_ = -kFramePeriod;
+  std::optional<Nanos> last_deadline_;
+  std::vector<machine::SpeakerEvent> tones_;
+};
+
+// What the program left on the user's screen: every row it changed, written on
+// the user's terminal relative to the user's cursor, in the program's colours,
+// the user's own for attribute 07h.
+std::string ProgramsMarks(const Frame& frame, int user_virtual_row, ColorMode mode) {
+  std::string out;
+  int at_row = user_virtual_row;  // the terminal's cursor is on the user's row, column 1
+  out += "\r";
+  for (int row = 1; row <= machine::kRows; ++row) {
+    int last = 0;
+    for (int col = machine::kColumns; col >= 1; --col) {
+      if (frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)] != 0x0720) {
+        last = col;
+        break;
+      }
+    }
+    if (last == 0) continue;
+    if (row < at_row) out += "\x1b[" + std::to_string(at_row - row) + "A";
+    for (; at_row < row; ++at_row) out += "\n";
+    at_row = row;
+    int col_at = 1;
+    for (int col = 1; col <= last; ++col) {
+      const Word cell = frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)];
+      if (cell == 0x0720) continue;
+      if (col != col_at) out += "\x1b[" + std::to_string(col) + "G";
+      out += SgrFor(LookOf(Byte(cell >> 8), frame.palette, false), mode);
+      AppendUtf8(out, Cp437Glyph(Byte(cell)));
+      col_at = col + 1;
+    }
+    out += "\x1b[0m\r";
+  }
+  // The shell's prompt goes on the line after the last one written.
+  out += "\n";
+  return out;
+}
+
+void WriteTones(const std::optional<std::string>& path,
+                const std::vector<machine::SpeakerEvent>& tones) {
+  if (!path) return;
+  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+  file << TonesCsv(tones);
+  if (!file) std::cerr << "tonalux: cannot write '" << *path << "'\n";
+}
+
+}  // namespace
+
+int VirtualRowOf(int terminal_row, int terminal_rows) {
+  if (terminal_row >= terminal_rows) return machine::kRows;
+  return std::min(terminal_row, machine::kRows - 1);
+}
+
+int RunInTerminal(const Options& options, const std::function<void()>& program) {
+  const int in = STDIN_FILENO;
+  const int out = STDOUT_FILENO;
+  if (const auto refusal = TerminalRefusal(in, out, std::getenv("TERM"))) {
+    std::cerr << "tonalux: " << *refusal << "\n";
+    return kExitUsage;
+  }
+  if (options.tones) {
+    std::ofstream probe(*options.tones, std::ios::binary | std::ios::app);
+    if (!probe) {
+      std::cerr << "tonalux: cannot write '" << *options.tones << "'\n";
+      return kExitUsage;
+    }
+  }
+  const ColorMode mode = ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
+  const TerminalSize size = *QueryTerminalSize(out);
+  // Waits end as close to their deadline as the kernel can manage.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+
+  machine::ProgramExit exit;
+  std::optional<int> died_by;
+  int user_virtual_row = 1;
+  Frame final_frame;
+  std::vector<machine::SpeakerEvent> tones;
+  {
+    SignalWatch signals;
+    RawMode raw(in);
+    const CursorReport report = QueryCursorPlace(in, out, std::chrono::milliseconds(250));
+    const auto [user_col, user_row] = report.place.value_or(std::pair{1, 1});
+    user_virtual_row = VirtualRowOf(user_row, size.rows);
+
+    machine::BootConfig boot;
+    boot.cursor_col = std::min(user_col, machine::kColumns);
+    boot.cursor_row = user_virtual_row;
+    AlternateScreen screen(out);
+    TerminalHost terminal(in, out, mode, raw, screen, signals);
+    terminal.TypeAhead(report.typed_ahead);
+    try {
+      exit = machine::RunProgram(terminal, boot, program);
+    } catch (const EndedBySignal& ended) {
+      died_by = ended.signo;
+    }
+    final_frame = CurrentFrame();
+    tones = terminal.Tones();
+    // Leaving the scope gives the user's screen and mode back, and the signals.
+  }
+  WriteTones(options.tones, tones);
+  if (died_by) SignalWatch::DieBy(*died_by);
+  if (exit.report.empty()) {
+    WriteAll(out, ProgramsMarks(final_frame, user_virtual_row, mode));
+  } else {
+    WriteAll(out, exit.report + "\r\n");
+  }
+  return exit.code;
+}
+
+}  // namespace host

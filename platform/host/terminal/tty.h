@@ -1,0 +1,66 @@
+// The user's terminal: raw mode and the alternate screen, each undone on
+// every way out, and the few questions the host asks of it.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+struct TerminalSize {
+  int cols = 0;
+  int rows = 0;
+};
+
+// Why the terminal cannot be used, or nothing when it can.
+std::optional<std::string> TerminalRefusal(int in_fd, int out_fd, const char* term);
+
+std::optional<TerminalSize> QueryTerminalSize(int fd);
+
+void WriteAll(int fd, std::string_view bytes);
+
+// Raw mode for as long as it lives; the terminal's own mode comes back after.
+class RawMode {
+ public:
+  explicit RawMode(int fd);
+  ~RawMode() { Leave(); }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  void Enter();
+  void Leave();
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool raw_ = false;
+};
+
+// The program's own screen for as long as it lives; the user's screen, with
+// its scrollback, cursor and colours, comes back after.
+class AlternateScreen {
+ public:
+  explicit AlternateScreen(int fd) : fd_(fd) { Enter(); }
+  ~AlternateScreen() { Leave(); }
+  AlternateScreen(const AlternateScreen&) = delete;
+  AlternateScreen& operator=(const AlternateScreen&) = delete;
+  void Enter();
+  void Leave();
+
+ private:
+  int fd_;
+  bool entered_ = false;
+};
+
+// The cursor's place as the terminal reports it (1-based column and row), and
+// any bytes that arrived before the report, which are keys typed ahead.
+struct CursorReport {
+  std::optional<std::pair<int, int>> place;
+  std::string typed_ahead;
+};
+CursorReport QueryCursorPlace(int in_fd, int out_fd, std::chrono::milliseconds timeout);
+
+}  // namespace host
