@@ -84,16 +84,11 @@ Step DecodeCsi(std::string_view s, bool at_timeout) {
     if (f >= 'A' && f <= 'E') return Used(4, KeyInput(*FunctionKey(f - 'A' + 1)));
     return Used(4);
   }
-  // No key's sequence is this long; a runaway one is dropped rather than held.
-  constexpr std::size_t kLongestSequence = 32;
-  if (s.size() > kLongestSequence) s = s.substr(0, kLongestSequence);
   std::size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
   const std::string_view params = s.substr(2, i - 2);
   while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-  if (i == s.size()) {
-    return at_timeout || s.size() == kLongestSequence ? Used(s.size()) : Incomplete();
-  }
+  if (i == s.size()) return at_timeout ? Used(s.size()) : Incomplete();
   const char final = s[i];
   if (final < 0x40 || final > 0x7E) return Used(i);  // malformed: drop what came before
   const std::size_t used = i + 1;
@@ -184,9 +179,25 @@ Step DecodeOne(std::string_view s, bool at_timeout) {
 
 void KeyDecoder::Decode(bool at_timeout, std::vector<TerminalInput>& out) {
   std::size_t at = 0;
+  // The rest of a sequence too long to hold is dropped as it comes.
+  while (skipping_ && at < pending_.size()) {
+    const auto c = Byte(pending_[at]);
+    if (c >= 0x20 && c <= 0x3F) {
+      ++at;
+    } else {
+      if (c >= 0x40 && c <= 0x7E) ++at;
+      skipping_ = false;
+    }
+  }
   while (at < pending_.size()) {
     const Step step = DecodeOne(std::string_view(pending_).substr(at), at_timeout);
-    if (step.result == Step::Result::Incomplete) break;
+    if (step.result == Step::Result::Incomplete) {
+      if (pending_.size() - at > kLongestSequence) {
+        at = pending_.size();
+        skipping_ = true;
+      }
+      break;
+    }
     if (step.input) out.push_back(*step.input);
     at += step.used;
   }

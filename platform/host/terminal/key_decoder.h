@@ -35,7 +35,10 @@ class KeyDecoder {
 
  private:
   void Decode(bool at_timeout, std::vector<TerminalInput>& out);
+  // No key's sequence is longer; a longer one is dropped rather than held.
+  static constexpr std::size_t kLongestSequence = 64;
   std::string pending_;
+  bool skipping_ = false;
   std::int64_t pending_since_ms_ = 0;
 };
 
