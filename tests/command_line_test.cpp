@@ -61,6 +61,14 @@ TEST(CommandLine, BadInputIsAOneLineErrorWithCode2) {
   }
 }
 
+TEST(CommandLine, WithoutATerminalItPointsToHeadless) {
+  const Outcome o = Tonalux("--audio none");
+  EXPECT_EQ(o.exit_code, 2);
+  EXPECT_NE(o.err.find("must be a terminal"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
+  EXPECT_TRUE(o.out.empty());
+}
+
 TEST(CommandLine, HelpAndVersion) {
   const Outcome help = Tonalux("--help");
   EXPECT_EQ(help.exit_code, 0);

@@ -31,6 +31,7 @@ class PtyTerminal {
   // Runs until the program has ended; its wait status.
   std::optional<int> WaitExit(int timeout_ms = 8000);
   void Kill(int signo);
+  int Pid() const { return pid_; }
 
   std::string RowText(int row) const;  // 1-based, UTF-8, trailing blanks cut
   char32_t Glyph(int col, int row) const;
