@@ -45,6 +45,15 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   app.add_option("--max-ms", options.max_ms, "Headless: end the run at this virtual time (3600000)")
       ->check(CLI::PositiveNumber);
   app.add_option("--tones", options.tones, "Write the speaker's events as CSV to FILE");
+  app.add_option("--wav", options.wav, "Write what the speaker plays to a 48 kHz 16-bit WAV FILE");
+  app.add_option("--volume", options.sound.volume_percent, "Loudness in percent, 0-100 (20)")
+      ->check(CLI::Range(0, 100));
+  std::string tone = "speaker";
+  app.add_option("--tone", tone, "speaker: the band-limited square wave; sine: a pure tone")
+      ->check(CLI::IsMember({"speaker", "sine"}));
+  std::string ear = "both";
+  app.add_option("--ear", ear, "Play to both ears, or the left or right only")
+      ->check(CLI::IsMember({"both", "left", "right"}));
   app.add_option("--audio", options.audio, "Terminal: sound output, sdl or none (sdl)")
       ->check(CLI::IsMember({"sdl", "none"}));
 
@@ -64,6 +73,8 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
     std::cerr << "tonalux: " << message << " (see --help)\n";
     return Settled{kExitUsage};
   }
+  options.sound.shape = tone == "sine" ? ToneShape::Sine : ToneShape::Speaker;
+  options.sound.ear = ear == "left" ? Ear::Left : ear == "right" ? Ear::Right : Ear::Both;
   if (!ParseCursor(cursor, options)) {
     std::cerr << "tonalux: --cursor wants COL,ROW with COL in 1..80 and ROW in 1..25, not '"
               << cursor << "'\n";

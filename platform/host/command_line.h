@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/audio/tone_synth.h"
+
 namespace host {
 
 struct Options {
@@ -22,6 +24,9 @@ struct Options {
   long long max_ms = 3600000;
   // Both hosts.
   std::optional<std::string> tones;
+  std::optional<std::string> wav;
+  AudioSettings sound;
+  // Terminal host.
   std::string audio = "sdl";
 };
 

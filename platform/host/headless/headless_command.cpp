@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/host/audio/wav_file.h"
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
@@ -77,6 +78,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     config = ConfigFrom(options);
     CheckWritable(options.report);
     CheckWritable(options.tones);
+    CheckWritable(options.wav);
   } catch (const UsageError& error) {
     std::cerr << "tonalux: " << error.message << "\n";
     return kExitUsage;
@@ -91,6 +93,11 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     std::cout << ScreenText(result.final_screen) << std::flush;
   }
   if (options.tones) written = WriteOutput(*options.tones, TonesCsv(result.tones)) && written;
+  if (options.wav) {
+    const bool wav_written = WriteWav(*options.wav, RenderEvents(result.tones, result.end, options.sound));
+    if (!wav_written) std::cerr << "tonalux: cannot write '" << *options.wav << "'\n";
+    written = wav_written && written;
+  }
 
   const double end_ms = double(result.end) / double(kNanosPerMs);
   switch (result.stop) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/host/audio/sdl_speaker.h"
+#include "platform/host/audio/wav_file.h"
 #include "platform/host/cp437.h"
 #include "platform/host/headless/report.h"
 #include "platform/host/terminal/colors.h"
@@ -42,14 +44,15 @@ struct EndedBySignal {
 class TerminalHost final : public machine::Host {
  public:
   TerminalHost(int in_fd, int out_fd, ColorMode mode, RawMode& raw, AlternateScreen& screen,
-               SignalWatch& signals)
+               SignalWatch& signals, Clock::time_point start, SdlSpeaker* speaker)
       : in_(in_fd),
         out_(out_fd),
         renderer_(mode),
         raw_(raw),
         screen_(screen),
         signals_(signals),
-        start_(Clock::now()) {
+        start_(start),
+        speaker_(speaker) {
     if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
   }
 
@@ -100,7 +103,10 @@ class TerminalHost final : public machine::Host {
     Deliver(decoder_.Expire(NowMs()));
   }
 
-  void SpeakerChanged(const machine::SpeakerEvent& event) override { tones_.push_back(event); }
+  void SpeakerChanged(const machine::SpeakerEvent& event) override {
+    tones_.push_back(event);
+    if (speaker_ != nullptr) speaker_->Play(event);
+  }
 
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
 
@@ -210,6 +216,7 @@ class TerminalHost final : public machine::Host {
   AlternateScreen& screen_;
   SignalWatch& signals_;
   Clock::time_point start_;
+  SdlSpeaker* speaker_;
   KeyDecoder decoder_;
   Frame last_frame_;
   bool drawn_once_ = false;
@@ -254,12 +261,22 @@ std::string ProgramsMarks(const Frame& frame, int user_virtual_row, ColorMode mo
   return out;
 }
 
-void WriteTones(const std::optional<std::string>& path,
-                const std::vector<machine::SpeakerEvent>& tones) {
-  if (!path) return;
-  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  file << TonesCsv(tones);
-  if (!file) std::cerr << "tonalux: cannot write '" << *path << "'\n";
+void WriteLogs(const Options& options, const std::vector<machine::SpeakerEvent>& tones, Nanos end) {
+  if (options.tones) {
+    std::ofstream file(*options.tones, std::ios::binary | std::ios::trunc);
+    file << TonesCsv(tones);
+    if (!file) std::cerr << "tonalux: cannot write '" << *options.tones << "'\n";
+  }
+  if (options.wav && !WriteWav(*options.wav, RenderEvents(tones, end, options.sound))) {
+    std::cerr << "tonalux: cannot write '" << *options.wav << "'\n";
+  }
+}
+
+bool Writable(const std::optional<std::string>& path) {
+  if (!path) return true;
+  std::ofstream probe(*path, std::ios::binary | std::ios::app);
+  if (!probe) std::cerr << "tonalux: cannot write '" << *path << "'\n";
+  return bool(probe);
 }
 
 }  // namespace
@@ -276,12 +293,17 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     std::cerr << "tonalux: " << *refusal << "\n";
     return kExitUsage;
   }
-  if (options.tones) {
-    std::ofstream probe(*options.tones, std::ios::binary | std::ios::app);
-    if (!probe) {
-      std::cerr << "tonalux: cannot write '" << *options.tones << "'\n";
+  if (!Writable(options.tones) || !Writable(options.wav)) return kExitUsage;
+  const Clock::time_point start = Clock::now();
+  std::unique_ptr<SdlSpeaker> speaker;
+  if (options.audio == "sdl") {
+    auto opened = SdlSpeaker::Open(options.sound, start);
+    if (const auto* error = std::get_if<std::string>(&opened)) {
+      std::cerr << "tonalux: no usable audio device (" << *error
+                << "); use --audio none to run silently\n";
       return kExitUsage;
     }
+    speaker = std::move(std::get<std::unique_ptr<SdlSpeaker>>(opened));
   }
   const ColorMode mode = ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
   const TerminalSize size = *QueryTerminalSize(out);
@@ -293,6 +315,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   int user_virtual_row = 1;
   Frame final_frame;
   std::vector<machine::SpeakerEvent> tones;
+  Nanos end = 0;
   {
     SignalWatch signals;
     RawMode raw(in);
@@ -304,7 +327,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     boot.cursor_col = std::min(user_col, machine::kColumns);
     boot.cursor_row = user_virtual_row;
     AlternateScreen screen(out);
-    TerminalHost terminal(in, out, mode, raw, screen, signals);
+    TerminalHost terminal(in, out, mode, raw, screen, signals, start, speaker.get());
     terminal.TypeAhead(report.typed_ahead);
     try {
       exit = machine::RunProgram(terminal, boot, program);
@@ -313,9 +336,11 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     }
     final_frame = CurrentFrame();
     tones = terminal.Tones();
+    end = terminal.Now();
     // Leaving the scope gives the user's screen and mode back, and the signals.
   }
-  WriteTones(options.tones, tones);
+  speaker.reset();  // silenced, its ramp played out, the device closed
+  WriteLogs(options, tones, end);
   if (died_by) SignalWatch::DieBy(*died_by);
   if (exit.report.empty()) {
     WriteAll(out, ProgramsMarks(final_frame, user_virtual_row, mode));

@@ -1,0 +1,113 @@
+// SDL2 audio output.
+#include "platform/host/audio/sdl_speaker.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "platform/host/audio/spsc_queue.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kWantedRate = 48000;
+constexpr Uint16 kWantedFrames = 256;  // 5.3 ms at 48 kHz
+// Events wait this much beyond one buffer, for the jitter of the program's thread.
+constexpr double kJitterMarginMs = 1.0;
+// How fast the mapping from the system clock to the sample counter follows the
+// sound card's own clock: slowly, so the drift is taken up without a jump.
+constexpr double kDriftSmoothing = 0.002;
+
+}  // namespace
+
+struct SdlSpeaker::State {
+  SDL_AudioDeviceID device = 0;
+  SDL_AudioSpec have{};
+  Clock::time_point origin;
+  double delay_samples = 0;
+  std::unique_ptr<ToneSynth> synth;
+  SpscQueue<machine::SpeakerEvent, 4096> queue;
+  // Callback thread only.
+  std::int64_t rendered = 0;
+  bool mapped = false;
+  double offset = 0;  // sample counter minus system time in samples
+  std::vector<SampleEvent> pending;
+  std::vector<float> stereo;
+
+  void Fill(float* out, int frames) {
+    const double now_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count());
+    const double rate = have.freq;
+    const double measured = double(rendered) - now_ns * rate / 1e9;
+    offset = mapped ? offset + (measured - offset) * kDriftSmoothing : measured;
+    mapped = true;
+    while (const auto event = queue.Pop()) {
+      pending.push_back({std::llround(double(event->at) * rate / 1e9 + offset + delay_samples), event->divisor});
+    }
+    std::size_t due = 0;
+    while (due < pending.size() && pending[due].sample < rendered + frames) ++due;
+    stereo.resize(std::size_t(frames) * 2);
+    synth->Render(stereo, rendered, std::span(pending.data(), due));
+    pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(due));
+    rendered += frames;
+    std::copy(stereo.begin(), stereo.end(), out);
+  }
+
+  static void Callback(void* self, Uint8* stream, int bytes) {
+    auto* state = static_cast<State*>(self);
+    const int frames = bytes / int(sizeof(float)) / state->have.channels;
+    state->Fill(reinterpret_cast<float*>(stream), frames);
+  }
+};
+
+std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(const AudioSettings& settings,
+                                                                         Clock::time_point origin) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
+  auto state = std::make_unique<State>();
+  state->origin = origin;
+  SDL_AudioSpec want{};
+  want.freq = kWantedRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = kWantedFrames;
+  want.callback = &State::Callback;
+  want.userdata = state.get();
+  // The device's own rate is taken and synthesised at: SDL's resampler would
+  // fold tones above the Nyquist frequency back.
+  state->device = SDL_OpenAudioDevice(nullptr, 0, &want, &state->have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (state->device == 0) {
+    std::string error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return error;
+  }
+  state->synth = std::make_unique<ToneSynth>(state->have.freq, settings);
+  state->delay_samples = state->have.samples + kJitterMarginMs * state->have.freq / 1000.0;
+  state->pending.reserve(4096);
+  SDL_PauseAudioDevice(state->device, 0);
+  return std::make_unique<SdlSpeaker>(std::move(state));
+}
+
+SdlSpeaker::SdlSpeaker(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SdlSpeaker::~SdlSpeaker() {
+  // The speaker is silenced, and the ramp down plays out before the device closes.
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state_->origin);
+  Play({now.count(), 0});
+  const double drain_ms = ConfiguredLatencyMs() + kRampMs + 2;
+  std::this_thread::sleep_for(std::chrono::microseconds(std::int64_t(drain_ms * 1000)));
+  SDL_CloseAudioDevice(state_->device);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlSpeaker::Play(const machine::SpeakerEvent& event) { state_->queue.Push(event); }
+
+int SdlSpeaker::Rate() const { return state_->have.freq; }
+int SdlSpeaker::BufferFrames() const { return state_->have.samples; }
+
+double SdlSpeaker::ConfiguredLatencyMs() const {
+  return (state_->delay_samples + state_->have.samples) * 1000.0 / state_->have.freq;
+}
+
+}  // namespace host

@@ -1,0 +1,201 @@
+// The speaker's tone as samples: band-limited, flat, exact in frequency and
+// time, continuous, silent when it should be.
+#include "platform/host/audio/tone_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "platform/host/audio/fft.h"
+#include "platform/host/audio/wav_file.h"
+#include "platform/machine/speaker.h"
+
+namespace {
+
+using host::AudioSettings;
+using host::SampleEvent;
+using host::ToneSynth;
+
+constexpr double kRate = 48000;
+
+double HzOf(std::uint32_t divisor) { return double(machine::kTimerHz) / divisor; }
+
+// The left channel of a rendering of the events, frames long.
+std::vector<double> Render(std::vector<SampleEvent> events, std::size_t frames, AudioSettings settings = {}) {
+  ToneSynth synth(kRate, settings);
+  std::vector<float> stereo(frames * 2);
+  synth.Render(stereo, 0, events);
+  std::vector<double> left(frames);
+  for (std::size_t i = 0; i < frames; ++i) left[i] = stereo[2 * i];
+  return left;
+}
+
+std::vector<double> Tone(std::uint32_t divisor, std::size_t frames, AudioSettings settings = {}) {
+  return Render({{0, divisor}}, frames, settings);
+}
+
+// The frequency from the rising zero crossings, interpolated, past the ramp.
+double MeasuredHz(const std::vector<double>& x) {
+  std::vector<double> crossings;
+  for (std::size_t i = 1000; i + 1 < x.size(); ++i) {
+    if (x[i] < 0 && x[i + 1] >= 0) crossings.push_back(double(i) + x[i] / (x[i] - x[i + 1]));
+  }
+  if (crossings.size() < 2) return 0;
+  return (double(crossings.size()) - 1) * kRate / (crossings.back() - crossings.front());
+}
+
+// The amplitude of the component at hz, with a Hann window (exact for a
+// sinusoid at that frequency).
+double AmplitudeAt(const std::vector<double>& x, double hz, std::size_t from) {
+  std::complex<double> sum = 0;
+  double window_sum = 0;
+  const std::size_t n = x.size() - from;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n));
+    sum += w * x[from + i] * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / kRate);
+    window_sum += w;
+  }
+  return 2 * std::abs(sum) / window_sum;
+}
+
+double Db(double ratio) { return 20 * std::log10(ratio); }
+
+TEST(ToneSynth, FrequencyIsTheTimersWithin0Point1Percent) {
+  std::vector<std::uint32_t> divisors;
+  for (const int hz : {24, 1000, 10000, 16504, 19000}) divisors.push_back(machine::kTimerHz / hz);
+  for (int hz = 79; hz >= 19; hz -= 6) divisors.push_back(machine::kTimerHz / hz);
+  for (const auto shape : {host::ToneShape::Speaker, host::ToneShape::Sine}) {
+    for (const std::uint32_t divisor : divisors) {
+      const double measured = MeasuredHz(Tone(divisor, 48000 * 2, {shape}));
+      EXPECT_NEAR(measured / HzOf(divisor), 1.0, 0.001) << HzOf(divisor) << " Hz";
+    }
+  }
+}
+
+TEST(ToneSynth, NothingButHarmonicsAbove80DbDown) {
+  // Blackman-Harris windowed spectrum of one second; every bin away from the
+  // tone's harmonics is at least 80 dB below the fundamental.
+  for (const int hz : {17000, 10000, 3001, 440, 79, 24}) {
+    const std::uint32_t divisor = machine::kTimerHz / std::uint32_t(hz);
+    const double f = HzOf(divisor);
+    const std::size_t n = 65536;
+    const std::vector<double> x = Tone(divisor, n + 4800);
+    std::vector<std::complex<double>> spectrum(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = 2 * std::numbers::pi * double(i) / double(n);
+      const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+      spectrum[i] = w * x[4800 + i];
+    }
+    host::Fft(spectrum, false);
+    const double bin_hz = kRate / double(n);
+    double fundamental = 0;
+    for (int b = int(f / bin_hz) - 3; b <= int(f / bin_hz) + 3; ++b) {
+      fundamental = std::max(fundamental, std::abs(spectrum[std::size_t(b)]));
+    }
+    double worst = 0, worst_hz = 0;
+    for (std::size_t b = 1; b < n / 2; ++b) {
+      const double bhz = double(b) * bin_hz;
+      const double harmonic = std::round(bhz / f);
+      if (harmonic >= 1 && std::abs(bhz - harmonic * f) < 6 * bin_hz) continue;  // the window's main lobe
+      if (std::abs(spectrum[b]) > worst) {
+        worst = std::abs(spectrum[b]);
+        worst_hz = bhz;
+      }
+    }
+    EXPECT_LT(Db(worst / fundamental), -80) << f << " Hz tone: " << worst_hz << " Hz";
+  }
+}
+
+TEST(ToneSynth, FundamentalIsFlatFrom1000HzToNyquist) {
+  const double reference = AmplitudeAt(Tone(machine::kTimerHz / 1000, 24000), HzOf(machine::kTimerHz / 1000), 2400);
+  for (const int hz : {24, 100, 5000, 10000, 14000, 16504, 19000, 20000, 23000}) {
+    const std::uint32_t divisor = machine::kTimerHz / std::uint32_t(hz);
+    const double level = AmplitudeAt(Tone(divisor, 24000), HzOf(divisor), 2400);
+    EXPECT_NEAR(Db(level / reference), 0, 0.5) << HzOf(divisor) << " Hz";
+  }
+}
+
+TEST(ToneSynth, ToneAboveNyquistIsSilent) {
+  for (const std::uint32_t divisor : {47u, 40u, 37u}) {  // 25387, 29830 and 32248 Hz
+    for (const double v : Tone(divisor, 4800)) ASSERT_EQ(v, 0.0) << HzOf(divisor);
+  }
+}
+
+TEST(ToneSynth, EventsLandOnTheirSamplesAndChangesDoNotClick) {
+  const std::uint32_t a = machine::kTimerHz / 440, b = machine::kTimerHz / 880;
+  const std::vector<double> alone = Tone(a, 4800);
+  const std::vector<double> stepped = Render({{0, a}, {2400, b}}, 4800);
+  for (std::size_t i = 0; i < 2400; ++i) ASSERT_EQ(stepped[i], alone[i]) << i;
+  EXPECT_NE(stepped[2401], alone[2401]);
+  double steady = 0, at_change = 0;
+  for (std::size_t i = 1000; i < 2300; ++i) steady = std::max(steady, std::abs(stepped[i + 1] - stepped[i]));
+  for (std::size_t i = 2500; i < 4700; ++i) steady = std::max(steady, std::abs(stepped[i + 1] - stepped[i]));
+  for (std::size_t i = 2390; i < 2410; ++i) at_change = std::max(at_change, std::abs(stepped[i + 1] - stepped[i]));
+  EXPECT_LE(at_change, steady);
+
+  // Silence, then a tone from sample 480: nothing before it.
+  const std::vector<double> start = Render({{480, a}}, 1000);
+  for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(start[i], 0.0) << i;
+  EXPECT_NE(start[482], 0.0);
+}
+
+TEST(ToneSynth, RampsAndExactSilenceAfterToneOff) {
+  const std::uint32_t a = machine::kTimerHz / 1000;
+  const std::vector<double> x = Render({{0, a}, {4800, 0}}, 9600);
+  const auto ramp = std::size_t(host::kRampMs * kRate / 1000);
+  // The start rises over the ramp rather than jumping.
+  double first_ms = 0;
+  for (std::size_t i = 0; i < 48; ++i) first_ms = std::max(first_ms, std::abs(x[i]));
+  double later = 0;
+  for (std::size_t i = 2000; i < 4000; ++i) later = std::max(later, std::abs(x[i]));
+  EXPECT_LT(first_ms, later / 2);
+  EXPECT_NE(x[4800 + ramp / 2], 0.0);  // still ramping down
+  for (std::size_t i = 4800 + ramp + 1; i < x.size(); ++i) ASSERT_EQ(x[i], 0.0) << i;
+  // No DC while sounding: what is left is the part of a period at the end.
+  const std::vector<double> second = Tone(a, 48000);
+  double sum = 0;
+  for (const double v : second) sum += v;
+  EXPECT_LT(std::abs(sum / 48000), 5e-5);
+}
+
+TEST(ToneSynth, OneEarAndTheDefaultLevel) {
+  ToneSynth synth(kRate, {host::ToneShape::Speaker, host::Ear::Left, 20});
+  std::vector<float> stereo(48000 * 2);
+  const std::vector<SampleEvent> events{{0, machine::kTimerHz / 24}};
+  synth.Render(stereo, 0, events);
+  double peak = 0;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) {
+    ASSERT_EQ(stereo[i + 1], 0.0f) << "right channel at " << i / 2;
+    peak = std::max(peak, double(std::abs(stereo[i])));
+  }
+  EXPECT_LE(Db(peak), -20);
+  EXPECT_GT(Db(peak), -21);
+  // Louder at 100%, never clipping.
+  double loud = 0;
+  for (const double v : Tone(machine::kTimerHz / 24, 48000, {host::ToneShape::Speaker, host::Ear::Both, 100})) {
+    loud = std::max(loud, std::abs(v));
+  }
+  EXPECT_LT(loud, 0.5);
+  EXPECT_NEAR(Db(loud / peak), Db(5), 0.01);
+}
+
+TEST(ToneSynth, HarmonicCount) {
+  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(19, 48000), 632);  // 1, 3, ..., 1263
+  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(8000, 48000), 1);   // 24000 is not below
+  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(7999, 48000), 2);
+  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(24000, 48000), 0);
+  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(23999, 48000), 1);
+}
+
+TEST(WavFile, EventsLandOnTheSampleOfTheirTimestamp) {
+  const std::vector<machine::SpeakerEvent> events{{10'000'000, machine::kTimerHz / 1000},
+                                                  {20'000'000, 0}};
+  const std::vector<float> stereo = host::RenderEvents(events, 30'000'000, {});
+  ASSERT_EQ(stereo.size(), std::size_t(2 * (1440 + 480)));
+  for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(stereo[2 * i], 0.0f) << i;
+  EXPECT_NE(stereo[2 * 482], 0.0f);
+}
+
+}  // namespace
