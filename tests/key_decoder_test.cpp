@@ -19,9 +19,10 @@ const TerminalInput kSuspend{Kind::Suspend, {}};
 std::string Show(const std::vector<TerminalInput>& inputs) {
   std::string s;
   for (const auto& i : inputs) {
-    s += i.kind == Kind::Break     ? "[break]"
-         : i.kind == Kind::Suspend ? "[suspend]"
-                                   : "(" + std::to_string(i.key.ch) + "," + std::to_string(i.key.scan) + ")";
+    s += i.kind == Kind::Break ? "[break]"
+         : i.kind == Kind::Suspend
+             ? "[suspend]"
+             : "(" + std::to_string(i.key.ch) + "," + std::to_string(i.key.scan) + ")";
   }
   return s;
 }
@@ -34,23 +35,34 @@ struct Case {
 
 TEST(KeyDecoder, Table) {
   const Case cases[] = {
-      {"printable", {"aZ1 ~"}, {K('a', 0x1E), K('Z', 0x2C), K('1', 0x02), K(' ', 0x39), K('~', 0x29)}},
+      {"printable",
+       {"aZ1 ~"},
+       {K('a', 0x1E), K('Z', 0x2C), K('1', 0x02), K(' ', 0x39), K('~', 0x29)}},
       {"enter, tab, backspace", {"\r\t\x7f\b"}, {K(13, 0x1C), K(9, 0x0F), K(8, 0x0E), K(8, 0x0E)}},
       {"ctrl with a letter", {"\x01\x1a\x03"}, {K(1, 0x1E), kSuspend, kBreak}},
       {"lone esc", {"\x1b"}, {K(27, 0x01)}},
       {"esc esc", {"\x1b\x1b"}, {K(27, 0x01), K(27, 0x01)}},
       {"alt+n acts as the PC's Alt+N", {"\x1bn"}, {K(0, 49)}},
       {"alt+shift+n", {"\x1bN"}, {K(0, 49)}},
-      {"alt+digit", {"\x1b" "1\x1b" "0\x1b-"}, {K(0, 0x78), K(0, 0x81), K(0, 0x82)}},
+      {"alt+digit",
+       {"\x1b"
+        "1\x1b"
+        "0\x1b-"},
+       {K(0, 0x78), K(0, 0x81), K(0, 0x82)}},
       {"alt+punctuation", {"\x1b,\x1b]\x1b;\x1b/"}, {K(0, 51), K(0, 27), K(0, 0x27), K(0, 0x35)}},
       {"alt+[ told by the timeout", {"\x1b["}, {K(0, 0x1A)}},
       {"alt+o told by the timeout", {"\x1bO"}, {K(0, 0x18)}},
       {"arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {K(0, 0x48), K(0, 0x50), K(0, 0x4D), K(0, 0x4B)}},
       {"application arrows", {"\x1bOA\x1bOD"}, {K(0, 0x48), K(0, 0x4B)}},
-      {"home and end", {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH"}, {K(0, 0x47), K(0, 0x4F), K(0, 0x47), K(0, 0x4F), K(0, 0x47)}},
-      {"editing keys", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {K(0, 0x52), K(0, 0x53), K(0, 0x49), K(0, 0x51)}},
+      {"home and end",
+       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH"},
+       {K(0, 0x47), K(0, 0x4F), K(0, 0x47), K(0, 0x4F), K(0, 0x47)}},
+      {"editing keys",
+       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"},
+       {K(0, 0x52), K(0, 0x53), K(0, 0x49), K(0, 0x51)}},
       {"F1-F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {K(0, 0x3B), K(0, 0x3C), K(0, 0x3D), K(0, 0x3E)}},
-      {"F1 and F5-F12", {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
+      {"F1 and F5-F12",
+       {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
        {K(0, 0x3B), K(0, 0x3F), K(0, 0x40), K(0, 0x44), K(0, 0x85), K(0, 0x86)}},
       {"linux console F1", {"\x1b[[A\x1b[[E"}, {K(0, 0x3B), K(0, 0x3F)}},
       {"shift+F5 dropped whole", {"\x1b[15;2~x"}, {K('x', 0x2D)}},

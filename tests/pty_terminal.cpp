@@ -43,10 +43,13 @@ int PtyTerminal::SetTermProp(VTermProp prop, VTermValue* value, void* self) {
 // The emulator's answers, such as the cursor position report, go back to the program.
 void PtyTerminal::Answer(const char* bytes, size_t len, void* self) {
   auto* t = static_cast<PtyTerminal*>(self);
-  if (t->master_ >= 0) [[maybe_unused]] ssize_t n = write(t->master_, bytes, len);
+  if (t->master_ >= 0) [[maybe_unused]]
+    ssize_t n = write(t->master_, bytes, len);
 }
 
-void PtyTerminal::Show(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+void PtyTerminal::Show(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
 
 void PtyTerminal::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   winsize ws{};

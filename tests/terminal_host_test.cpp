@@ -12,9 +12,11 @@ using machine::Rgb;
 using testing_pty::PtyTerminal;
 
 const std::string kFarewell =
-    "\xe2\x96\xba Thanks for using \xc2\xbb Tonalux! \xc2\xab \xe2\x94\x82 Let other people hear about this. "
+    "\xe2\x96\xba Thanks for using \xc2\xbb Tonalux! \xc2\xab \xe2\x94\x82 Let other people hear "
+    "about this. "
     "\xe2\x97\x84";
-const std::string kPrompt = "Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE [ESC] quits";
+const std::string kPrompt =
+    "Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE [ESC] quits";
 
 bool MenuShown(const PtyTerminal& t) { return t.RowText(3) == kPrompt; }
 
@@ -47,7 +49,7 @@ TEST(TerminalHost, BannerAndMenuInTheAdaptersColours) {
   EXPECT_EQ(t.RowText(2), "user line 2");
   EXPECT_EQ(t.RowText(3), "$    " + kFarewell);
   EXPECT_TRUE(t.DefaultColors(6, 3));  // in the user's own colours
-  EXPECT_EQ(t.CursorRow(), 4);        // the shell's prompt on the next line
+  EXPECT_EQ(t.CursorRow(), 4);         // the shell's prompt on the next line
   EXPECT_EQ(t.CursorCol(), 1);
 }
 
@@ -79,14 +81,15 @@ TEST(TerminalHost, KeysAsTheTerminalSendsThem) {
   PtyTerminal t(80, 25);
   t.Start({"--audio", "none"});
   ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); }));
-  t.Send("\x1bOP");   // F1: 0 and a scan code, neither a menu key
-  t.Send("\x1b[A");  // an arrow
+  t.Send("\x1bOP");      // F1: 0 and a scan code, neither a menu key
+  t.Send("\x1b[A");      // an arrow
   t.Send("\x1b[15;2~");  // Shift+F5, unknown: dropped whole
   t.Send("3");
   ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3).find("FALSE") != std::string::npos; }));
   EXPECT_EQ(t.RowText(4), "");
   t.Send("\x1bn");  // Alt+N: its scan code is "1"
-  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(4) == "Beginning Test at 1 Hz (Ending at 32000)"; }));
+  ASSERT_TRUE(
+      t.RunUntil([&] { return t.RowText(4) == "Beginning Test at 1 Hz (Ending at 32000)"; }));
   t.Send("x");
   ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at ", 0) == 0; }));
   EXPECT_EQ(t.RowText(6).substr(0, 10), "You're sta");

@@ -52,7 +52,8 @@ TEST(Colors, AttributeThroughThePaletteToRgb) {
   EXPECT_TRUE(host::LookOf(0x9E, palette, true).blinking);
   EXPECT_TRUE(host::LookOf(0x07, palette, true).terminal_default);
   EXPECT_EQ(host::SgrFor(host::LookOf(0x07, palette, false), ColorMode::TrueColor), "\x1b[0m");
-  EXPECT_EQ(host::SgrFor(yellow_on_blue, ColorMode::TrueColor), "\x1b[0;38;2;255;255;85;48;2;0;0;255m");
+  EXPECT_EQ(host::SgrFor(yellow_on_blue, ColorMode::TrueColor),
+            "\x1b[0;38;2;255;255;85;48;2;0;0;255m");
   EXPECT_EQ(host::SgrFor(yellow_on_blue, ColorMode::Palette256), "\x1b[0;38;5;227;48;5;21m");
   EXPECT_EQ(host::SgrFor(yellow_on_blue, ColorMode::Ansi16), "\x1b[0;93;44m");
   EXPECT_EQ(host::SgrFor(host::LookOf(0x9E, palette, true), ColorMode::Ansi16), "\x1b[0;93;44;5m");
@@ -73,12 +74,13 @@ TEST(Renderer, EveryByteIsDrawnAsItsGlyphNeverAsAControl) {
   Renderer renderer(ColorMode::TrueColor);
   const std::string bytes = renderer.Draw(frame);
   const std::string printed = Printed(bytes);
-  for (const char c : printed) EXPECT_GE(Byte(c), 0x20) << "control byte " << int(Byte(c)) << " reached the terminal";
+  for (const char c : printed)
+    EXPECT_GE(Byte(c), 0x20) << "control byte " << int(Byte(c)) << " reached the terminal";
   EXPECT_NE(printed.find("\xe2\x96\xba"), std::string::npos);  // 10h as ►
   EXPECT_NE(printed.find("\xc2\xbb"), std::string::npos);      // AFh as »
   EXPECT_NE(printed.find("\xe2\x94\x82"), std::string::npos);  // B3h as │
   EXPECT_NE(printed.find("\xe2\x89\xa1"), std::string::npos);  // F0h as ≡
-  EXPECT_EQ(printed.substr(0, 4), " \xe2\x98\xba");  // 00h as a space, 01h as ☺
+  EXPECT_EQ(printed.substr(0, 4), " \xe2\x98\xba");            // 00h as a space, 01h as ☺
 }
 
 TEST(Renderer, DrawsOnlyWhatChanged) {
@@ -91,9 +93,11 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
   // One sweep step with the running frequency shown: "992" becomes "1000".
   const std::string before = "992     ";
   const std::string after = "1000    ";
-  for (std::size_t i = 0; i < before.size(); ++i) frame.cells[4 * 80 + i] = Word(0x6700 | Byte(before[i]));
+  for (std::size_t i = 0; i < before.size(); ++i)
+    frame.cells[4 * 80 + i] = Word(0x6700 | Byte(before[i]));
   renderer.Draw(frame);
-  for (std::size_t i = 0; i < after.size(); ++i) frame.cells[4 * 80 + i] = Word(0x6700 | Byte(after[i]));
+  for (std::size_t i = 0; i < after.size(); ++i)
+    frame.cells[4 * 80 + i] = Word(0x6700 | Byte(after[i]));
   const std::string step = renderer.Draw(frame);
   EXPECT_LE(step.size(), 40u) << step;
   EXPECT_EQ(Printed(step), "1000");
@@ -125,7 +129,8 @@ TEST(Renderer, ATooSmallTerminalShowsWhatFitsAndANotice) {
 
 TEST(TerminalRows, TheUsersRowOnThePcsScreen) {
   const std::tuple<int, int, int> cases[] = {
-      {1, 25, 1}, {24, 25, 24}, {25, 25, 25}, {25, 40, 24}, {39, 40, 24}, {40, 40, 25}, {12, 40, 12},
+      {1, 25, 1},   {24, 25, 24}, {25, 25, 25}, {25, 40, 24},
+      {39, 40, 24}, {40, 40, 25}, {12, 40, 12},
   };
   for (const auto& [row, rows, expected] : cases) {
     EXPECT_EQ(host::VirtualRowOf(row, rows), expected) << row << " of " << rows;

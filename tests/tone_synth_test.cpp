@@ -23,7 +23,8 @@ constexpr double kRate = 48000;
 double HzOf(std::uint32_t divisor) { return double(machine::kTimerHz) / divisor; }
 
 // The left channel of a rendering of the events, frames long.
-std::vector<double> Render(std::vector<SampleEvent> events, std::size_t frames, AudioSettings settings = {}) {
+std::vector<double> Render(std::vector<SampleEvent> events, std::size_t frames,
+                           AudioSettings settings = {}) {
   ToneSynth synth(kRate, settings);
   std::vector<float> stereo(frames * 2);
   synth.Render(stereo, 0, events);
@@ -85,7 +86,8 @@ TEST(ToneSynth, NothingButHarmonicsAbove80DbDown) {
     std::vector<std::complex<double>> spectrum(n);
     for (std::size_t i = 0; i < n; ++i) {
       const double t = 2 * std::numbers::pi * double(i) / double(n);
-      const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+      const double w =
+          0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
       spectrum[i] = w * x[4800 + i];
     }
     host::Fft(spectrum, false);
@@ -98,7 +100,8 @@ TEST(ToneSynth, NothingButHarmonicsAbove80DbDown) {
     for (std::size_t b = 1; b < n / 2; ++b) {
       const double bhz = double(b) * bin_hz;
       const double harmonic = std::round(bhz / f);
-      if (harmonic >= 1 && std::abs(bhz - harmonic * f) < 6 * bin_hz) continue;  // the window's main lobe
+      if (harmonic >= 1 && std::abs(bhz - harmonic * f) < 6 * bin_hz)
+        continue;  // the window's main lobe
       if (std::abs(spectrum[b]) > worst) {
         worst = std::abs(spectrum[b]);
         worst_hz = bhz;
@@ -109,7 +112,8 @@ TEST(ToneSynth, NothingButHarmonicsAbove80DbDown) {
 }
 
 TEST(ToneSynth, FundamentalIsFlatFrom1000HzToNyquist) {
-  const double reference = AmplitudeAt(Tone(machine::kTimerHz / 1000, 24000), HzOf(machine::kTimerHz / 1000), 2400);
+  const double reference =
+      AmplitudeAt(Tone(machine::kTimerHz / 1000, 24000), HzOf(machine::kTimerHz / 1000), 2400);
   for (const int hz : {24, 100, 5000, 10000, 14000, 16504, 19000, 20000, 23000}) {
     const std::uint32_t divisor = machine::kTimerHz / std::uint32_t(hz);
     const double level = AmplitudeAt(Tone(divisor, 24000), HzOf(divisor), 2400);
@@ -130,9 +134,12 @@ TEST(ToneSynth, EventsLandOnTheirSamplesAndChangesDoNotClick) {
   for (std::size_t i = 0; i < 2400; ++i) ASSERT_EQ(stepped[i], alone[i]) << i;
   EXPECT_NE(stepped[2401], alone[2401]);
   double steady = 0, at_change = 0;
-  for (std::size_t i = 1000; i < 2300; ++i) steady = std::max(steady, std::abs(stepped[i + 1] - stepped[i]));
-  for (std::size_t i = 2500; i < 4700; ++i) steady = std::max(steady, std::abs(stepped[i + 1] - stepped[i]));
-  for (std::size_t i = 2390; i < 2410; ++i) at_change = std::max(at_change, std::abs(stepped[i + 1] - stepped[i]));
+  for (std::size_t i = 1000; i < 2300; ++i)
+    steady = std::max(steady, std::abs(stepped[i + 1] - stepped[i]));
+  for (std::size_t i = 2500; i < 4700; ++i)
+    steady = std::max(steady, std::abs(stepped[i + 1] - stepped[i]));
+  for (std::size_t i = 2390; i < 2410; ++i)
+    at_change = std::max(at_change, std::abs(stepped[i + 1] - stepped[i]));
   EXPECT_LE(at_change, steady);
 
   // Silence, then a tone from sample 480: nothing before it.
@@ -174,7 +181,8 @@ TEST(ToneSynth, OneEarAndTheDefaultLevel) {
   EXPECT_GT(Db(peak), -21);
   // Louder at 100%, never clipping.
   double loud = 0;
-  for (const double v : Tone(machine::kTimerHz / 24, 48000, {host::ToneShape::Speaker, host::Ear::Both, 100})) {
+  for (const double v :
+       Tone(machine::kTimerHz / 24, 48000, {host::ToneShape::Speaker, host::Ear::Both, 100})) {
     loud = std::max(loud, std::abs(v));
   }
   EXPECT_LT(loud, 0.5);
@@ -183,7 +191,7 @@ TEST(ToneSynth, OneEarAndTheDefaultLevel) {
 
 TEST(ToneSynth, HarmonicCount) {
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(19, 48000), 632);  // 1, 3, ..., 1263
-  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(8000, 48000), 1);   // 24000 is not below
+  EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(8000, 48000), 1);  // 24000 is not below
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(7999, 48000), 2);
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(24000, 48000), 0);
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(23999, 48000), 1);

@@ -2,7 +2,10 @@
 #include "platform/host/audio/sdl_speaker.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -14,12 +17,38 @@ namespace host {
 namespace {
 
 constexpr int kWantedRate = 48000;
-constexpr Uint16 kWantedFrames = 256;  // 5.3 ms at 48 kHz
+constexpr Uint16 kWantedFrames = 192;  // 4 ms at 48 kHz
 // Events wait this much beyond one buffer, for the jitter of the program's thread.
 constexpr double kJitterMarginMs = 1.0;
-// How fast the mapping from the system clock to the sample counter follows the
-// sound card's own clock: slowly, so the drift is taken up without a jump.
-constexpr double kDriftSmoothing = 0.002;
+// The mapping from the system clock to the sample counter follows the sound
+// card's own clock through a second-order loop: the offset is corrected a
+// little at each callback, so the drift is taken up without a gap or a jump,
+// and the drift rate itself is learned, so no lag builds up behind it.
+constexpr double kOffsetGain = 0.05;
+constexpr double kDriftGain = 0.0005;
+
+// ALSA writes its own complaints on standard error while SDL looks for a card;
+// the user gets one clear line from the caller instead.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace
 
@@ -34,23 +63,43 @@ struct SdlSpeaker::State {
   std::int64_t rendered = 0;
   bool mapped = false;
   double offset = 0;  // sample counter minus system time in samples
+  double drift = 0;   // change of the offset per callback
   std::vector<SampleEvent> pending;
+  std::vector<machine::Nanos> pending_at;
+  std::atomic<double> last_latency_ms{0};
   std::vector<float> stereo;
 
   void Fill(float* out, int frames) {
-    const double now_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count());
+    const double now_ns =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count());
     const double rate = have.freq;
     const double measured = double(rendered) - now_ns * rate / 1e9;
-    offset = mapped ? offset + (measured - offset) * kDriftSmoothing : measured;
-    mapped = true;
+    if (mapped) {
+      const double error = measured - (offset + drift);
+      offset += drift + kOffsetGain * error;
+      drift += kDriftGain * error;
+    } else {
+      offset = measured;
+      mapped = true;
+    }
     while (const auto event = queue.Pop()) {
-      pending.push_back({std::llround(double(event->at) * rate / 1e9 + offset + delay_samples), event->divisor});
+      pending.push_back(
+          {std::llround(double(event->at) * rate / 1e9 + offset + delay_samples), event->divisor});
+      pending_at.push_back(event->at);
     }
     std::size_t due = 0;
     while (due < pending.size() && pending[due].sample < rendered + frames) ++due;
+    if (due > 0) {
+      // The buffer being filled plays once the device's buffer ahead of it has.
+      const double leaves_ns =
+          now_ns + (double(std::max(pending[due - 1].sample, rendered) - rendered) + have.samples) *
+                       1e9 / rate;
+      last_latency_ms = (leaves_ns - double(pending_at[due - 1])) / 1e6;
+    }
     stereo.resize(std::size_t(frames) * 2);
     synth->Render(stereo, rendered, std::span(pending.data(), due));
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(due));
+    pending_at.erase(pending_at.begin(), pending_at.begin() + std::ptrdiff_t(due));
     rendered += frames;
     std::copy(stereo.begin(), stereo.end(), out);
   }
@@ -62,8 +111,9 @@ struct SdlSpeaker::State {
   }
 };
 
-std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(const AudioSettings& settings,
-                                                                         Clock::time_point origin) {
+std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(
+    const AudioSettings& settings, Clock::time_point origin) {
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
   auto state = std::make_unique<State>();
   state->origin = origin;
@@ -76,7 +126,8 @@ std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(const Au
   want.userdata = state.get();
   // The device's own rate is taken and synthesised at: SDL's resampler would
   // fold tones above the Nyquist frequency back.
-  state->device = SDL_OpenAudioDevice(nullptr, 0, &want, &state->have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  state->device =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &state->have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (state->device == 0) {
     std::string error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -85,6 +136,7 @@ std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(const Au
   state->synth = std::make_unique<ToneSynth>(state->have.freq, settings);
   state->delay_samples = state->have.samples + kJitterMarginMs * state->have.freq / 1000.0;
   state->pending.reserve(4096);
+  state->pending_at.reserve(4096);
   SDL_PauseAudioDevice(state->device, 0);
   return std::make_unique<SdlSpeaker>(std::move(state));
 }
@@ -93,13 +145,16 @@ SdlSpeaker::SdlSpeaker(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 SdlSpeaker::~SdlSpeaker() {
   // The speaker is silenced, and the ramp down plays out before the device closes.
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state_->origin);
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state_->origin);
   Play({now.count(), 0});
   const double drain_ms = ConfiguredLatencyMs() + kRampMs + 2;
   std::this_thread::sleep_for(std::chrono::microseconds(std::int64_t(drain_ms * 1000)));
   SDL_CloseAudioDevice(state_->device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+double SdlSpeaker::MeasuredLatencyMs() const { return state_->last_latency_ms; }
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) { state_->queue.Push(event); }
 

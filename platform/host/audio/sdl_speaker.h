@@ -19,7 +19,7 @@ class SdlSpeaker {
 
   // Opens the default device at its own rate; an error says why not.
   static std::variant<std::unique_ptr<SdlSpeaker>, std::string> Open(const AudioSettings& settings,
-                                                                      Clock::time_point origin);
+                                                                     Clock::time_point origin);
   ~SdlSpeaker();
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
@@ -32,6 +32,9 @@ class SdlSpeaker {
   // From an event to its first sample leaving for the device: the fixed delay
   // plus the buffer the device holds.
   double ConfiguredLatencyMs() const;
+  // As measured: from the last event's timestamp to the moment its first
+  // sample left for the device, the end of the device's buffer ahead of it.
+  double MeasuredLatencyMs() const;
 
   struct State;
   explicit SdlSpeaker(std::unique_ptr<State> state);

@@ -15,25 +15,36 @@ namespace host {
 
 namespace {
 
-// Enough points a period that cubic interpolation stays far below what can be
-// heard or measured, even for the 1263rd harmonic of a 19 Hz tone.
-constexpr std::size_t kTableSize = 16384;
 constexpr std::size_t kCachedTables = 4;
+
+// Enough points a period that the error of cubic interpolation, which grows
+// with the highest harmonic k as k^3 / size^4, stays 100 dB below the
+// fundamental: 56 k^(3/4) points, 16384 for the 1263rd harmonic of 19 Hz.
+std::size_t TableSizeFor(int harmonics) {
+  const double highest = 2.0 * harmonics - 1;
+  const double needed = 56 * std::pow(std::max(highest, 1.0), 0.75);
+  std::size_t size = 256;
+  while (double(size) < needed && size < 16384) size *= 2;
+  return size;
+}
 
 }  // namespace
 
 struct ToneSynth::Table {
   int harmonics = 0;
+  std::size_t size = 0;
   // One period, plus points either side for the interpolation.
-  std::array<float, kTableSize + 4> points{};
+  std::vector<float> points;
   float At(double phase) const {
-    const double x = phase * kTableSize;
+    const double x = phase * double(size);
     const auto i = std::size_t(x);
     const auto t = float(x - double(i));
     const float p0 = points[i], p1 = points[i + 1], p2 = points[i + 2], p3 = points[i + 3];
     // Catmull-Rom through p1..p2.
-    return p1 + 0.5f * t *
-                    (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
+    return p1 +
+           0.5f * t *
+               (p2 - p0 +
+                t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
   }
 };
 
@@ -57,18 +68,21 @@ const ToneSynth::Table& ToneSynth::TableFor(int harmonics) {
   }
   auto table = std::make_unique<Table>();
   table->harmonics = harmonics;
+  const std::size_t size = TableSizeFor(harmonics);
+  table->size = size;
+  table->points.resize(size + 4);
   // sin(2 pi k x) / k for the odd k, scaled so the square wave is 1 high: its
   // fundamental is 4/pi.
-  std::vector<std::complex<double>> spectrum(kTableSize);
+  std::vector<std::complex<double>> spectrum(size);
   for (int n = 0; n < harmonics; ++n) {
     const int k = 2 * n + 1;
     const double weight = 4 / std::numbers::pi / k / 2;
     spectrum[std::size_t(k)] = {0, -weight};
-    spectrum[kTableSize - std::size_t(k)] = {0, weight};
+    spectrum[size - std::size_t(k)] = {0, weight};
   }
   Fft(spectrum, true);
-  for (std::size_t i = 0; i < kTableSize + 4; ++i) {
-    table->points[i] = float(spectrum[(i + kTableSize - 1) % kTableSize].real());
+  for (std::size_t i = 0; i < size + 4; ++i) {
+    table->points[i] = float(spectrum[(i + size - 1) % size].real());
   }
   if (tables_.size() == kCachedTables) tables_.erase(tables_.begin());
   tables_.push_back(std::move(table));
@@ -81,8 +95,8 @@ void ToneSynth::Apply(std::uint32_t divisor) {
     return;
   }
   const double hz = double(machine::kTimerHz) / divisor;
-  const int harmonics =
-      settings_.shape == ToneShape::Sine ? (hz < rate_ / 2 ? 1 : 0) : HarmonicsBelowNyquist(hz, rate_);
+  const int harmonics = settings_.shape == ToneShape::Sine ? (hz < rate_ / 2 ? 1 : 0)
+                                                           : HarmonicsBelowNyquist(hz, rate_);
   table_ = &TableFor(harmonics);
   increment_ = hz / rate_;
   target_ = 1;
@@ -104,7 +118,8 @@ float ToneSynth::Next() {
   return value;
 }
 
-void ToneSynth::Render(std::span<float> stereo, std::int64_t first, std::span<const SampleEvent> events) {
+void ToneSynth::Render(std::span<float> stereo, std::int64_t first,
+                       std::span<const SampleEvent> events) {
   std::size_t next_event = 0;
   const std::size_t frames = stereo.size() / 2;
   for (std::size_t i = 0; i < frames; ++i) {
