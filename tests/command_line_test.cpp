@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+using Byte = unsigned char;
+
 namespace {
 
 struct Outcome {
@@ -118,6 +120,33 @@ TEST(CommandLine, ReportTonesAndHostEnds) {
   EXPECT_EQ(blocked.exit_code, 3);
   EXPECT_NE(blocked.err.find("ran out"), std::string::npos) << blocked.err;
   EXPECT_NE(blocked.out.find("Display: FALSE"), std::string::npos);
+}
+
+TEST(CommandLine, WavIsExactAndTheSameEveryRun) {
+  const std::string a = TempPath("a.wav"), b = TempPath("b.wav");
+  const std::string run = "--headless --keys '1@2000 x@3000 y@3100' --ear right --wav ";
+  ASSERT_EQ(Tonalux(run + a).exit_code, 0);
+  ASSERT_EQ(Tonalux(run + b).exit_code, 0);
+  const std::string wav = Slurp(a);
+  EXPECT_EQ(wav, Slurp(b));
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  const auto u16 = [&](std::size_t at) {
+    return unsigned(Byte(wav[at])) | unsigned(Byte(wav[at + 1])) << 8;
+  };
+  EXPECT_EQ(u16(22), 2u);                      // stereo
+  EXPECT_EQ(u16(24) | u16(26) << 16, 48000u);  // 48 kHz
+  EXPECT_EQ(u16(34), 16u);                     // 16-bit
+  const std::size_t frames = (wav.size() - 44) / 4;
+  EXPECT_NEAR(double(frames) / 48000, 3.1 + 1.071 + 0.11 + 0.01,
+              0.12);  // the run, and the ramp after it
+  std::size_t sounding = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    ASSERT_EQ(u16(44 + 4 * f), 0u) << "the left ear is silent, frame " << f;
+    sounding += u16(44 + 4 * f + 2) != 0;
+  }
+  EXPECT_NEAR(double(sounding) / 48000, 1.0 - 0.040, 0.01);  // 8 and 16 Hz are silent steps
 }
 
 TEST(CommandLine, ExitCodeIsTheProgramsOwn) {
