@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto chunk = std::span(reinterpret_cast<const char*>(data + at), length);
     at += length;
     for (const auto& input : decoder.Feed(chunk, now)) {
-      if (input.kind == host::TerminalInput::Kind::Key && input.key.ch == 0 && input.key.scan == 0) std::abort();
+      if (input.kind == host::TerminalInput::Kind::Key && input.key.ch == 0 && input.key.scan == 0)
+        std::abort();
     }
     for (const auto& input : decoder.Expire(now)) (void)input;
   }

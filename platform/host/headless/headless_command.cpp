@@ -94,7 +94,8 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   }
   if (options.tones) written = WriteOutput(*options.tones, TonesCsv(result.tones)) && written;
   if (options.wav) {
-    const bool wav_written = WriteWav(*options.wav, RenderEvents(result.tones, result.end, options.sound));
+    const bool wav_written =
+        WriteWav(*options.wav, RenderEvents(result.tones, result.end, options.sound));
     if (!wav_written) std::cerr << "tonalux: cannot write '" << *options.wav << "'\n";
     written = wav_written && written;
   }
