@@ -56,7 +56,8 @@ class TerminalHost final : public machine::Host {
     if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
   }
 
-  void TypeAhead(std::string_view bytes) { Deliver(decoder_.Feed(bytes, NowMs())); }
+  // Keys typed before the PC booted reach its keyboard at the first look at it.
+  void TypeAhead(std::string_view bytes) { type_ahead_ = bytes; }
 
   Nanos Now() override {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
@@ -79,6 +80,7 @@ class TerminalHost final : public machine::Host {
   void WaitUntil(Nanos deadline) {
     for (;;) {
       HandleSignals();
+      DeliverTypeAhead();
       const Nanos now = Now();
       PresentIfDue(now);
       if (now >= deadline) return;
@@ -90,6 +92,7 @@ class TerminalHost final : public machine::Host {
     last_deadline_.reset();
     for (;;) {
       HandleSignals();
+      DeliverTypeAhead();
       PresentIfDue(Now());
       if (!machine::Pc().keyboard.Empty()) return;
       const Nanos wake = NextWake();
@@ -99,6 +102,7 @@ class TerminalHost final : public machine::Host {
 
   void PollKeys() override {
     HandleSignals();
+    DeliverTypeAhead();
     ReadInput(false);
     Deliver(decoder_.Expire(NowMs()));
   }
@@ -112,6 +116,12 @@ class TerminalHost final : public machine::Host {
 
  private:
   std::int64_t NowMs() { return Now() / 1'000'000; }
+
+  void DeliverTypeAhead() {
+    if (type_ahead_.empty()) return;
+    Deliver(decoder_.Feed(type_ahead_, NowMs()));
+    type_ahead_.clear();
+  }
 
   // The next moment something is due: a held-back drawing or a lone ESC.
   Nanos NextWake() {
@@ -218,6 +228,7 @@ class TerminalHost final : public machine::Host {
   Clock::time_point start_;
   SdlSpeaker* speaker_;
   KeyDecoder decoder_;
+  std::string type_ahead_;
   Frame last_frame_;
   bool drawn_once_ = false;
   bool frame_dirty_ = true;
