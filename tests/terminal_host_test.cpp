@@ -97,6 +97,19 @@ TEST(TerminalHost, KeysAsTheTerminalSendsThem) {
   EXPECT_EQ(ExitCode(t.WaitExit()), 0);
 }
 
+TEST(TerminalHost, AKeyTypedAheadIsReadAtTheMenu) {
+  PtyTerminal t(80, 25);
+  t.Start({"--audio", "none"});
+  t.Send("2");
+  ASSERT_TRUE(t.RunUntil([&] {
+    return t.RowText(4) == "Beginning Test at 80 Hz (Ending at 1 Hz)";
+  })) << t.RowText(3);
+  t.Send("x");
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at ", 0) == 0; }));
+  t.Send("y");
+  EXPECT_EQ(ExitCode(t.WaitExit()), 0);
+}
+
 TEST(TerminalHost, CtrlCIsTheBreakKey) {
   PtyTerminal t(80, 25);
   UserScreen(t);

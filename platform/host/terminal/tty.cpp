@@ -56,12 +56,14 @@ void RawMode::Enter() {
   raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(fd_, TCSAFLUSH, &raw);
+  // Keys typed ahead stay: the program reads them as the PC's BIOS would have.
+  tcsetattr(fd_, TCSANOW, &raw);
   raw_ = true;
 }
 
 void RawMode::Leave() {
   if (!raw_) return;
+  // Keys the program did not read are not handed on to the shell.
   tcsetattr(fd_, TCSAFLUSH, &saved_);
   raw_ = false;
 }
