@@ -62,6 +62,15 @@ TEST(Tone, ControlWordOnlyWhenTheGateWasClosed) {
                          {0x42, 0xC2}}));
 }
 
+TEST(Tone, TheDividendIs1193181) {
+  // 1193182 = 2 * 41 * 14551: these two requests tell the dividends apart.
+  for (const auto& [hz, divisor] : {std::pair<Word, std::uint32_t>{82, 14550}, {14551, 81}}) {
+    const auto result = RunOnPc([hz = hz] { ToneOn(hz); });
+    ASSERT_FALSE(result.tones.empty());
+    EXPECT_EQ(result.tones[0].divisor, divisor) << hz << " Hz";
+  }
+}
+
 TEST(Tone, EachToneOnIsOneChangeOfWhatIsPlayed) {
   const auto result = RunOnPc([] {
     ToneOn(1000);
