@@ -11,12 +11,12 @@ namespace {
 
 using host::CellLook;
 using host::ColorMode;
-using host::Frame;
 using host::Renderer;
+using host::Screen;
 using machine::Rgb;
 
-Frame BlankFrame(Word cell = 0x0720) {
-  Frame frame;
+Screen BlankFrame(Word cell = 0x0720) {
+  Screen frame;
   frame.cells.fill(cell);
   frame.palette = machine::kDefaultPalette;
   frame.cursor_visible = false;
@@ -69,7 +69,7 @@ TEST(Colors, ModeFromTheEnvironment) {
 }
 
 TEST(Renderer, EveryByteIsDrawnAsItsGlyphNeverAsAControl) {
-  Frame frame = BlankFrame();
+  Screen frame = BlankFrame();
   for (int i = 0; i < 256; ++i) frame.cells[std::size_t(i)] = Word(0x1F00 | i);
   Renderer renderer(ColorMode::TrueColor);
   const std::string bytes = renderer.Draw(frame);
@@ -85,7 +85,7 @@ TEST(Renderer, EveryByteIsDrawnAsItsGlyphNeverAsAControl) {
 
 TEST(Renderer, DrawsOnlyWhatChanged) {
   Renderer renderer(ColorMode::TrueColor);
-  Frame frame = BlankFrame(0x6720);
+  Screen frame = BlankFrame(0x6720);
   frame.palette[6] = 9;
   const std::string whole = renderer.Draw(frame);
   EXPECT_GT(whole.size(), 2000u);
@@ -108,7 +108,7 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
 
 TEST(Renderer, CursorWhereTheBiosHasIt) {
   Renderer renderer(ColorMode::TrueColor);
-  Frame frame = BlankFrame();
+  Screen frame = BlankFrame();
   frame.cursor_visible = true;
   frame.cursor_col = 6;
   frame.cursor_row = 7;
@@ -121,7 +121,7 @@ TEST(Renderer, CursorWhereTheBiosHasIt) {
 TEST(Renderer, ATooSmallTerminalShowsWhatFitsAndANotice) {
   Renderer renderer(ColorMode::Ansi16);
   renderer.Resize(60, 20);
-  Frame frame = BlankFrame(0x1F41);
+  Screen frame = BlankFrame(0x1F41);
   const std::string printed = Printed(renderer.Draw(frame));
   EXPECT_NE(printed.find(Renderer::kTooSmallNotice), std::string::npos);
   EXPECT_EQ(std::count(printed.begin(), printed.end(), 'A'), 60 * 19);

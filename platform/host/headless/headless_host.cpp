@@ -75,32 +75,6 @@ class HeadlessHost final : public machine::Host {
 
 }  // namespace
 
-std::string Screen::RowText(int row) const {
-  std::string text;
-  for (int col = 1; col <= machine::kColumns; ++col) text += char(Char(col, row));
-  return text;
-}
-
-Screen CaptureScreen(Nanos at) {
-  const machine::Machine& pc = machine::Pc();
-  Screen screen;
-  screen.at = at;
-  for (int row = 0; row < machine::kRows; ++row) {
-    for (int col = 0; col < machine::kColumns; ++col) {
-      screen.cells[std::size_t(row * machine::kColumns + col)] = machine::ScreenCell(col, row);
-    }
-  }
-  screen.cursor_col = pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset) + 1;
-  screen.cursor_row =
-      pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset + 1) + 1;
-  const Byte start_line =
-      pc.memory.Read(machine::kBiosDataSegment, machine::kCursorShapeOffset + 1);
-  screen.cursor_visible = (start_line & 0x20) == 0;
-  screen.blink = pc.adapter.blink;
-  screen.palette = pc.adapter.palette;
-  return screen;
-}
-
 HeadlessResult RunHeadless(const HeadlessConfig& config, const std::function<void()>& program) {
   HeadlessResult result;
   HeadlessHost host(config, result);

@@ -2,26 +2,8 @@
 #include "platform/host/terminal/renderer.h"
 
 #include "platform/host/cp437.h"
-#include "platform/machine/machine.h"
 
 namespace host {
-
-Frame CurrentFrame() {
-  const machine::Machine& pc = machine::Pc();
-  Frame frame;
-  for (int row = 0; row < machine::kRows; ++row) {
-    for (int col = 0; col < machine::kColumns; ++col) {
-      frame.cells[std::size_t(row * machine::kColumns + col)] = machine::ScreenCell(col, row);
-    }
-  }
-  frame.cursor_col = pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset) + 1;
-  frame.cursor_row = pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset + 1) + 1;
-  frame.cursor_visible =
-      (pc.memory.Read(machine::kBiosDataSegment, machine::kCursorShapeOffset + 1) & 0x20) == 0;
-  frame.palette = pc.adapter.palette;
-  frame.blink = pc.adapter.blink;
-  return frame;
-}
 
 void Renderer::Resize(int cols, int rows) {
   if (cols == cols_ && rows == rows_) return;
@@ -50,7 +32,7 @@ void Renderer::Select(std::string& out, const CellLook& look) {
   sgr_ = look;
 }
 
-std::string Renderer::Draw(const Frame& frame) {
+std::string Renderer::Draw(const Screen& frame) {
   std::string cells;
   if (whole_) cells += "\x1b[0m\x1b[2J";
   const bool too_small = cols_ < machine::kColumns || rows_ < machine::kRows;

@@ -8,23 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/screen_capture.h"
 #include "platform/host/terminal/colors.h"
-#include "platform/machine/memory.h"
 
 namespace host {
-
-// What the display shows: video memory, cursor and adapter state.
-struct Frame {
-  std::array<Word, machine::kColumns * machine::kRows> cells{};  // character | attribute << 8
-  int cursor_col = 1;                                            // 1-based
-  int cursor_row = 1;
-  bool cursor_visible = true;
-  std::array<Byte, 16> palette{};
-  bool blink = true;
-};
-
-// The PC's display now.
-Frame CurrentFrame();
 
 class Renderer {
  public:
@@ -36,7 +23,7 @@ class Renderer {
   void Invalidate();
   // The bytes that bring the terminal from the last drawing to this frame;
   // empty when nothing changed.
-  std::string Draw(const Frame& frame);
+  std::string Draw(const Screen& frame);
 
   static constexpr std::string_view kTooSmallNotice = "tonalux needs 80x25: enlarge the terminal";
 

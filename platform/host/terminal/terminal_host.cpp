@@ -133,8 +133,8 @@ class TerminalHost final : public machine::Host {
 
   void PresentIfDue(Nanos now) {
     Deliver(decoder_.Expire(NowMs()));
-    const Frame frame = CurrentFrame();
-    frame_dirty_ = !drawn_once_ || !SameFrame(frame, last_frame_);
+    const Screen frame = CaptureScreen(now);
+    frame_dirty_ = !drawn_once_ || !SameDisplay(frame, last_frame_);
     if (!frame_dirty_ || now < last_present_ + kFramePeriod) return;
     const std::string bytes = renderer_.Draw(frame);
     if (!bytes.empty()) WriteAll(out_, bytes);
@@ -142,11 +142,6 @@ class TerminalHost final : public machine::Host {
     drawn_once_ = true;
     frame_dirty_ = false;
     last_present_ = now;
-  }
-
-  static bool SameFrame(const Frame& a, const Frame& b) {
-    return a.cells == b.cells && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
-           a.cursor_visible == b.cursor_visible && a.palette == b.palette && a.blink == b.blink;
   }
 
   void Redraw() {
@@ -229,7 +224,7 @@ class TerminalHost final : public machine::Host {
   SdlSpeaker* speaker_;
   KeyDecoder decoder_;
   std::string type_ahead_;
-  Frame last_frame_;
+  Screen last_frame_;
   bool drawn_once_ = false;
   bool frame_dirty_ = true;
   Nanos last_present_ = -kFramePeriod;
@@ -240,7 +235,7 @@ class TerminalHost final : public machine::Host {
 // What the program left on the user's screen: every row it changed, written on
 // the user's terminal relative to the user's cursor, in the program's colours,
 // the user's own for attribute 07h.
-std::string ProgramsMarks(const Frame& frame, int user_virtual_row, ColorMode mode) {
+std::string ProgramsMarks(const Screen& frame, int user_virtual_row, ColorMode mode) {
   std::string out;
   int at_row = user_virtual_row;  // the terminal's cursor is on the user's row, column 1
   out += "\r";
@@ -324,7 +319,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   machine::ProgramExit exit;
   std::optional<int> died_by;
   int user_virtual_row = 1;
-  Frame final_frame;
+  Screen final_frame;
   std::vector<machine::SpeakerEvent> tones;
   Nanos end = 0;
   {
@@ -345,7 +340,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     } catch (const EndedBySignal& ended) {
       died_by = ended.signo;
     }
-    final_frame = CurrentFrame();
+    final_frame = CaptureScreen(terminal.Now());
     tones = terminal.Tones();
     end = terminal.Now();
     // Leaving the scope gives the user's screen and mode back, and the signals.
