@@ -5,10 +5,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/host/audio/wav_file.h"
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
+#include "platform/host/outputs.h"
 
 namespace host {
 
@@ -51,36 +51,17 @@ HeadlessConfig ConfigFrom(const Options& options) {
   return config;
 }
 
-bool WriteOutput(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::cout << text << std::flush;
-    return bool(std::cout);
-  }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) std::cerr << "tonalux: cannot write '" << path << "'\n";
-  return bool(file);
-}
-
-// Output files are checked before the run, so a long run is not lost to a typo.
-void CheckWritable(const std::optional<std::string>& path) {
-  if (!path || *path == "-") return;
-  std::ofstream file(*path, std::ios::binary | std::ios::app);
-  if (!file) throw UsageError{"cannot write '" + *path + "'"};
-}
-
 }  // namespace
 
 int RunHeadlessCommand(const Options& options, const std::function<void()>& program) {
   HeadlessConfig config;
   try {
     config = ConfigFrom(options);
-    CheckWritable(options.report);
-    CheckWritable(options.tones);
-    CheckWritable(options.wav);
   } catch (const UsageError& error) {
     std::cerr << "tonalux: " << error.message << "\n";
+    return kExitUsage;
+  }
+  if (!CanWrite(options.report) || !CanWrite(options.tones) || !CanWrite(options.wav)) {
     return kExitUsage;
   }
 
@@ -92,13 +73,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   } else {
     std::cout << ScreenText(result.final_screen) << std::flush;
   }
-  if (options.tones) written = WriteOutput(*options.tones, TonesCsv(result.tones)) && written;
-  if (options.wav) {
-    const bool wav_written =
-        WriteWav(*options.wav, RenderEvents(result.tones, result.end, options.sound));
-    if (!wav_written) std::cerr << "tonalux: cannot write '" << *options.wav << "'\n";
-    written = wav_written && written;
-  }
+  written = WriteSpeakerOutputs(options, result.tones, result.end) && written;
 
   const double end_ms = double(result.end) / double(kNanosPerMs);
   switch (result.stop) {

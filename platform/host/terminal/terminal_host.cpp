@@ -8,13 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 #include "platform/host/audio/sdl_speaker.h"
-#include "platform/host/audio/wav_file.h"
 #include "platform/host/cp437.h"
-#include "platform/host/headless/report.h"
+#include "platform/host/outputs.h"
 #include "platform/host/terminal/colors.h"
 #include "platform/host/terminal/key_decoder.h"
 #include "platform/host/terminal/renderer.h"
@@ -267,24 +265,6 @@ std::string ProgramsMarks(const Screen& frame, int user_virtual_row, ColorMode m
   return out;
 }
 
-void WriteLogs(const Options& options, const std::vector<machine::SpeakerEvent>& tones, Nanos end) {
-  if (options.tones) {
-    std::ofstream file(*options.tones, std::ios::binary | std::ios::trunc);
-    file << TonesCsv(tones);
-    if (!file) std::cerr << "tonalux: cannot write '" << *options.tones << "'\n";
-  }
-  if (options.wav && !WriteWav(*options.wav, RenderEvents(tones, end, options.sound))) {
-    std::cerr << "tonalux: cannot write '" << *options.wav << "'\n";
-  }
-}
-
-bool Writable(const std::optional<std::string>& path) {
-  if (!path) return true;
-  std::ofstream probe(*path, std::ios::binary | std::ios::app);
-  if (!probe) std::cerr << "tonalux: cannot write '" << *path << "'\n";
-  return bool(probe);
-}
-
 }  // namespace
 
 int VirtualRowOf(int terminal_row, int terminal_rows) {
@@ -299,7 +279,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     std::cerr << "tonalux: " << *refusal << "\n";
     return kExitUsage;
   }
-  if (!Writable(options.tones) || !Writable(options.wav)) return kExitUsage;
+  if (!CanWrite(options.tones) || !CanWrite(options.wav)) return kExitUsage;
   const Clock::time_point start = Clock::now();
   std::unique_ptr<SdlSpeaker> speaker;
   if (options.audio == "sdl") {
@@ -346,7 +326,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     // Leaving the scope gives the user's screen and mode back, and the signals.
   }
   speaker.reset();  // silenced, its ramp played out, the device closed
-  WriteLogs(options, tones, end);
+  WriteSpeakerOutputs(options, tones, end);
   if (died_by) SignalWatch::DieBy(*died_by);
   if (exit.report.empty()) {
     WriteAll(out, ProgramsMarks(final_frame, user_virtual_row, mode));
