@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
