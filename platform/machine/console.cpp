@@ -224,5 +224,5 @@ void ToneOff() { PortOut(0x61, Byte(PortIn(0x61) & ~0x03)); }
 
 void WaitMs(Word ms) {
   if (ms == 0) return;
-  machine::AttachedHost().Wait(machine::Nanos{ms} * 1000000);
+  machine::AttachedHost().Wait(machine::Nanos{ms} * machine::kNanosPerMs);
 }

@@ -9,6 +9,7 @@
 namespace machine {
 
 using Nanos = std::int64_t;
+inline constexpr Nanos kNanosPerMs = 1'000'000;
 
 inline constexpr std::int64_t kDotsPerLine = 900;
 inline constexpr std::int64_t kVisibleDots = 720;

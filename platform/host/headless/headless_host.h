@@ -14,7 +14,7 @@ namespace host {
 
 using machine::Nanos;
 
-inline constexpr Nanos kNanosPerMs = 1000000;
+using machine::kNanosPerMs;
 
 struct ScriptedKey {
   Nanos at = 0;

@@ -113,7 +113,7 @@ class TerminalHost final : public machine::Host {
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
 
  private:
-  std::int64_t NowMs() { return Now() / 1'000'000; }
+  std::int64_t NowMs() { return Now() / machine::kNanosPerMs; }
 
   void DeliverTypeAhead() {
     if (type_ahead_.empty()) return;
@@ -125,7 +125,7 @@ class TerminalHost final : public machine::Host {
   Nanos NextWake() {
     Nanos wake = kNeverNs;
     if (frame_dirty_) wake = last_present_ + kFramePeriod;
-    if (decoder_.Pending()) wake = std::min(wake, decoder_.Deadline() * 1'000'000);
+    if (decoder_.Pending()) wake = std::min(wake, decoder_.Deadline() * machine::kNanosPerMs);
     return wake;
   }
 
@@ -230,17 +230,18 @@ class TerminalHost final : public machine::Host {
   std::vector<machine::SpeakerEvent> tones_;
 };
 
-// What the program left on the user's screen: every row it changed, written on
-// the user's terminal relative to the user's cursor, in the program's colours,
-// the user's own for attribute 07h.
-std::string ProgramsMarks(const Screen& frame, int user_virtual_row, ColorMode mode) {
+// What the program left on the user's screen: every row where it changed the
+// blank stand-in, written on the user's terminal relative to the user's cursor,
+// in the program's colours, the user's own for attribute 07h.
+std::string ProgramsMarks(const Screen& frame, Word stand_in, int user_virtual_row,
+                          ColorMode mode) {
   std::string out;
   int at_row = user_virtual_row;  // the terminal's cursor is on the user's row, column 1
   out += "\r";
   for (int row = 1; row <= machine::kRows; ++row) {
     int last = 0;
     for (int col = machine::kColumns; col >= 1; --col) {
-      if (frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)] != 0x0720) {
+      if (frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)] != stand_in) {
         last = col;
         break;
       }
@@ -252,7 +253,7 @@ std::string ProgramsMarks(const Screen& frame, int user_virtual_row, ColorMode m
     int col_at = 1;
     for (int col = 1; col <= last; ++col) {
       const Word cell = frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)];
-      if (cell == 0x0720) continue;
+      if (cell == stand_in) continue;
       if (col != col_at) out += "\x1b[" + std::to_string(col) + "G";
       out += SgrFor(LookOf(Byte(cell >> 8), frame.palette, false), mode);
       AppendUtf8(out, Cp437Glyph(Byte(cell)));
@@ -299,6 +300,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   machine::ProgramExit exit;
   std::optional<int> died_by;
   int user_virtual_row = 1;
+  Word stand_in = 0;
   Screen final_frame;
   std::vector<machine::SpeakerEvent> tones;
   Nanos end = 0;
@@ -312,6 +314,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     machine::BootConfig boot;
     boot.cursor_col = std::min(user_col, machine::kColumns);
     boot.cursor_row = user_virtual_row;
+    stand_in = Word(' ' | (boot.user_attr << 8));
     AlternateScreen screen(out);
     TerminalHost terminal(in, out, mode, raw, screen, signals, start, speaker.get());
     terminal.TypeAhead(report.typed_ahead);
@@ -329,7 +332,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   WriteSpeakerOutputs(options, tones, end);
   if (died_by) SignalWatch::DieBy(*died_by);
   if (exit.report.empty()) {
-    WriteAll(out, ProgramsMarks(final_frame, user_virtual_row, mode));
+    WriteAll(out, ProgramsMarks(final_frame, stand_in, user_virtual_row, mode));
   } else {
     WriteAll(out, exit.report + "\r\n");
   }
