@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "platform/host/audio/wav_file.h"
-#include "platform/host/headless/report.h"
+#include "platform/host/tone_log.h"
 
 namespace host {
 

@@ -75,14 +75,4 @@ std::string JsonReport(const HeadlessResult& result) {
   return report.dump(2) + "\n";
 }
 
-std::string TonesCsv(const std::vector<machine::SpeakerEvent>& tones) {
-  std::string csv = "at_ms,divisor,hz\n";
-  for (const machine::SpeakerEvent& event : tones) {
-    char row[96];
-    std::snprintf(row, sizeof row, "%.3f,%u,%.3f\n", Ms(event.at), event.divisor, event.Hz());
-    csv += row;
-  }
-  return csv;
-}
-
 }  // namespace host

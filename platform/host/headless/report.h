@@ -1,5 +1,4 @@
-// What a headless run leaves: its final screen as text, a JSON report and the
-// speaker's events as CSV.
+// What a headless run leaves: its final screen as text and a JSON report.
 #pragma once
 
 #include <string>
@@ -12,7 +11,5 @@ namespace host {
 std::string ScreenText(const Screen& screen);
 
 std::string JsonReport(const HeadlessResult& result);
-
-std::string TonesCsv(const std::vector<machine::SpeakerEvent>& tones);
 
 }  // namespace host

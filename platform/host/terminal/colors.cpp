@@ -1,7 +1,8 @@
 // Colours as the adapter shows them, in the terminal's colour model.
 #include "platform/host/terminal/colors.h"
 
-#include <cstring>
+#include <charconv>
+#include <iterator>
 #include <string_view>
 
 namespace host {
@@ -44,19 +45,33 @@ machine::Rgb Color256(int index) {
   return {level, level, level};
 }
 
-std::string ColorSgr(machine::Rgb rgb, ColorMode mode, bool background) {
+// Appends the SGR parameters of one colour. Built by appending, never by
+// concatenating temporaries, which g++ 12 at -O3 warns about falsely.
+void AppendColorSgr(std::string& sgr, machine::Rgb rgb, ColorMode mode, bool background) {
+  const auto number = [&sgr](int n) {
+    char digits[8];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
+    sgr.append(digits, end);
+  };
   switch (mode) {
     case ColorMode::TrueColor:
-      return (background ? "48;2;" : "38;2;") + std::to_string(rgb.r) + ";" +
-             std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
+      sgr.append(background ? "48;2;" : "38;2;");
+      number(rgb.r);
+      sgr.push_back(';');
+      number(rgb.g);
+      sgr.push_back(';');
+      number(rgb.b);
+      return;
     case ColorMode::Palette256:
-      return (background ? "48;5;" : "38;5;") + std::to_string(Nearest256(rgb));
+      sgr.append(background ? "48;5;" : "38;5;");
+      number(Nearest256(rgb));
+      return;
     case ColorMode::Ansi16: {
       const int n = Nearest16(rgb);
-      return std::to_string((n < 8 ? 30 : 90) + (background ? 10 : 0) + n % 8);
+      number((n < 8 ? 30 : 90) + (background ? 10 : 0) + n % 8);
+      return;
     }
   }
-  return {};
 }
 
 }  // namespace
@@ -74,10 +89,14 @@ CellLook LookOf(Byte attr, const std::array<Byte, 16>& palette, bool blink) {
 std::string SgrFor(const CellLook& look, ColorMode mode) {
   std::string sgr = "\x1b[0";
   if (!look.terminal_default) {
-    sgr += ";" + ColorSgr(look.fore, mode, false) + ";" + ColorSgr(look.back, mode, true);
+    sgr.push_back(';');
+    AppendColorSgr(sgr, look.fore, mode, false);
+    sgr.push_back(';');
+    AppendColorSgr(sgr, look.back, mode, true);
   }
-  if (look.blinking) sgr += ";5";
-  return sgr + "m";
+  if (look.blinking) sgr.append(";5");
+  sgr.push_back('m');
+  return sgr;
 }
 
 int Nearest256(machine::Rgb rgb) {

@@ -1,0 +1,85 @@
+# One library per layer, each compiled against a view of the tree that holds
+# only the headers its layer may use: an include that crosses a layer the
+# wrong way is a "file not found", not a matter of review.
+#
+#   tonalux_machine   platform/platform.h, platform/machine/
+#   tonalux_screen    screen/                  sees the platform header only
+#   tonalux_app       app/                     sees the platform header and screen/
+#   tonalux_audio     platform/host/audio/     sees the machine
+#   tonalux_host      platform/host/*          the hosts' shared code; sees audio and machine
+#   tonalux_headless  platform/host/headless/  sees the shared host code
+#   tonalux_terminal  platform/host/terminal/  sees the shared host code
+
+set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
+
+# A folder that shows the given files and folders of the source tree, at
+# their own paths, and nothing else.
+function(tonalux_view name)
+  set(root ${TONALUX_VIEWS}/${name})
+  file(REMOVE_RECURSE ${root})
+  foreach(path IN LISTS ARGN)
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# The shared host code is the files directly in platform/host/, not its subfolders.
+file(GLOB host_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/platform/host/*.h)
+
+tonalux_view(api platform/platform.h)
+tonalux_view(machine platform/machine)
+tonalux_view(screen screen)
+tonalux_view(app app)
+tonalux_view(audio platform/host/audio)
+tonalux_view(host ${host_headers})
+tonalux_view(headless platform/host/headless)
+tonalux_view(terminal platform/host/terminal)
+
+function(tonalux_layer target folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(${target} STATIC ${sources})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# Include views are usage requirements of interface libraries, so that a
+# layer's users see a layer's headers only when they link to it.
+foreach(view api machine screen app audio host headless terminal)
+  add_library(tonalux_view_${view} INTERFACE)
+  target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
+endforeach()
+
+tonalux_layer(tonalux_machine platform/machine)
+target_link_libraries(tonalux_machine PUBLIC tonalux_view_api tonalux_view_machine)
+
+# The toolkit and the program call the platform's services but see only its
+# header: the machine is linked, its headers are not shown.
+tonalux_layer(tonalux_screen screen)
+target_link_libraries(tonalux_screen PUBLIC tonalux_view_api tonalux_view_screen
+  INTERFACE $<LINK_ONLY:tonalux_machine>)
+
+tonalux_layer(tonalux_app app)
+target_link_libraries(tonalux_app PUBLIC tonalux_view_app
+  PRIVATE tonalux_view_api tonalux_view_screen
+  INTERFACE $<LINK_ONLY:tonalux_screen>)
+
+tonalux_layer(tonalux_audio platform/host/audio)
+target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine PRIVATE SDL2::SDL2)
+
+tonalux_layer(tonalux_host platform/host)
+target_link_libraries(tonalux_host PUBLIC tonalux_view_host tonalux_audio tonalux_machine
+  PRIVATE CLI11::CLI11)
+target_compile_definitions(tonalux_host PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
+
+tonalux_layer(tonalux_headless platform/host/headless)
+target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
+  PRIVATE nlohmann_json::nlohmann_json)
+
+tonalux_layer(tonalux_terminal platform/host/terminal)
+target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_host)
+
+# The platform owns main: it sees the hosts and the platform header, never app/.
+add_executable(tonalux platform/host/main.cpp)
+target_link_libraries(tonalux PRIVATE tonalux_headless tonalux_terminal tonalux_app)

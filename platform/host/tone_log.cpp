@@ -1,0 +1,22 @@
+// Formatting the tone log.
+#include "platform/host/tone_log.h"
+
+#include <cstdio>
+
+namespace host {
+
+std::string ToneLogRow(const machine::SpeakerEvent& event) {
+  char row[96];
+  const int n =
+      std::snprintf(row, sizeof row, "%.3f,%u,%.3f\n",
+                    double(event.at) / double(machine::kNanosPerMs), event.divisor, event.Hz());
+  return std::string(row, std::size_t(n));
+}
+
+std::string TonesCsv(std::span<const machine::SpeakerEvent> tones) {
+  std::string csv(kToneLogHeader);
+  for (const machine::SpeakerEvent& event : tones) csv += ToneLogRow(event);
+  return csv;
+}
+
+}  // namespace host

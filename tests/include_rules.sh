@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks that every project include follows the layers: each folder may include
+# its own headers and those of the layers below it, never a layer above or beside.
+# The build refuses most crossings itself; this names each one with its line.
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+api='platform/platform\.h'
+machine="$api|platform/machine/[a-z_]+\.h"
+audio="$machine|platform/host/audio/[a-z_]+\.h"
+host="$audio|platform/host/[a-z_0-9]+\.h"
+
+allowed_for() {
+  case "$1" in
+    app/*) echo "$api|screen/screen\.h|app/[a-z_]+\.h" ;;
+    screen/*) echo "$api|screen/[a-z_]+\.h" ;;
+    platform/platform.h) echo "$api" ;;
+    platform/machine/*) echo "$machine" ;;
+    platform/host/audio/*) echo "$audio" ;;
+    platform/host/headless/*) echo "$host|platform/host/headless/[a-z_]+\.h" ;;
+    platform/host/terminal/*) echo "$host|platform/host/terminal/[a-z_]+\.h" ;;
+    platform/host/main.cpp)
+      echo "$host|platform/host/(headless|terminal)/[a-z_]+\.h" ;;
+    platform/host/*) echo "$host" ;;
+    *) echo "" ;;
+  esac
+}
+
+status=0
+while IFS= read -r file; do
+  allowed=$(allowed_for "$file")
+  [ -n "$allowed" ] || continue
+  while IFS= read -r hit; do
+    line=${hit%%:*}
+    included=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$hit")
+    if ! grep -Eqx "($allowed)" <<<"$included"; then
+      echo "$file:$line: includes \"$included\", outside its layer" >&2
+      status=1
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find app screen platform -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
+if [ "$status" -eq 0 ]; then echo "every include keeps to its layer"; fi
+exit "$status"
