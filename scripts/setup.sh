@@ -3,7 +3,7 @@
 # are missing (with sudo when not root).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev
+packages=(cmake ninja-build g++ clang make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev
   libcli11-dev libsdl2-dev libvterm-dev clang-format)
 if [ "${TONALUX_FUZZ:-}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 
