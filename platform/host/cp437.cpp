@@ -42,54 +42,26 @@ char32_t Cp437Glyph(Byte ch) {
   return kHighGlyphs[ch - 0x80];
 }
 
-void AppendUtf8(std::string& out, char32_t glyph) {
-  if (glyph < 0x80) {
-    out += char(glyph);
-  } else if (glyph < 0x800) {
-    out += char(0xC0 | (glyph >> 6));
-    out += char(0x80 | (glyph & 0x3F));
-  } else if (glyph < 0x10000) {
-    out += char(0xE0 | (glyph >> 12));
-    out += char(0x80 | ((glyph >> 6) & 0x3F));
-    out += char(0x80 | (glyph & 0x3F));
-  } else {
-    out += char(0xF0 | (glyph >> 18));
-    out += char(0x80 | ((glyph >> 12) & 0x3F));
-    out += char(0x80 | ((glyph >> 6) & 0x3F));
-    out += char(0x80 | (glyph & 0x3F));
+std::optional<Byte> Cp437FromCodePoint(char32_t code) {
+  if (code == U' ') return Byte(' ');
+  for (int ch = 1; ch < 0x100; ++ch) {
+    if (Cp437Glyph(Byte(ch)) == code) return Byte(ch);
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> Cp437FromUtf8(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = Byte(utf8[i]);
-    const int length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-    if (length == 0 || i + std::size_t(length) > utf8.size()) return std::nullopt;
-    char32_t code = length == 1 ? lead : char32_t(lead & (0x7F >> length));
-    for (int k = 1; k < length; ++k) {
-      const auto next = Byte(utf8[i + std::size_t(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    i += std::size_t(length);
+    const Utf8Step step = DecodeUtf8(utf8.substr(i));
+    if (step.result != Utf8Step::Result::Char) return std::nullopt;
+    i += step.length;
     // Control characters of the file are shown as blanks, never stored raw.
-    if (code < 0x20 || code == 0x7F) {
+    if (step.code < 0x20 || step.code == 0x7F) {
       out += ' ';
       continue;
     }
-    char found = '?';
-    for (int ch = 1; ch < 0x100; ++ch) {
-      if (Cp437Glyph(Byte(ch)) == code) {
-        found = char(ch);
-        break;
-      }
-    }
-    out += found;
+    out += char(Cp437FromCodePoint(step.code).value_or('?'));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/utf8.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -13,11 +14,12 @@ namespace host {
 // their glyphs, never as controls.
 char32_t Cp437Glyph(Byte ch);
 
-// Appends the glyph's UTF-8 bytes.
-void AppendUtf8(std::string& out, char32_t glyph);
+// The character whose glyph is the code point, if code page 437 has one;
+// a blank comes back as 20h, never as 0 or FFh.
+std::optional<Byte> Cp437FromCodePoint(char32_t code);
 
-// The code page 437 text of UTF-8 text; characters it lacks become '?'.
-// Returns nothing when the text is not valid UTF-8.
+// The code page 437 text of UTF-8 text; characters it lacks become '?' and
+// control characters blanks. Returns nothing when the text is not strict UTF-8.
 std::optional<std::string> Cp437FromUtf8(std::string_view utf8);
 
 }  // namespace host

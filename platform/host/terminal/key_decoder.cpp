@@ -2,10 +2,13 @@
 // Alt as an ESC prefix or a Meta byte, and UTF-8 text.
 #include "platform/host/terminal/key_decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "platform/host/cp437.h"
 #include "platform/host/pc_keys.h"
+#include "platform/host/utf8.h"
 
 namespace host {
 
@@ -30,47 +33,161 @@ Step Used(std::size_t n, std::optional<TerminalInput> input = std::nullopt) {
   return {Step::Result::Done, n, input};
 }
 
-std::optional<PcKey> CursorKeyByFinal(char final) {
+// The numbers of a sequence, each at most kMaxParam; a sequence with more of
+// them, a larger one or anything but digits and ';' is nobody's key.
+constexpr int kMaxParam = 9999;
+constexpr std::size_t kMaxParams = 4;
+
+struct Params {
+  std::array<int, kMaxParams> values{};  // an empty field is 0
+  std::size_t count = 0;
+};
+
+std::optional<Params> ParseParams(std::string_view text) {
+  Params params;
+  if (text.empty()) return params;
+  params.count = 1;
+  for (const char c : text) {
+    if (c == ';') {
+      if (params.count == kMaxParams) return std::nullopt;
+      ++params.count;
+    } else if (c >= '0' && c <= '9') {
+      int& value = params.values[params.count - 1];
+      value = value * 10 + (c - '0');
+      if (value > kMaxParam) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return params;
+}
+
+// The xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8. Meta
+// is the terminal's other name for Alt.
+std::optional<Modifier> XtermModifier(int param) {
+  if (param < 1 || param > 16) return std::nullopt;
+  const int bits = param - 1;
+  if (bits & (2 | 8)) return Modifier::Alt;
+  if (bits & 4) return Modifier::Ctrl;
+  if (bits & 1) return Modifier::Shift;
+  return Modifier::None;
+}
+
+// The stronger of two shift states, as the BIOS chooses.
+Modifier Combined(Modifier a, Modifier b) { return std::max(a, b); }
+
+// The modifier of "ESC [ 1 ; m x" and "ESC O m x" forms: no numbers, a lone
+// 1 or m, or 1 and m.
+std::optional<Modifier> LetterKeyModifier(const Params& params) {
+  if (params.count == 0) return Modifier::None;
+  if (params.count == 1) {
+    return params.values[0] <= 1 ? Modifier::None : XtermModifier(params.values[0]);
+  }
+  if (params.count == 2 && params.values[0] <= 1) return XtermModifier(params.values[1]);
+  return std::nullopt;
+}
+
+// The keys a final letter names in both CSI and SS3 forms.
+std::optional<Named> KeyByFinal(char final) {
   switch (final) {
-    case 'A': return NamedKey(Named::Up);
-    case 'B': return NamedKey(Named::Down);
-    case 'C': return NamedKey(Named::Right);
-    case 'D': return NamedKey(Named::Left);
-    case 'H': return NamedKey(Named::Home);
-    case 'F': return NamedKey(Named::End);
+    case 'A': return Named::Up;
+    case 'B': return Named::Down;
+    case 'C': return Named::Right;
+    case 'D': return Named::Left;
+    case 'H': return Named::Home;
+    case 'F': return Named::End;
+    case 'E': return Named::Center;
+    case 'P': return Named::F1;
+    case 'Q': return Named::F2;
+    case 'R': return Named::F3;
+    case 'S': return Named::F4;
     default: return std::nullopt;
   }
 }
 
-std::optional<PcKey> TildeKey(int code) {
+// rxvt's shifted arrows (ESC [ a..d) and Ctrl arrows (ESC O a..d).
+std::optional<Named> RxvtArrow(char final) {
+  switch (final) {
+    case 'a': return Named::Up;
+    case 'b': return Named::Down;
+    case 'c': return Named::Right;
+    case 'd': return Named::Left;
+    default: return std::nullopt;
+  }
+}
+
+// The key and any Shift a "ESC [ n ~" code stands for. Codes 25 to 34 are
+// F13 to F20, which the Linux console and rxvt send for Shift+F3..F10.
+std::optional<std::pair<Named, Modifier>> TildeKey(int code) {
+  const auto plain = [](Named key) { return std::pair{key, Modifier::None}; };
+  const auto fkey = [](int n, Modifier m = Modifier::None) {
+    return std::pair{Named(int(Named::F1) + n - 1), m};
+  };
   switch (code) {
     case 1:
-    case 7: return NamedKey(Named::Home);
-    case 2: return NamedKey(Named::Insert);
-    case 3: return NamedKey(Named::Delete);
+    case 7: return plain(Named::Home);
+    case 2: return plain(Named::Insert);
+    case 3: return plain(Named::Delete);
     case 4:
-    case 8: return NamedKey(Named::End);
-    case 5: return NamedKey(Named::PageUp);
-    case 6: return NamedKey(Named::PageDown);
+    case 8: return plain(Named::End);
+    case 5: return plain(Named::PageUp);
+    case 6: return plain(Named::PageDown);
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: return FunctionKey(code - 10);
+    case 15: return fkey(code - 10);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return FunctionKey(code - 11);
+    case 21: return fkey(code - 11);
     case 23:
-    case 24: return FunctionKey(code - 12);
+    case 24: return fkey(code - 12);
+    case 25:
+    case 26: return fkey(code - 22, Modifier::Shift);
+    case 28:
+    case 29: return fkey(code - 23, Modifier::Shift);
+    case 31:
+    case 32:
+    case 33:
+    case 34: return fkey(code - 24, Modifier::Shift);
     default: return std::nullopt;
   }
 }
 
-// ESC [ ...: parameters, intermediates and a final byte. Only unmodified keys
-// are known; anything else (modified keys, paste markers, mouse reports) is
-// dropped whole.
+// "ESC [ n ; m ~" (xterm) and rxvt's finals $ (Shift), ^ (Ctrl), @ (Ctrl+Shift).
+std::optional<PcKey> DecodeTilde(const Params& params, char final) {
+  if (params.count == 0 || params.count > 2) return std::nullopt;
+  const auto key = TildeKey(params.values[0]);
+  if (!key) return std::nullopt;
+  Modifier modifier = key->second;
+  if (params.count == 2) {
+    const auto given = XtermModifier(params.values[1]);
+    if (!given) return std::nullopt;
+    modifier = Combined(modifier, *given);
+  }
+  if (final == '$') modifier = Combined(modifier, Modifier::Shift);
+  if (final == '^' || final == '@') modifier = Combined(modifier, Modifier::Ctrl);
+  return NamedKey(key->first, modifier);
+}
+
+std::optional<PcKey> DecodeCsiKey(const Params& params, char final) {
+  if (final == '~' || final == '$' || final == '^' || final == '@') {
+    return DecodeTilde(params, final);
+  }
+  const auto modifier = LetterKeyModifier(params);
+  if (!modifier) return std::nullopt;
+  if (final == 'Z') return NamedKey(Named::Tab, Combined(*modifier, Modifier::Shift));
+  if (const auto key = KeyByFinal(final)) return NamedKey(*key, *modifier);
+  if (params.count == 0) {
+    if (const auto key = RxvtArrow(final)) return NamedKey(*key, Modifier::Shift);
+  }
+  return std::nullopt;
+}
+
+// ESC [ ...: parameters, intermediates and a final byte. What names no key
+// (paste markers, mouse and other reports) is dropped whole.
 Step DecodeCsi(std::string_view s, bool at_timeout) {
   // s starts with ESC [
   if (s.size() == 2) return at_timeout ? Used(2, KeyInput(*AltKey('['))) : Incomplete();
@@ -86,34 +203,71 @@ Step DecodeCsi(std::string_view s, bool at_timeout) {
   }
   std::size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
-  const std::string_view params = s.substr(2, i - 2);
+  const auto params = ParseParams(s.substr(2, i - 2));
+  // rxvt's Shift form ends in $, an intermediate byte by its value.
+  if (i < s.size() && s[i] == '$' && i > 2) {
+    if (!params) return Used(i + 1);
+    if (const auto key = DecodeTilde(*params, '$')) return Used(i + 1, KeyInput(*key));
+    return Used(i + 1);
+  }
+  const std::size_t intermediates = i;
   while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
   if (i == s.size()) return at_timeout ? Used(s.size()) : Incomplete();
   const char final = s[i];
   if (final < 0x40 || final > 0x7E) return Used(i);  // malformed: drop what came before
   const std::size_t used = i + 1;
-  const bool plain = params.find_first_not_of("0123456789") == std::string_view::npos;
-  if (!plain) return Used(used);
-  if (final == '~') {
-    int code = 0;
-    for (const char c : params) code = code * 10 + (c - '0');
-    if (params.empty() || params.size() > 3) return Used(used);
-    if (const auto key = TildeKey(code)) return Used(used, KeyInput(*key));
-    return Used(used);
-  }
-  if (params.empty() || params == "1") {
-    if (const auto key = CursorKeyByFinal(final)) return Used(used, KeyInput(*key));
-  }
+  if (!params || i != intermediates) return Used(used);
+  if (const auto key = DecodeCsiKey(*params, final)) return Used(used, KeyInput(*key));
   return Used(used);
 }
 
-// ESC O x: the application-mode cursor keys and F1-F4.
+// The application keypad's keys by their SS3 final.
+std::optional<PcKey> KeypadKey(char final, Modifier modifier) {
+  if (final >= 'p' && final <= 'y') {
+    return NamedKey(Named(int(Named::Keypad0) + (final - 'p')), modifier);
+  }
+  switch (final) {
+    case 'j': return NamedKey(Named::KeypadStar, modifier);
+    case 'k': return NamedKey(Named::KeypadPlus, modifier);
+    case 'm': return NamedKey(Named::KeypadMinus, modifier);
+    case 'n': return NamedKey(Named::KeypadPoint, modifier);
+    case 'o': return NamedKey(Named::KeypadSlash, modifier);
+    case 'M': return NamedKey(Named::KeypadEnter, modifier);
+    // The PC's keypad has no comma and no equals sign: the main block's keys.
+    case 'l': return TypedKey(',');
+    case 'X': return TypedKey('=');
+    default: return std::nullopt;
+  }
+}
+
+std::optional<PcKey> DecodeSs3Key(const Params& params, char final) {
+  const auto modifier = LetterKeyModifier(params);
+  if (!modifier) return std::nullopt;
+  if (const auto key = KeyByFinal(final)) return NamedKey(*key, *modifier);
+  if (const auto key = KeypadKey(final, *modifier)) return key;
+  if (params.count == 0) {
+    if (const auto key = RxvtArrow(final)) return NamedKey(*key, Modifier::Ctrl);
+  }
+  return std::nullopt;
+}
+
+// ESC O x: the application-mode cursor keys, F1-F4 and the keypad, some
+// terminals putting a modifier before x (ESC O 5 A or ESC O 1 ; 5 A).
 Step DecodeSs3(std::string_view s, bool at_timeout) {
   if (s.size() == 2) return at_timeout ? Used(2, KeyInput(*AltKey('o'))) : Incomplete();
-  const char f = s[2];
-  if (f >= 'P' && f <= 'S') return Used(3, KeyInput(*FunctionKey(f - 'P' + 1)));
-  if (const auto key = CursorKeyByFinal(f)) return Used(3, KeyInput(*key));
-  return Used(3);
+  std::size_t i = 2;
+  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  if (i == s.size()) return at_timeout ? Used(s.size()) : Incomplete();
+  const char final = s[i];
+  if (final < 0x40 || final > 0x7E) {
+    // ESC O before a control or a byte of 80h or more: Alt+O, then that byte.
+    if (i == 2) return Used(2, KeyInput(*AltKey('o')));
+    return Used(i);
+  }
+  const auto params = ParseParams(s.substr(2, i - 2));
+  if (!params) return Used(i + 1);
+  if (const auto key = DecodeSs3Key(*params, final)) return Used(i + 1, KeyInput(*key));
+  return Used(i + 1);
 }
 
 Step DecodeEscape(std::string_view s, bool at_timeout) {
@@ -147,24 +301,19 @@ TerminalInput ControlInput(Byte c) {
 
 // A byte of 80h or more: UTF-8 text, or the Meta form of Alt when it is not.
 Step DecodeHigh(std::string_view s, bool at_timeout) {
-  const auto lead = Byte(s[0]);
-  const std::size_t length = (lead >> 5) == 0x6    ? 2
-                             : (lead >> 4) == 0xE  ? 3
-                             : (lead >> 3) == 0x1E ? 4
-                                                   : 0;
   const auto meta = [&] {
-    const auto alt = AltKey(char(lead & 0x7F));
+    const auto alt = AltKey(char(Byte(s[0]) & 0x7F));
     return alt ? Used(1, KeyInput(*alt)) : Used(1);
   };
-  if (length == 0) return meta();
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= s.size()) return at_timeout ? meta() : Incomplete();
-    if ((Byte(s[k]) & 0xC0) != 0x80) return meta();
+  const Utf8Step step = DecodeUtf8(s);
+  switch (step.result) {
+    case Utf8Step::Result::Invalid: return meta();
+    case Utf8Step::Result::Incomplete: return at_timeout ? meta() : Incomplete();
+    case Utf8Step::Result::Char: break;
   }
-  const std::optional<std::string> text = Cp437FromUtf8(s.substr(0, length));
-  if (text && text->size() == 1 && (*text)[0] != '?')
-    return Used(length, KeyInput({Byte((*text)[0]), 0}));
-  return Used(length);
+  // A character the PC cannot type still is a key press: it arrives as '?'.
+  if (const auto ch = Cp437FromCodePoint(step.code)) return Used(step.length, KeyInput({*ch, 0}));
+  return Used(step.length, KeyInput(*TypedKey('?')));
 }
 
 Step DecodeOne(std::string_view s, bool at_timeout) {
