@@ -49,7 +49,8 @@ TEST(Utf8, EncodingRoundTrips) {
   for (const char32_t code : {0x41u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
     std::string bytes;
     host::AppendUtf8(bytes, code);
-    EXPECT_EQ(DecodeUtf8(bytes), (Utf8Step{Result::Char, code, bytes.size()})) << std::uint32_t(code);
+    EXPECT_EQ(DecodeUtf8(bytes), (Utf8Step{Result::Char, code, bytes.size()}))
+        << std::uint32_t(code);
   }
 }
 
