@@ -1,0 +1,103 @@
+# Installing tonalux (cmake --install) and packaging it for Debian (cpack -G DEB).
+#
+# Included at the end of the top CMakeLists.txt. CPack also runs this same file
+# as its pre-build script, in the staging folder of the Debian package: see the
+# section at the end.
+
+if(NOT DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
+
+  include(GNUInstallDirs)
+
+  # Directories made by an install get the usual modes whatever the umask.
+  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+  install(TARGETS tonalux RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/tonalux.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  set(TONALUX_MAINTAINER "tonalux developers <tonalux@example.org>"
+      CACHE STRING "Maintainer of the Debian package, 'Name <address>'")
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME tonalux)
+  set(CPACK_PACKAGE_VENDOR "The tonalux developers")
+  set(CPACK_PACKAGE_CONTACT "${TONALUX_MAINTAINER}")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode hearing test on a small virtual PC")
+  # Debian's extended description: paragraphs apart by an empty line.
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION
+         "A hearing test from the DOS days, in a modern Linux terminal. A tone sweeps\n"
+         "in frequency, rising from 8 Hz to 32 kHz or falling from 79 Hz to 1 Hz. The\n"
+         "user presses a key the moment it can no longer be heard, and the program\n"
+         "shows the frequency reached and a short verdict.\n"
+         "\n"
+         "The sound is rendered through SDL2 so that a test can trust it: only the\n"
+         "harmonics below the Nyquist frequency, one level for every tone, no clicks.\n"
+         "A headless mode runs the program on a virtual clock with scripted keys and\n"
+         "writes a JSON report, a WAV file of the sound or a log of the tones.")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TONALUX_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+  # Read back by the pre-build section below, which runs inside CPack.
+  set(CPACK_TONALUX_CHANGELOG_DATE "Tue, 22 Dec 2026 08:00:00 +0000")
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_FILE})
+
+  include(CPack)
+  return()
+endif()
+
+# ---- Pre-build: the staging folder of the Debian package, before it is packed.
+# Debian wants its manual pages and changelog compressed with gzip -9n (no name,
+# no time stamp, so the same sources give the same package) and its programs
+# stripped of notes.
+
+set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+if(NOT EXISTS "${staged}/bin/tonalux")
+  message(FATAL_ERROR "tonalux is not staged in ${staged}")
+endif()
+find_program(TONALUX_GZIP gzip REQUIRED)
+
+function(tonalux_gzip file)
+  execute_process(COMMAND ${TONALUX_GZIP} -9nf ${file} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${file} failed")
+  endif()
+  file(CHMOD ${file}.gz PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+# As Debian's own packages are: without the compiler's notes, which no one reads.
+find_program(TONALUX_STRIP strip REQUIRED)
+file(GLOB programs ${staged}/bin/*)
+foreach(program IN LISTS programs)
+  execute_process(COMMAND ${TONALUX_STRIP} --remove-section=.comment --remove-section=.note
+                          ${program} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip ${program} failed")
+  endif()
+endforeach()
+
+file(GLOB manual_pages ${staged}/share/man/man1/*.1)
+foreach(page IN LISTS manual_pages)
+  tonalux_gzip(${page})
+endforeach()
+
+set(changelog "${staged}/share/doc/tonalux/changelog.Debian")
+set(version "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+file(WRITE ${changelog}
+     "tonalux (${version}) unstable; urgency=medium\n"
+     "\n"
+     "  * First release: the hearing test in the terminal and headless, sound\n"
+     "    through SDL2, WAV and tone logs, a manual page.\n"
+     "\n"
+     " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${CPACK_TONALUX_CHANGELOG_DATE}\n")
+tonalux_gzip(${changelog})
