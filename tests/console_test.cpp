@@ -194,7 +194,7 @@ TEST(Console, CtrlBreakEndsAtTheNextWrite) {
         PutNumber(7);
         ran_on = true;
       },
-      WithKeys("x@5 ctrl-break@10"));
+      WithKeys("x@5 ctrl-break@10"), RunEnd::Exited);
   EXPECT_FALSE(ran_on);
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(RowText(result.final_screen, 3), "^C");
@@ -212,7 +212,7 @@ TEST(Console, CtrlBreakEndsAKeyReadWithoutGivingCharacter3) {
           ++reads;
         }
       },
-      WithKeys("a@0 ctrl-break@10 b@20"));
+      WithKeys("a@0 ctrl-break@10 b@20"), RunEnd::Exited);
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(RowText(result.final_screen, 1), "^C");

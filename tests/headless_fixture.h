@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <source_location>
 #include <string>
 #include <variant>
 
@@ -30,9 +31,55 @@ inline HeadlessConfig WithKeys(std::string_view script, HeadlessConfig config = 
   return config;
 }
 
+// How a run is expected to end. Anything else fails the test: a run the host
+// cut short never reached the assertions at the end of its program.
+enum class RunEnd {
+  Returned,   // the program ran to its last statement
+  Exited,     // the program ended itself with a code (the end service, Ctrl-Break)
+  OutOfKeys,  // the host had no key left for a program waiting for one
+  TimeLimit,  // the host's clock passed the run's limit
+};
+
+inline const char* Describe(RunEnd end) {
+  switch (end) {
+    case RunEnd::Returned: return "the program returned";
+    case RunEnd::Exited: return "the program ended itself with a code";
+    case RunEnd::OutOfKeys: return "the host ran out of keys";
+    case RunEnd::TimeLimit: return "the host's time limit passed";
+  }
+  return "?";
+}
+
+inline HeadlessResult RunOnPc(const std::function<void()>& program, const HeadlessConfig& config,
+                              RunEnd expected,
+                              std::source_location where = std::source_location::current()) {
+  bool returned = false;
+  HeadlessResult result = host::RunHeadless(config, [&] {
+    program();
+    returned = true;
+  });
+  RunEnd actual = RunEnd::Exited;
+  if (result.stop == host::HostStop::OutOfKeys) actual = RunEnd::OutOfKeys;
+  if (result.stop == host::HostStop::TimeLimit) actual = RunEnd::TimeLimit;
+  if (returned) actual = RunEnd::Returned;
+  if (actual != expected) {
+    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+        << "the run ended otherwise than expected: " << Describe(actual) << " (exit code "
+        << (result.exit_code ? std::to_string(*result.exit_code) : "none") << ", at "
+        << result.end / kNanosPerMs << " ms), where " << Describe(expected) << " was expected";
+  }
+  return result;
+}
+
 inline HeadlessResult RunOnPc(const std::function<void()>& program,
-                              const HeadlessConfig& config = {}) {
-  return host::RunHeadless(config, program);
+                              const HeadlessConfig& config = {},
+                              std::source_location where = std::source_location::current()) {
+  return RunOnPc(program, config, RunEnd::Returned, where);
+}
+
+inline HeadlessResult RunOnPc(const std::function<void()>& program, RunEnd expected,
+                              std::source_location where = std::source_location::current()) {
+  return RunOnPc(program, {}, expected, where);
 }
 
 // The text of a row of the final screen, trailing blanks cut.

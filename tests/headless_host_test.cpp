@@ -98,10 +98,12 @@ TEST(HeadlessHost, FullBufferLosesKeys) {
 }
 
 TEST(HeadlessHost, EndsARunThatWaitsForAKeyTheScriptLacks) {
-  const auto result = RunOnPc([] {
-    WaitMs(500);
-    GetKey();
-  });
+  const auto result = RunOnPc(
+      [] {
+        WaitMs(500);
+        GetKey();
+      },
+      RunEnd::OutOfKeys);
   EXPECT_EQ(result.stop, host::HostStop::OutOfKeys);
   EXPECT_FALSE(result.exit_code);
   EXPECT_EQ(result.end, 500 * kNanosPerMs);
@@ -118,7 +120,7 @@ TEST(HeadlessHost, EndsARunThatPassesTheTimeLimit) {
           WaitMs(100);
         }
       },
-      config);
+      config, RunEnd::TimeLimit);
   EXPECT_EQ(result.stop, host::HostStop::TimeLimit);
   EXPECT_EQ(result.end, 1000 * kNanosPerMs);
   ASSERT_EQ(result.snapshots.size(), 2u);

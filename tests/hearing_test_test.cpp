@@ -20,7 +20,7 @@ const std::string kFarewell =
 
 HeadlessResult RunTest(std::string_view keys, HeadlessConfig config = {}) {
   config.keys = Keys(keys);
-  return RunOnPc(ProgramMain, config);
+  return RunOnPc(ProgramMain, config, RunEnd::Exited);  // the program ends by the end service
 }
 
 // The screen at a moment of the run, taken while the program waits.

@@ -128,7 +128,7 @@ TEST(Heap, OverflowEndsWithTheRunTimeError) {
         HeapBlock c = GetMem(4000);
         ran_on = true;
       },
-      config);
+      config, RunEnd::Exited);
   EXPECT_FALSE(ran_on);
   EXPECT_EQ(result.exit_code, 203);
   EXPECT_EQ(result.report, "Runtime error 203: heap overflow");
@@ -150,10 +150,12 @@ TEST(Heap, BlocksGoBackWhenDestroyed) {
 
 TEST(Program, EndServiceNeverReturnsAndGivesTheCode) {
   bool ran_on = false;
-  const auto result = RunOnPc([&] {
-    Halt(42);
-    ran_on = true;
-  });
+  const auto result = RunOnPc(
+      [&] {
+        Halt(42);
+        ran_on = true;
+      },
+      RunEnd::Exited);
   EXPECT_FALSE(ran_on);
   EXPECT_EQ(result.exit_code, 42);
 }

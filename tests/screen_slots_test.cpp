@@ -96,7 +96,7 @@ TEST(ScreenSlots, NoHeapForTheSaveEndsWithTheRunTimeError) {
         SaveScreenState();
         ran_on = true;
       },
-      config);
+      config, RunEnd::Exited);
   EXPECT_FALSE(ran_on);
   EXPECT_EQ(result.exit_code, 203);
 }

@@ -107,11 +107,13 @@ TEST(Tone, GateAloneOrCountAlonePlaysNothing) {
 }
 
 TEST(Tone, SilencedWhenTheRunEndsWhileSounding) {
-  const auto result = RunOnPc([] {
-    ToneOn(440);
-    WaitMs(100);
-    GetKey();  // the script has no key: the host ends the run
-  });
+  const auto result = RunOnPc(
+      [] {
+        ToneOn(440);
+        WaitMs(100);
+        GetKey();  // the script has no key: the host ends the run
+      },
+      RunEnd::OutOfKeys);
   EXPECT_EQ(result.stop, host::HostStop::OutOfKeys);
   ASSERT_EQ(result.tones.size(), 2u);
   EXPECT_EQ(result.tones.back().divisor, 0u);
