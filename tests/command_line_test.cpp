@@ -1,70 +1,58 @@
 // The tonalux executable's headless mode, as a script or a user calls it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/run_tonalux.h"
 
 using Byte = unsigned char;
 
 namespace {
 
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
+using testing_cli::Outcome;
+using testing_cli::RunTonalux;
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
+using Args = std::vector<std::string>;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "tonalux_cli_" + name;
-}
-
-Outcome Tonalux(const std::string& args) {
-  const std::string out = TempPath("stdout");
-  const std::string err = TempPath("stderr");
-  const std::string command =
-      std::string(TONALUX_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+std::string Joined(const Args& args) {
+  std::string text;
+  for (const std::string& a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
 }
 
 TEST(CommandLine, BadInputIsAOneLineErrorWithCode2) {
-  std::ofstream(TempPath("user.txt")) << "ok\n";
-  const std::string cases[] = {
-      "--headless --bogus",
-      "--headless --keys 'nokey@5'",
-      "--headless --keys 'x@5 y@4'",
-      "--headless --keys 'x@five'",
-      "--headless --cursor 0,5",
-      "--headless --cursor 81,1",
-      "--headless --cursor 3,26",
-      "--headless --cursor 3",
-      "--headless --user-screen /nonexistent/screen.txt",
-      "--headless --report /nonexistent/dir/report.json",
-      "--headless --max-ms -5",
-      "--headless --snapshot x",
+  const TempFolder folder;
+  folder.Write("user.txt", "ok\n");
+  const Args cases[] = {
+      {"--headless", "--bogus"},
+      {"--headless", "--keys", "nokey@5"},
+      {"--headless", "--keys", "x@5 y@4"},
+      {"--headless", "--keys", "x@five"},
+      {"--headless", "--cursor", "0,5"},
+      {"--headless", "--cursor", "81,1"},
+      {"--headless", "--cursor", "3,26"},
+      {"--headless", "--cursor", "3"},
+      {"--headless", "--user-screen", "/nonexistent/screen.txt"},
+      {"--headless", "--report", "/nonexistent/dir/report.json"},
+      {"--headless", "--max-ms", "-5"},
+      {"--headless", "--snapshot", "x"},
   };
-  for (const std::string& args : cases) {
-    const Outcome o = Tonalux(args);
-    EXPECT_EQ(o.exit_code, 2) << args;
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << args << ": " << o.err;
-    EXPECT_EQ(o.err.rfind("tonalux: ", 0), 0u) << args << ": " << o.err;
-    EXPECT_TRUE(o.out.empty()) << args;
+  for (const Args& args : cases) {
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, 2) << Joined(args);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << Joined(args) << ": " << o.err;
+    EXPECT_EQ(o.err.rfind("tonalux: ", 0), 0u) << Joined(args) << ": " << o.err;
+    EXPECT_TRUE(o.out.empty()) << Joined(args);
   }
 }
 
 TEST(CommandLine, WithoutATerminalItPointsToHeadless) {
-  const Outcome o = Tonalux("--audio none");
+  const TempFolder folder;
+  const Outcome o = RunTonalux({"--audio", "none"}, folder);
   EXPECT_EQ(o.exit_code, 2);
   EXPECT_NE(o.err.find("must be a terminal"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
@@ -72,19 +60,21 @@ TEST(CommandLine, WithoutATerminalItPointsToHeadless) {
 }
 
 TEST(CommandLine, HelpAndVersion) {
-  const Outcome help = Tonalux("--help");
+  const TempFolder folder;
+  const Outcome help = RunTonalux({"--help"}, folder);
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("--headless"), std::string::npos);
   EXPECT_NE(help.out.find("--keys"), std::string::npos);
-  const Outcome version = Tonalux("--version");
+  const Outcome version = RunTonalux({"--version"}, folder);
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("tonalux ", 0), 0u);
 }
 
 TEST(CommandLine, ScreenTextByDefault) {
-  std::ofstream(TempPath("user.txt")) << "$ ls\nnotes.txt  \xE2\x94\x82 box\n$ \n";
-  const Outcome o =
-      Tonalux("--headless --keys 'esc@2000' --cursor 3,3 --user-screen " + TempPath("user.txt"));
+  const TempFolder folder;
+  const std::string user = folder.Write("user.txt", "$ ls\nnotes.txt  \xE2\x94\x82 box\n$ \n");
+  const Outcome o = RunTonalux(
+      {"--headless", "--keys", "esc@2000", "--cursor", "3,3", "--user-screen", user}, folder);
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.out.rfind("$ ls\nnotes.txt  \xE2\x94\x82 box\n$    \xE2\x96\xBA Thanks for using", 0),
             0u)
@@ -93,9 +83,11 @@ TEST(CommandLine, ScreenTextByDefault) {
 }
 
 TEST(CommandLine, ReportTonesAndHostEnds) {
-  const std::string tones = TempPath("tones.csv");
-  const Outcome o =
-      Tonalux("--headless --keys '1@2000 x@2100' --snapshot 2050 --report - --tones " + tones);
+  const TempFolder folder;
+  const std::string tones = folder.File("tones.csv");
+  const Outcome o = RunTonalux({"--headless", "--keys", "1@2000 x@2100", "--snapshot", "2050",
+                                "--report", "-", "--tones", tones},
+                               folder);
   EXPECT_EQ(o.exit_code, 3);  // the spinner polls and the script has no key left: --max-ms
   EXPECT_NE(o.err.find("--max-ms"), std::string::npos) << o.err;
   const auto report = nlohmann::json::parse(o.out);
@@ -116,17 +108,23 @@ TEST(CommandLine, ReportTonesAndHostEnds) {
   EXPECT_EQ(csv.rfind("at_ms,divisor,hz\n2040.", 0), 0u) << csv;
   EXPECT_NE(csv.find(",49715,24.000\n"), std::string::npos) << csv;
 
-  const Outcome blocked = Tonalux("--headless --keys '3@2000'");
+  const Outcome blocked = RunTonalux({"--headless", "--keys", "3@2000"}, folder);
   EXPECT_EQ(blocked.exit_code, 3);
   EXPECT_NE(blocked.err.find("ran out"), std::string::npos) << blocked.err;
   EXPECT_NE(blocked.out.find("Display: FALSE"), std::string::npos);
 }
 
 TEST(CommandLine, WavIsExactAndTheSameEveryRun) {
-  const std::string a = TempPath("a.wav"), b = TempPath("b.wav");
-  const std::string run = "--headless --keys '1@2000 x@3000 y@3100' --ear right --wav ";
-  ASSERT_EQ(Tonalux(run + a).exit_code, 0);
-  ASSERT_EQ(Tonalux(run + b).exit_code, 0);
+  const TempFolder folder;
+  const std::string a = folder.File("a.wav"), b = folder.File("b.wav");
+  const Args run = {"--headless", "--keys", "1@2000 x@3000 y@3100", "--ear", "right", "--wav"};
+  const auto with = [&](const std::string& wav) {
+    Args args = run;
+    args.push_back(wav);
+    return args;
+  };
+  ASSERT_EQ(RunTonalux(with(a), folder).exit_code, 0);
+  ASSERT_EQ(RunTonalux(with(b), folder).exit_code, 0);
   const std::string wav = Slurp(a);
   EXPECT_EQ(wav, Slurp(b));
   ASSERT_GT(wav.size(), 44u);
@@ -150,8 +148,9 @@ TEST(CommandLine, WavIsExactAndTheSameEveryRun) {
 }
 
 TEST(CommandLine, ExitCodeIsTheProgramsOwn) {
-  EXPECT_EQ(Tonalux("--headless --keys '1@2000 ctrl-break@2500'").exit_code, 255);
-  EXPECT_EQ(Tonalux("--headless --mono --keys 'esc@2000'").exit_code, 0);
+  const TempFolder folder;
+  EXPECT_EQ(RunTonalux({"--headless", "--keys", "1@2000 ctrl-break@2500"}, folder).exit_code, 255);
+  EXPECT_EQ(RunTonalux({"--headless", "--mono", "--keys", "esc@2000"}, folder).exit_code, 0);
 }
 
 }  // namespace

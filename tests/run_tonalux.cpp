@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,7 +54,7 @@ std::string Slurp(const std::string& path) {
 }
 
 Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folder,
-                   const Streams& streams) {
+                   const Streams& streams, Ending expected, std::source_location where) {
   const std::string out_path = streams.stdout_path.value_or(folder.File(".stdout"));
   const std::string err_path = folder.File(".stderr");
   posix_spawn_file_actions_t actions;
@@ -72,7 +73,7 @@ Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folde
   posix_spawn_file_actions_destroy(&actions);
   Outcome outcome;
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << TONALUX_BINARY;
+    ADD_FAILURE_AT(where.file_name(), int(where.line())) << "cannot start " << TONALUX_BINARY;
     return outcome;
   }
   int status = 0;
@@ -80,6 +81,14 @@ Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folde
   }
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  const Ending ended = outcome.exit_code ? Ending::Exits : Ending::BySignal;
+  if (ended != expected) {
+    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+        << "tonalux "
+        << (outcome.exit_code ? "exited with code " + std::to_string(*outcome.exit_code)
+                              : "was killed by signal " + std::to_string(outcome.signal))
+        << ", where " << (expected == Ending::Exits ? "an exit" : "a signal") << " was expected";
+  }
   if (!streams.stdout_path) outcome.out = Slurp(out_path);
   outcome.err = Slurp(err_path);
   return outcome;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,16 @@ struct Streams {
   std::optional<std::string> stdout_path;
 };
 
+// How a run is expected to end. A run that ends otherwise fails the test, at
+// the caller's line.
+enum class Ending {
+  Exits,     // with an exit code, whichever
+  BySignal,  // killed by a signal
+};
+
 // Runs tonalux with the arguments (no shell between) in the folder.
 Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folder,
-                   const Streams& streams = {});
+                   const Streams& streams = {}, Ending expected = Ending::Exits,
+                   std::source_location where = std::source_location::current());
 
 }  // namespace testing_cli
