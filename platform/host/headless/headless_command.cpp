@@ -7,6 +7,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
+#include "platform/host/headless/user_screen.h"
 #include "platform/host/outputs.h"
 
 namespace host {
@@ -16,24 +17,6 @@ namespace {
 struct UsageError {
   std::string message;
 };
-
-std::vector<std::string> ReadUserScreen(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw UsageError{"cannot read the user screen file '" + path + "'"};
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (lines.size() == std::size_t(machine::kRows)) {
-      throw UsageError{"the user screen file '" + path + "' has more than 25 lines"};
-    }
-    const std::optional<std::string> text = Cp437FromUtf8(line);
-    if (!text) throw UsageError{"the user screen file '" + path + "' is not UTF-8 text"};
-    lines.push_back(text->substr(0, machine::kColumns));
-  }
-  if (file.bad()) throw UsageError{"cannot read the user screen file '" + path + "'"};
-  return lines;
-}
 
 HeadlessConfig ConfigFrom(const Options& options) {
   HeadlessConfig config;
@@ -46,7 +29,11 @@ HeadlessConfig ConfigFrom(const Options& options) {
       options.mono ? machine::AdapterKind::Monochrome : machine::AdapterKind::Color;
   config.boot.cursor_col = options.cursor_col;
   config.boot.cursor_row = options.cursor_row;
-  if (options.user_screen) config.boot.user_screen = ReadUserScreen(*options.user_screen);
+  if (options.user_screen) {
+    auto screen = ReadUserScreen(*options.user_screen);
+    if (const auto* error = std::get_if<UserScreenError>(&screen)) throw UsageError{error->message};
+    config.boot.user_screen = std::get<std::vector<std::string>>(std::move(screen));
+  }
   return config;
 }
 

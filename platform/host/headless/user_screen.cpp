@@ -1,0 +1,83 @@
+// Reading and parsing the user screen file.
+#include "platform/host/headless/user_screen.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/host/cp437.h"
+#include "platform/host/messages.h"
+#include "platform/machine/memory.h"
+
+namespace host {
+
+namespace {
+
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::variant<std::vector<std::string>, UserScreenProblem> ParseUserScreen(std::string_view bytes) {
+  if (bytes.size() > kUserScreenMaxBytes) {
+    return UserScreenProblem{"is larger than " + std::to_string(kUserScreenMaxBytes) + " bytes"};
+  }
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (lines.size() == std::size_t(machine::kRows)) {
+      return UserScreenProblem{"has more than " + std::to_string(machine::kRows) + " lines"};
+    }
+    const std::optional<std::string> text = Cp437FromUtf8(line);
+    if (!text) {
+      return UserScreenProblem{"is not UTF-8 text (line " + std::to_string(lines.size() + 1) + ")"};
+    }
+    lines.push_back(text->substr(0, machine::kColumns));
+  }
+  return lines;
+}
+
+std::variant<std::vector<std::string>, UserScreenError> ReadUserScreen(const std::string& path) {
+  const auto cannot_read = [&](int error) {
+    return UserScreenError{"cannot read the user screen file " + Quoted(path) + ": " +
+                           std::strerror(error)};
+  };
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (file.Get() < 0) return cannot_read(errno);
+  // One byte over the limit tells a file that is too large from one that fits.
+  std::string bytes(kUserScreenMaxBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cannot_read(errno);
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  bytes.resize(got);
+  auto parsed = ParseUserScreen(bytes);
+  if (const auto* problem = std::get_if<UserScreenProblem>(&parsed)) {
+    return UserScreenError{"the user screen file " + Quoted(path) + " " + problem->text};
+  }
+  return std::get<std::vector<std::string>>(std::move(parsed));
+}
+
+}  // namespace host
