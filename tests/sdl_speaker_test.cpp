@@ -3,48 +3,68 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
+#include "tests/run_tonalux.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-machine::Nanos Since(Clock::time_point origin) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count();
+// A host clock that stands still: events are placed on it, and nothing depends
+// on how fast the test runs.
+struct StillClock {
+  std::chrono::nanoseconds operator()() const { return 0ns; }
+};
+
+// Waits until the device has taken the frames, with no clock: a device that
+// stops taking them ends the wait after very many turns.
+bool WaitForFrames(const host::SdlSpeaker& speaker, std::int64_t frames) {
+  constexpr long kMaxTurns = 200'000'000;
+  for (long turn = 0; speaker.FramesRendered() < frames; ++turn) {
+    if (turn == kMaxTurns) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
+machine::Nanos AtMs(int ms) { return ms * machine::kNanosPerMs; }
+
 TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
-  const std::string path = ::testing::TempDir() + "tonalux_sdl_disk.raw";
-  std::remove(path.c_str());
+  const testing_cli::TempFolder folder;
+  const std::string path = folder.File("disk.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  const Clock::time_point origin = Clock::now();
+  setenv("SDL_DISKAUDIODELAY", "1", 1);  // a buffer every millisecond, faster than a card
   int rate = 0;
+  double latency_ms = 0;
   {
-    auto opened = host::SdlSpeaker::Open({}, origin);
+    auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SdlSpeaker>>(opened))
         << std::get<std::string>(opened);
     auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
     rate = speaker.Rate();
-    EXPECT_LE(speaker.ConfiguredLatencyMs(), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    speaker.Play({Since(origin), machine::kTimerHz / 1000});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    speaker.Play({Since(origin), 0});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GT(speaker.MeasuredLatencyMs(), 0);
-    EXPECT_LE(speaker.MeasuredLatencyMs(), 12);
+    latency_ms = speaker.ConfiguredLatencyMs();
+    EXPECT_LE(latency_ms, 10);
+    // Both events wait before the first buffer, so both are placed by the same mapping.
+    speaker.Play({AtMs(50), machine::kTimerHz / 1000});
+    speaker.Play({AtMs(450), 0});
+    EXPECT_EQ(speaker.FramesRendered(), 0);
+    speaker.Resume();
+    ASSERT_TRUE(WaitForFrames(speaker, std::int64_t(rate) * 600 / 1000));
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
 
   std::ifstream file(path, std::ios::binary);
   std::vector<float> stereo;
   float v = 0;
   while (file.read(reinterpret_cast<char*>(&v), sizeof v)) stereo.push_back(v);
-  ASSERT_GT(stereo.size(), std::size_t(rate));
+  ASSERT_GE(stereo.size(), 2 * std::size_t(rate) * 600 / 1000);
   std::size_t first = 0, last = 0;
   for (std::size_t i = 0; i < stereo.size(); i += 2) {
     if (stereo[i] != 0.0f) {
@@ -52,8 +72,12 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
       last = i / 2;
     }
   }
-  // About 400 ms of tone, exactly silent before and after.
-  EXPECT_NEAR(double(last - first) / rate, 0.4, 0.05);
+  // The tone begins after its time by the fixed delay, less than the whole
+  // latency, and lasts its 400 ms and the ramp down; exactly silent around it.
+  ASSERT_GT(first, 0u);
+  EXPECT_GE(double(first) / rate, 0.050);
+  EXPECT_LE(double(first) / rate, 0.050 + latency_ms / 1000);
+  EXPECT_NEAR(double(last + 1 - first) / rate, 0.400 + host::kRampMs / 1000, 2.0 / rate);
   std::vector<double> crossings;
   for (std::size_t i = first + 480; i + 1 < last - 480; ++i) {
     const double a = stereo[2 * i], b = stereo[2 * (i + 1)];
@@ -67,7 +91,7 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
 
 TEST(SdlSpeaker, NoDeviceIsAClearError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  auto opened = host::SdlSpeaker::Open({}, Clock::now());
+  auto opened = host::SdlSpeaker::Open({}, StillClock{});
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_FALSE(std::get<std::string>(opened).empty());

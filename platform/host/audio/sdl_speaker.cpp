@@ -55,7 +55,7 @@ class QuietStderr {
 struct SdlSpeaker::State {
   SDL_AudioDeviceID device = 0;
   SDL_AudioSpec have{};
-  Clock::time_point origin;
+  HostClock clock;
   double delay_samples = 0;
   std::unique_ptr<ToneSynth> synth;
   SpscQueue<machine::SpeakerEvent, 4096> queue;
@@ -67,11 +67,11 @@ struct SdlSpeaker::State {
   std::vector<SampleEvent> pending;
   std::vector<machine::Nanos> pending_at;
   std::atomic<double> last_latency_ms{0};
+  std::atomic<std::int64_t> frames_rendered{0};
   std::vector<float> stereo;
 
   void Fill(float* out, int frames) {
-    const double now_ns =
-        double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count());
+    const double now_ns = double(clock().count());
     const double rate = have.freq;
     const double measured = double(rendered) - now_ns * rate / 1e9;
     if (mapped) {
@@ -102,6 +102,7 @@ struct SdlSpeaker::State {
     pending_at.erase(pending_at.begin(), pending_at.begin() + std::ptrdiff_t(due));
     rendered += frames;
     std::copy(stereo.begin(), stereo.end(), out);
+    frames_rendered.store(rendered, std::memory_order_release);
   }
 
   static void Callback(void* self, Uint8* stream, int bytes) {
@@ -111,12 +112,17 @@ struct SdlSpeaker::State {
   }
 };
 
-std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(
-    const AudioSettings& settings, Clock::time_point origin) {
+SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, Clock::time_point origin) {
+  return Open(settings, [origin] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin);
+  });
+}
+
+SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clock, Start start) {
   QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
   auto state = std::make_unique<State>();
-  state->origin = origin;
+  state->clock = std::move(clock);
   SDL_AudioSpec want{};
   want.freq = kWantedRate;
   want.format = AUDIO_F32SYS;
@@ -137,7 +143,7 @@ std::variant<std::unique_ptr<SdlSpeaker>, std::string> SdlSpeaker::Open(
   state->delay_samples = state->have.samples + kJitterMarginMs * state->have.freq / 1000.0;
   state->pending.reserve(4096);
   state->pending_at.reserve(4096);
-  SDL_PauseAudioDevice(state->device, 0);
+  if (start == Start::Playing) SDL_PauseAudioDevice(state->device, 0);
   return std::make_unique<SdlSpeaker>(std::move(state));
 }
 
@@ -145,9 +151,7 @@ SdlSpeaker::SdlSpeaker(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 SdlSpeaker::~SdlSpeaker() {
   // The speaker is silenced, and the ramp down plays out before the device closes.
-  const auto now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state_->origin);
-  Play({now.count(), 0});
+  Play({state_->clock().count(), 0});
   const double drain_ms = ConfiguredLatencyMs() + kRampMs + 2;
   std::this_thread::sleep_for(std::chrono::microseconds(std::int64_t(drain_ms * 1000)));
   SDL_CloseAudioDevice(state_->device);
@@ -157,6 +161,12 @@ SdlSpeaker::~SdlSpeaker() {
 double SdlSpeaker::MeasuredLatencyMs() const { return state_->last_latency_ms; }
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) { state_->queue.Push(event); }
+
+void SdlSpeaker::Resume() { SDL_PauseAudioDevice(state_->device, 0); }
+
+std::int64_t SdlSpeaker::FramesRendered() const {
+  return state_->frames_rendered.load(std::memory_order_acquire);
+}
 
 int SdlSpeaker::Rate() const { return state_->have.freq; }
 int SdlSpeaker::BufferFrames() const { return state_->have.samples; }

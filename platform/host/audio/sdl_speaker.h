@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -16,10 +18,19 @@ namespace host {
 class SdlSpeaker {
  public:
   using Clock = std::chrono::steady_clock;
+  // The host's clock: the time since its origin. The audio callback reads it
+  // once a buffer, so it must neither block nor allocate.
+  using HostClock = std::function<std::chrono::nanoseconds()>;
+  using Opened = std::variant<std::unique_ptr<SdlSpeaker>, std::string>;
+  // Paused leaves the device silent until Resume, so that events can be
+  // placed before its first buffer.
+  enum class Start { Playing, Paused };
 
-  // Opens the default device at its own rate; an error says why not.
-  static std::variant<std::unique_ptr<SdlSpeaker>, std::string> Open(const AudioSettings& settings,
-                                                                     Clock::time_point origin);
+  // Opens the default device at its own rate; an error says why not. Events
+  // are timed on the steady clock from origin.
+  static Opened Open(const AudioSettings& settings, Clock::time_point origin);
+  // The same, with events timed on the given clock.
+  static Opened Open(const AudioSettings& settings, HostClock clock, Start start = Start::Playing);
   ~SdlSpeaker();
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
@@ -27,8 +38,12 @@ class SdlSpeaker {
   // An event timed on the host's clock, nanoseconds since origin.
   void Play(const machine::SpeakerEvent& event);
 
+  void Resume();
+
   int Rate() const;
   int BufferFrames() const;
+  // The frames the device has taken so far, silence included.
+  std::int64_t FramesRendered() const;
   // From an event to its first sample leaving for the device: the fixed delay
   // plus the buffer the device holds.
   double ConfiguredLatencyMs() const;
