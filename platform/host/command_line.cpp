@@ -2,8 +2,13 @@
 #include "platform/host/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <iostream>
+#include <string_view>
+
+#include "platform/host/messages.h"
+#include "platform/machine/memory.h"
 
 namespace host {
 
@@ -13,15 +18,87 @@ constexpr const char* kDescription =
     "tonalux: a text-mode hearing test. A tone sweeps in frequency; press any key the\n"
     "moment you can no longer hear it. With no options it runs in this terminal.";
 
-bool ParseCursor(const std::string& text, Options& options) {
-  int col = 0;
-  int row = 0;
-  char extra = 0;
-  if (std::sscanf(text.c_str(), "%d,%d%c", &col, &row, &extra) != 2) return false;
-  if (col < 1 || col > 80 || row < 1 || row > 25) return false;
-  options.cursor_col = col;
-  options.cursor_row = row;
-  return true;
+constexpr const char* kFooter =
+    "Keys:\n"
+    "  At the menu: 1 the rising sweep (8 to 32000 Hz), 2 the falling sweep (79 to 1 Hz),\n"
+    "  3 the running frequency display on or off, ESC quits. During a sweep any key\n"
+    "  stops it where you can no longer hear the tone; after the verdict any key leaves.\n"
+    "  Ctrl-C is the Break key (exit code 255); Ctrl-Z suspends, fg goes on.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    done\n"
+    "  255  ended by Ctrl-C (the Break key)\n"
+    "  203  the program's own run-time error\n"
+    "  2    bad options or input\n"
+    "  3    the headless host ended the run: the key script ran out, or --max-ms was reached\n"
+    "  4    no usable audio device (--audio none runs silently)\n"
+    "  5    an output could not be written\n"
+    "  70   internal error\n";
+
+constexpr const char* kBothHosts = "Both hosts";
+constexpr const char* kTerminalHost = "Terminal host (the default)";
+constexpr const char* kHeadlessHost = "Headless host (--headless)";
+
+constexpr int kMaxVolumePercent = 100;
+
+struct UsageError {
+  std::string message;
+};
+
+// A whole decimal number from min to max; anything else, or a number out of
+// range, is nothing.
+std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min, std::int64_t max) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::chrono::milliseconds VirtualTime(std::string_view option, const std::string& text,
+                                      std::int64_t least) {
+  const auto ms = WholeNumber(text, least, kLatestVirtualTime.count());
+  if (!ms) {
+    throw UsageError{std::string(option) + " wants a whole number of milliseconds from " +
+                     std::to_string(least) + " to " + std::to_string(kLatestVirtualTime.count()) +
+                     ", not " + Quoted(text)};
+  }
+  return std::chrono::milliseconds(*ms);
+}
+
+void ParseCursor(const std::string& text, Options& options) {
+  const std::size_t comma = text.find(',');
+  const std::string_view view(text);
+  const auto col = comma == std::string::npos
+                       ? std::nullopt
+                       : WholeNumber(view.substr(0, comma), 1, machine::kColumns);
+  const auto row = comma == std::string::npos
+                       ? std::nullopt
+                       : WholeNumber(view.substr(comma + 1), 1, machine::kRows);
+  if (!col || !row) {
+    throw UsageError{"--cursor wants COL,ROW with COL from 1 to " +
+                     std::to_string(machine::kColumns) + " and ROW from 1 to " +
+                     std::to_string(machine::kRows) + ", not " + Quoted(text)};
+  }
+  options.cursor_col = int(*col);
+  options.cursor_row = int(*row);
+}
+
+// An option given to the host that does not take it would be ignored: refused.
+void CheckHostOptions(const CLI::App& app, bool headless) {
+  if (headless) {
+    if (app.count("--audio") > 0) {
+      throw UsageError{
+          "--audio is for the terminal host; a headless run is silent (--wav writes its sound)"};
+    }
+    return;
+  }
+  for (const char* name :
+       {"--keys", "--report", "--snapshot", "--user-screen", "--cursor", "--mono", "--max-ms"}) {
+    if (app.count(name) > 0) {
+      throw UsageError{std::string(name) + " is for the headless host: add --headless"};
+    }
+  }
 }
 
 }  // namespace
@@ -29,57 +106,110 @@ bool ParseCursor(const std::string& text, Options& options) {
 std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   Options options;
   CLI::App app{kDescription, "tonalux"};
+  app.footer(kFooter);
   app.set_version_flag("--version", std::string("tonalux ") + TONALUX_VERSION);
+  std::string max_time = std::to_string(options.max_time.count());
+  std::vector<std::string> snapshots;
   std::string cursor = "1,1";
+  std::string volume = std::to_string(options.sound.volume_percent);
+  std::string tone = "speaker";
+  std::string ear = "both";
+  std::string audio = "sdl";
+  const std::string latest = std::to_string(kLatestVirtualTime.count());
+
+  app.add_option("--tones", options.tones,
+                 "Log what the speaker plays as CSV at_ms,divisor,hz, a row as it happens")
+      ->type_name("FILE")
+      ->group(kBothHosts);
+  app.add_option("--wav", options.wav,
+                 "Also write the sound to a 48 kHz 16-bit stereo WAV FILE ('-': standard "
+                 "output, headless only)")
+      ->type_name("FILE")
+      ->group(kBothHosts);
+  app.add_option("--volume", volume, "Loudness, a whole number from 0 to 100 (20)")
+      ->type_name("PERCENT")
+      ->group(kBothHosts);
+  app.add_option("--tone", tone,
+                 "speaker: the band-limited square wave (default); sine: a pure tone")
+      ->type_name("speaker|sine")
+      ->check(CLI::IsMember({"speaker", "sine"}))
+      ->group(kBothHosts);
+  app.add_option("--ear", ear, "Play to both ears (default), or the left or right only")
+      ->type_name("both|left|right")
+      ->check(CLI::IsMember({"both", "left", "right"}))
+      ->group(kBothHosts);
+
+  app.add_option("--audio", audio,
+                 "The sound card (default) or silence; with no usable device it stops (exit 4)")
+      ->type_name("sdl|none")
+      ->check(CLI::IsMember({"sdl", "none"}))
+      ->group(kTerminalHost);
 
   app.add_flag("--headless", options.headless,
-               "Run on the headless host's virtual clock, with scripted keys");
-  app.add_option("--keys", options.keys, "Headless: keys typed at virtual times, 'KEY@MS ...'");
-  app.add_option("--report", options.report, "Headless: write a JSON report to FILE ('-': stdout)");
-  app.add_option("--snapshot", options.snapshot_ms, "Headless: add the screen at MS to the report")
-      ->check(CLI::NonNegativeNumber);
+               "Run on a virtual clock, with keys typed from a script")
+      ->group(kHeadlessHost);
+  app.add_option("--keys", options.keys,
+                 "Keys typed at virtual times, 'KEY@MS ...' in non-decreasing time")
+      ->type_name("SCRIPT")
+      ->group(kHeadlessHost);
+  app.add_option("--report", options.report, "Write a JSON report to FILE ('-': standard output)")
+      ->type_name("FILE")
+      ->group(kHeadlessHost);
+  app.add_option(
+         "--snapshot", snapshots,
+         "Add the screen at this virtual time to the report, 0 to " + latest + " (repeatable)")
+      ->type_name("MS")
+      ->group(kHeadlessHost);
   app.add_option("--user-screen", options.user_screen,
-                 "Headless: the user's screen at start, up to 25 lines of UTF-8 text");
-  app.add_option("--cursor", cursor, "Headless: the user's cursor at start, COL,ROW (1,1)");
-  app.add_flag("--mono", options.mono, "Headless: a monochrome adapter");
-  app.add_option("--max-ms", options.max_ms, "Headless: end the run at this virtual time (3600000)")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--tones", options.tones, "Write the speaker's events as CSV to FILE");
-  app.add_option("--wav", options.wav, "Write what the speaker plays to a 48 kHz 16-bit WAV FILE");
-  app.add_option("--volume", options.sound.volume_percent, "Loudness in percent, 0-100 (20)")
-      ->check(CLI::Range(0, 100));
-  std::string tone = "speaker";
-  app.add_option("--tone", tone, "speaker: the band-limited square wave; sine: a pure tone")
-      ->check(CLI::IsMember({"speaker", "sine"}));
-  std::string ear = "both";
-  app.add_option("--ear", ear, "Play to both ears, or the left or right only")
-      ->check(CLI::IsMember({"both", "left", "right"}));
-  app.add_option("--audio", options.audio, "Terminal: sound output, sdl or none (sdl)")
-      ->check(CLI::IsMember({"sdl", "none"}));
+                 "The user's screen at start: up to 25 lines of UTF-8 text")
+      ->type_name("FILE")
+      ->group(kHeadlessHost);
+  app.add_option("--cursor", cursor, "The user's cursor at start, 1..80,1..25 (1,1)")
+      ->type_name("COL,ROW")
+      ->group(kHeadlessHost);
+  app.add_flag("--mono", options.mono, "A monochrome adapter")->group(kHeadlessHost);
+  app.add_option("--max-ms", max_time,
+                 "End the run at this virtual time, 1 to " + latest + " (3600000)")
+      ->type_name("MS")
+      ->group(kHeadlessHost);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return Settled{0};
+    std::cout << app.help() << std::flush;
+    return Settled{std::cout ? kExitSuccess : kExitWriteFailed};
   } catch (const CLI::CallForVersion& version) {
-    std::cout << version.what() << "\n";
-    return Settled{0};
+    std::cout << version.what() << "\n" << std::flush;
+    return Settled{std::cout ? kExitSuccess : kExitWriteFailed};
   } catch (const CLI::ParseError& error) {
     std::string message = error.what();
     for (char& c : message) {
       if (c == '\n') c = ' ';
     }
-    std::cerr << "tonalux: " << message << " (see --help)\n";
+    std::cerr << "tonalux: " << Escaped(message) << " (see --help)\n";
+    return Settled{kExitUsage};
+  }
+
+  try {
+    CheckHostOptions(app, options.headless);
+    options.max_time = VirtualTime("--max-ms", max_time, 1);
+    for (const std::string& at : snapshots) {
+      options.snapshots.push_back(VirtualTime("--snapshot", at, 0));
+    }
+    ParseCursor(cursor, options);
+    const auto percent = WholeNumber(volume, 0, kMaxVolumePercent);
+    if (!percent) {
+      throw UsageError{"--volume wants a whole number from 0 to " +
+                       std::to_string(kMaxVolumePercent) + ", not " + Quoted(volume)};
+    }
+    options.sound.volume_percent = int(*percent);
+  } catch (const UsageError& error) {
+    std::cerr << "tonalux: " << error.message << "\n";
     return Settled{kExitUsage};
   }
   options.sound.shape = tone == "sine" ? ToneShape::Sine : ToneShape::Speaker;
   options.sound.ear = ear == "left" ? Ear::Left : ear == "right" ? Ear::Right : Ear::Both;
-  if (!ParseCursor(cursor, options)) {
-    std::cerr << "tonalux: --cursor wants COL,ROW with COL in 1..80 and ROW in 1..25, not '"
-              << cursor << "'\n";
-    return Settled{kExitUsage};
-  }
+  options.audio = audio == "none" ? AudioOutput::None : AudioOutput::Sdl;
   return options;
 }
 

@@ -2,6 +2,7 @@
 // these options belong to the hosts that stand in for the PC.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,24 +12,30 @@
 
 namespace host {
 
+enum class AudioOutput { Sdl, None };
+
 struct Options {
   bool headless = false;
   // Headless host.
   std::string keys;
   std::optional<std::string> report;
-  std::vector<long long> snapshot_ms;
+  std::vector<std::chrono::milliseconds> snapshots;
   std::optional<std::string> user_screen;
   int cursor_col = 1;
   int cursor_row = 1;
   bool mono = false;
-  long long max_ms = 3600000;
+  std::chrono::milliseconds max_time{3'600'000};
   // Both hosts.
   std::optional<std::string> tones;
   std::optional<std::string> wav;
   AudioSettings sound;
   // Terminal host.
-  std::string audio = "sdl";
+  AudioOutput audio = AudioOutput::Sdl;
 };
+
+// The latest virtual time a headless run may reach or be shown at: a week,
+// far past any sweep, and far from the clock's limits.
+inline constexpr std::chrono::milliseconds kLatestVirtualTime{604'800'000};
 
 // The run was settled by the command line itself: --help, --version or an
 // error, with the exit code to end with.
@@ -38,8 +45,13 @@ struct Settled {
 
 std::variant<Options, Settled> ParseCommandLine(int argc, char** argv);
 
-// Exit codes of the hosts' own, apart from the program's.
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitHostStopped = 3;
+// Exit codes of the executable apart from the program's own (0, 255 after
+// Ctrl-Break, 203 for its run-time error).
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitUsage = 2;           // bad options or input
+inline constexpr int kExitHostStopped = 3;     // the headless host ended the run
+inline constexpr int kExitNoAudio = 4;         // no usable audio device
+inline constexpr int kExitWriteFailed = 5;     // an output could not be written
+inline constexpr int kExitInternalError = 70;  // a fault of tonalux itself
 
 }  // namespace host

@@ -1,43 +1,137 @@
 // Output files of a run.
 #include "platform/host/outputs.h"
 
-#include <fstream>
-#include <iostream>
+#include <cerrno>
+#include <vector>
 
 #include "platform/host/audio/wav_file.h"
-#include "platform/host/tone_log.h"
+#include "platform/host/messages.h"
 
 namespace host {
 
-bool CanWrite(const std::optional<std::string>& path) {
-  if (!path || *path == "-") return true;
-  std::ofstream file(*path, std::ios::binary | std::ios::app);
-  if (!file) std::cerr << "tonalux: cannot write '" << *path << "'\n";
-  return bool(file);
-}
+namespace {
 
-bool WriteOutput(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::cout << text << std::flush;
-    return bool(std::cout);
+// A file a run reads or writes, under the name its option gives it.
+struct Use {
+  std::string what;  // "--report", or the stand-in for standard output
+  std::string path;
+  bool input = false;
+};
+
+std::vector<Use> UsesOf(const Options& options, HostKind host) {
+  std::vector<Use> uses;
+  if (host == HostKind::Terminal) {
+    uses.push_back({"the terminal", "-"});
+  } else if (options.report) {
+    uses.push_back({"--report", *options.report});
+  } else {
+    uses.push_back({"the final screen (printed without --report)", "-"});
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) std::cerr << "tonalux: cannot write '" << path << "'\n";
-  return bool(file);
+  if (options.tones) uses.push_back({"--tones", *options.tones});
+  if (options.wav) uses.push_back({"--wav", *options.wav});
+  if (host == HostKind::Headless && options.user_screen) {
+    uses.push_back({"--user-screen", *options.user_screen, true});
+  }
+  return uses;
 }
 
-bool WriteSpeakerOutputs(const Options& options, const std::vector<machine::SpeakerEvent>& tones,
-                         machine::Nanos end) {
-  bool written = true;
-  if (options.tones) written = WriteOutput(*options.tones, TonesCsv(tones)) && written;
+// Two uses of one file, other than of the null device, are refused.
+std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
+  std::vector<std::optional<FileIdentity>> identities;
+  for (const Use& use : uses) {
+    auto identity = IdentityOf(use.path);
+    if (const auto* why = std::get_if<std::string>(&identity)) {
+      // An input that is not there is the reader's to report.
+      if (use.input) {
+        identities.emplace_back();
+        continue;
+      }
+      // A closed standard output is a write that fails; a path that cannot
+      // be written to is bad input.
+      if (use.path == "-")
+        return Refusal{"cannot write " + use.what + ": " + *why, kExitWriteFailed};
+      return Refusal{"cannot write " + use.what + " " + Quoted(use.path) + ": " + *why, kExitUsage};
+    }
+    identities.emplace_back(std::get<FileIdentity>(identity));
+  }
+  for (std::size_t a = 0; a < uses.size(); ++a) {
+    for (std::size_t b = a + 1; b < uses.size(); ++b) {
+      if (!identities[a] || !identities[b] || *identities[a] != *identities[b]) continue;
+      if (IsNullDevice(*identities[a])) continue;
+      if (uses[a].input || uses[b].input) {
+        const Use& out = uses[a].input ? uses[b] : uses[a];
+        return Refusal{out.what + " would overwrite the --user-screen file " +
+                           Quoted(uses[a].input ? uses[a].path : uses[b].path),
+                       kExitUsage};
+      }
+      if (uses[a].path == "-" || uses[b].path == "-") {
+        return Refusal{uses[a].what + " and " + uses[b].what + " both go to standard output",
+                       kExitUsage};
+      }
+      return Refusal{
+          uses[a].what + " and " + uses[b].what + " name the same file " + Quoted(uses[b].path),
+          kExitUsage};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostKind host) {
+  if (auto shared = SharedFile(UsesOf(options, host))) return *shared;
+  RunOutputs outputs;
+  const auto open = [](std::string_view option, const std::string& path, Delivery delivery,
+                       std::optional<OutputFile>& into) -> std::optional<Refusal> {
+    auto opened = OutputFile::Open(option, path, delivery);
+    if (auto* why = std::get_if<std::string>(&opened)) {
+      return Refusal{*why, path == "-" ? kExitWriteFailed : kExitUsage};
+    }
+    into.emplace(std::get<OutputFile>(std::move(opened)));
+    return std::nullopt;
+  };
+  if (host == HostKind::Headless) {
+    const std::string main = options.report.value_or("-");
+    if (auto refused = open(options.report ? "--report" : "the final screen", main,
+                            Delivery::WhenFinished, outputs.main_)) {
+      return *refused;
+    }
+  }
   if (options.wav) {
-    const bool wav = WriteWav(*options.wav, RenderEvents(tones, end, options.sound));
-    if (!wav) std::cerr << "tonalux: cannot write '" << *options.wav << "'\n";
-    written = wav && written;
+    if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, outputs.wav_)) {
+      return *refused;
+    }
   }
-  return written;
+  if (options.tones) {
+    std::optional<OutputFile> file;
+    if (auto refused = open("--tones", *options.tones, Delivery::AsItGoes, file)) return *refused;
+    outputs.tones_.emplace(std::move(*file));
+  }
+  return outputs;
+}
+
+std::optional<Refusal> RunOutputs::Begin() {
+  if (tones_ && !tones_->Begin()) return Refusal{tones_->File().Failure(), kExitWriteFailed};
+  return std::nullopt;
+}
+
+void RunOutputs::WriteMain(std::string_view text) {
+  if (main_) main_->Write(text);
+}
+
+std::vector<std::string> RunOutputs::Finish(std::span<const machine::SpeakerEvent> tones,
+                                            machine::Nanos end, const AudioSettings& sound) {
+  if (wav_ && RenderedFrames(end) > kWavMaxFrames) {
+    wav_->Fail(EFBIG);
+  } else if (wav_) {
+    StreamWav(tones, end, sound, [this](std::string_view piece) { return wav_->Write(piece); });
+  }
+  std::vector<std::string> failures;
+  for (OutputFile* file :
+       {main_ ? &*main_ : nullptr, tones_ ? &tones_->File() : nullptr, wav_ ? &*wav_ : nullptr}) {
+    if (file != nullptr && !file->Finish()) failures.push_back(file->Failure());
+  }
+  return failures;
 }
 
 }  // namespace host

@@ -1,24 +1,59 @@
-// The files a run leaves, for either host: checked before the run, so a long
-// run is not lost to a typo, and written after it.
+// The files a run leaves, for either host: checked and opened before the run,
+// so that a long run is not lost to a typo, fed during it, finished after it.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/host/command_line.h"
+#include "platform/host/output_file.h"
+#include "platform/host/tone_log.h"
 #include "platform/machine/machine.h"
 
 namespace host {
 
-// Whether the file can be written ("-" is standard output); says why not.
-bool CanWrite(const std::optional<std::string>& path);
+enum class HostKind { Headless, Terminal };
 
-// Writes the text ("-": to standard output); says so when it cannot.
-bool WriteOutput(const std::string& path, const std::string& text);
+// Why a run cannot start: one line for standard error, and the exit code.
+struct Refusal {
+  std::string message;
+  int exit_code;
+};
 
-// The --tones log and the --wav sound of the speaker's events.
-bool WriteSpeakerOutputs(const Options& options, const std::vector<machine::SpeakerEvent>& tones,
-                         machine::Nanos end);
+class RunOutputs {
+ public:
+  // Checks every output of the options and opens it: no two outputs, and no
+  // output and input, may name one file or both go to standard output. The
+  // tone log is made ready but not begun. Nothing the user has is changed
+  // when a run is refused.
+  static std::variant<RunOutputs, Refusal> Open(const Options& options, HostKind host);
+
+  // Begins the tone log with its header, once nothing else can refuse the
+  // run: a refused run leaves the user's files as they were.
+  std::optional<Refusal> Begin();
+
+  // The tone log to feed as the speaker changes; none without --tones.
+  ToneLog* Tones() { return tones_ ? &*tones_ : nullptr; }
+
+  // Headless: the report to --report, or the final screen's text to standard
+  // output without it.
+  void WriteMain(std::string_view text);
+
+  // Writes the sound of the run to --wav and puts every file in place. What
+  // could not be written, a line for a message each; none when all was.
+  std::vector<std::string> Finish(std::span<const machine::SpeakerEvent> tones, machine::Nanos end,
+                                  const AudioSettings& sound);
+
+ private:
+  RunOutputs() = default;
+
+  std::optional<OutputFile> main_;
+  std::optional<ToneLog> tones_;
+  std::optional<OutputFile> wav_;
+};
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// Formatting the tone log.
+// Formatting and writing the tone log.
 #include "platform/host/tone_log.h"
 
 #include <cstdio>
@@ -17,6 +17,19 @@ std::string TonesCsv(std::span<const machine::SpeakerEvent> tones) {
   std::string csv(kToneLogHeader);
   for (const machine::SpeakerEvent& event : tones) csv += ToneLogRow(event);
   return csv;
+}
+
+}  // namespace host
+
+namespace host {
+
+bool ToneLog::Begin() {
+  file_.Begin();
+  return file_.Write(kToneLogHeader);
+}
+
+void ToneLog::Log(const machine::SpeakerEvent& event) {
+  if (!file_.Failed()) file_.Write(ToneLogRow(event));
 }
 
 }  // namespace host

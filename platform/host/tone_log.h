@@ -1,9 +1,11 @@
-// The tone log: what the speaker plays, as CSV rows `at_ms,divisor,hz`.
+// The tone log: what the speaker plays, as CSV rows `at_ms,divisor,hz`,
+// written a row at a time as it happens, by either host.
 #pragma once
 
 #include <span>
 #include <string>
 
+#include "platform/host/output_file.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -15,5 +17,22 @@ std::string ToneLogRow(const machine::SpeakerEvent& event);
 
 // The whole log of the events, header first.
 std::string TonesCsv(std::span<const machine::SpeakerEvent> tones);
+
+class ToneLog {
+ public:
+  // The file is opened with Delivery::AsItGoes.
+  explicit ToneLog(OutputFile file) : file_(std::move(file)) {}
+
+  // Empties the file and writes the header line; false when it cannot.
+  bool Begin();
+  // Writes the event's row with one write, so that a reader following the
+  // file sees whole rows and a killed run keeps every row it logged.
+  void Log(const machine::SpeakerEvent& event);
+
+  OutputFile& File() { return file_; }
+
+ private:
+  OutputFile file_;
+};
 
 }  // namespace host

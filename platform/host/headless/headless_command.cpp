@@ -1,6 +1,7 @@
 // Reading the headless options, running, and writing what the run left.
 #include "platform/host/headless/headless_command.h"
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
@@ -18,13 +19,18 @@ struct UsageError {
   std::string message;
 };
 
+Nanos NanosOf(std::chrono::milliseconds ms) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count();
+}
+
 HeadlessConfig ConfigFrom(const Options& options) {
   HeadlessConfig config;
   auto parsed = ParseKeyScript(options.keys);
   if (const auto* error = std::get_if<ScriptError>(&parsed)) throw UsageError{error->message};
   config.keys = std::get<std::vector<ScriptedKey>>(std::move(parsed));
-  for (const long long ms : options.snapshot_ms) config.snapshots.push_back(ms * kNanosPerMs);
-  config.time_limit = options.max_ms * kNanosPerMs;
+  for (const std::chrono::milliseconds at : options.snapshots)
+    config.snapshots.push_back(NanosOf(at));
+  config.time_limit = NanosOf(options.max_time);
   config.boot.adapter =
       options.mono ? machine::AdapterKind::Monochrome : machine::AdapterKind::Color;
   config.boot.cursor_col = options.cursor_col;
@@ -47,36 +53,46 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     std::cerr << "tonalux: " << error.message << "\n";
     return kExitUsage;
   }
-  if (!CanWrite(options.report) || !CanWrite(options.tones) || !CanWrite(options.wav)) {
-    return kExitUsage;
+  auto opened = RunOutputs::Open(options, HostKind::Headless);
+  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
+    std::cerr << "tonalux: " << refusal->message << "\n";
+    return refusal->exit_code;
+  }
+  RunOutputs& outputs = std::get<RunOutputs>(opened);
+  if (const auto refusal = outputs.Begin()) {
+    std::cerr << "tonalux: " << refusal->message << "\n";
+    return refusal->exit_code;
   }
 
   const HeadlessResult result = RunHeadless(config, program);
 
-  bool written = true;
-  if (options.report) {
-    written = WriteOutput(*options.report, JsonReport(result)) && written;
-  } else {
-    std::cout << ScreenText(result.final_screen) << std::flush;
+  // The virtual run takes moments: its rows are logged once it is over.
+  if (ToneLog* log = outputs.Tones()) {
+    for (const machine::SpeakerEvent& event : result.tones) log->Log(event);
   }
-  written = WriteSpeakerOutputs(options, result.tones, result.end) && written;
+  outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
+  const std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
+  for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
 
   const double end_ms = double(result.end) / double(kNanosPerMs);
   switch (result.stop) {
     case HostStop::OutOfKeys:
       std::cerr << "tonalux: the key script ran out while the program waits for a key (at "
                 << end_ms << " ms)\n";
-      return kExitHostStopped;
+      break;
     case HostStop::TimeLimit:
-      std::cerr << "tonalux: the run reached --max-ms " << options.max_ms
+      std::cerr << "tonalux: the run reached --max-ms " << options.max_time.count()
                 << " before the program ended\n";
-      return kExitHostStopped;
-    case HostStop::None: break;
+      break;
+    case HostStop::None:
+      if (!result.report.empty() && *result.exit_code != 255) {
+        std::cerr << "tonalux: " << result.report << "\n";
+      }
+      break;
   }
-  if (!result.report.empty() && *result.exit_code != 255) {
-    std::cerr << "tonalux: " << result.report << "\n";
-  }
-  if (!written) return kExitUsage;
+  // A lost output outweighs how the run ended: what it was run for is missing.
+  if (!failures.empty()) return kExitWriteFailed;
+  if (result.stop != HostStop::None) return kExitHostStopped;
   return *result.exit_code;
 }
 

@@ -1,0 +1,230 @@
+// Output files: identities, temporary files renamed into place, logs written in place.
+#include "platform/host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "platform/host/messages.h"
+
+namespace host {
+
+namespace {
+
+// As the kernel allows in resolving one path.
+constexpr int kMaxLinkHops = 40;
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's > makes it
+
+std::string Folder(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+std::string Name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// The path with its symbolic links followed, so that a link to a file not yet
+// there names the file it would make; a descriptor of this process's own
+// (/dev/stdout, /proc/self/fd/N) ends the walk as that descriptor.
+struct Followed {
+  std::string path;
+  std::optional<int> own_fd;
+};
+
+std::optional<int> OwnDescriptor(const std::string& path) {
+  for (const std::string_view prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+    if (path.rfind(prefix, 0) != 0) continue;
+    int fd = -1;
+    const char* first = path.data() + prefix.size();
+    const char* last = path.data() + path.size();
+    const auto [stop, error] = std::from_chars(first, last, fd);
+    if (error == std::errc() && stop == last && first != last) return fd;
+  }
+  return std::nullopt;
+}
+
+Followed Follow(const std::string& path) {
+  Followed followed{path, std::nullopt};
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    if (const auto fd = OwnDescriptor(followed.path)) {
+      followed.own_fd = fd;
+      return followed;
+    }
+    struct stat link {};
+    if (lstat(followed.path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return followed;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(followed.path.c_str(), target, sizeof target);
+    if (n <= 0 || std::size_t(n) >= sizeof target) return followed;
+    const std::string to(target, std::size_t(n));
+    followed.path = to.front() == '/' ? to : Folder(followed.path) + "/" + to;
+  }
+  return followed;
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+std::atomic<unsigned> temporaries_made{0};
+
+}  // namespace
+
+std::variant<FileIdentity, std::string> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (path == "-") {
+    if (fstat(STDOUT_FILENO, &st) != 0) return "standard output is closed";
+    return FileIdentity{st.st_dev, st.st_ino, {}};
+  }
+  if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
+  if (errno != ENOENT) return Reason(errno);
+  const std::string target = Follow(path).path;
+  const std::string folder = Folder(target);
+  if (stat(folder.c_str(), &st) != 0) return Reason(errno);
+  if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
+  return FileIdentity{st.st_dev, st.st_ino, Name(target)};
+}
+
+bool IsNullDevice(const FileIdentity& identity) {
+  struct stat null {};
+  return identity.name.empty() && stat("/dev/null", &null) == 0 && identity.device == null.st_dev &&
+         identity.inode == null.st_ino;
+}
+
+OutputFile::OutputFile(Kind kind, std::string_view option, std::string path)
+    : kind_(kind), option_(option), path_(std::move(path)) {}
+
+std::variant<OutputFile, std::string> OutputFile::Open(std::string_view option,
+                                                       const std::string& path, Delivery delivery) {
+  const auto refusal = [&](int error) {
+    return "cannot write " + std::string(option) + " " + Quoted(path) + ": " + Reason(error);
+  };
+  if (path == "-") {
+    OutputFile file(Kind::StandardOutput, option, path);
+    if (fcntl(STDOUT_FILENO, F_GETFL) < 0) return "cannot write standard output: it is closed";
+    file.fd_ = STDOUT_FILENO;
+    return file;
+  }
+  const Followed followed = Follow(path);
+  if (followed.own_fd) {
+    OutputFile file(Kind::Direct, option, path);
+    file.fd_ = fcntl(*followed.own_fd, F_DUPFD_CLOEXEC, 0);
+    if (file.fd_ < 0) return refusal(errno);
+    return file;
+  }
+  struct stat st {};
+  const bool exists = stat(followed.path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return refusal(EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) {
+    OutputFile file(Kind::Direct, option, path);
+    file.fd_ = open(followed.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (file.fd_ < 0) return refusal(errno);
+    return file;
+  }
+  if (delivery == Delivery::AsItGoes) {
+    OutputFile file(Kind::InPlace, option, path);
+    file.target_ = followed.path;
+    // Made only when not there, so that a refused run can take it away again.
+    file.fd_ =
+        exists ? open(file.target_.c_str(), O_WRONLY | O_CLOEXEC)
+               : open(file.target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (file.fd_ < 0) return refusal(errno);
+    file.created_ = !exists;
+    return file;
+  }
+  // The file itself must be writable, though only its folder is asked to rename.
+  if (exists && access(followed.path.c_str(), W_OK) != 0) return refusal(errno);
+  OutputFile file(Kind::Temporary, option, path);
+  file.target_ = followed.path;
+  const std::string stem = Folder(file.target_) + "/." + Name(file.target_) + ".tonalux-" +
+                           std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 100 && file.fd_ < 0; ++attempt) {
+    file.temp_ = stem + std::to_string(temporaries_made++);
+    file.fd_ = open(file.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (file.fd_ < 0 && errno != EEXIST) return refusal(errno);
+  }
+  if (file.fd_ < 0) return refusal(EEXIST);
+  // A file replaced keeps its permissions.
+  if (exists) fchmod(file.fd_, st.st_mode & 07777);
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : kind_(other.kind_),
+      option_(std::move(other.option_)),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      created_(std::exchange(other.created_, false)),
+      begun_(other.begun_),
+      finished_(std::exchange(other.finished_, true)),
+      written_(other.written_),
+      error_(other.error_) {}
+
+OutputFile::~OutputFile() {
+  if (finished_) return;
+  Close();
+  if (kind_ == Kind::Temporary) unlink(temp_.c_str());
+  if (kind_ == Kind::InPlace && created_ && !begun_) unlink(target_.c_str());
+}
+
+void OutputFile::Close() {
+  if (fd_ >= 0 && kind_ != Kind::StandardOutput && close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+}
+
+void OutputFile::Begin() {
+  begun_ = true;
+  if (kind_ == Kind::InPlace && ftruncate(fd_, 0) != 0) Fail(errno);
+  written_ = 0;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+  const off_t start = written_;
+  while (!bytes.empty() && error_ == 0) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : EIO);
+      // A log keeps only whole rows: the part of one a full disk took is cut off.
+      if (kind_ == Kind::InPlace && ftruncate(fd_, start) == 0) written_ = start;
+    } else {
+      bytes.remove_prefix(std::size_t(n));
+      written_ += n;
+    }
+  }
+  return error_ == 0;
+}
+
+void OutputFile::Fail(int error) {
+  if (error_ == 0) error_ = error;
+}
+
+bool OutputFile::Finish() {
+  if (finished_) return error_ == 0;
+  if (kind_ == Kind::Temporary && error_ == 0 && fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
+  Close();
+  finished_ = true;
+  if (kind_ == Kind::Temporary) {
+    if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
+    if (error_ != 0) unlink(temp_.c_str());
+  }
+  return error_ == 0;
+}
+
+std::string OutputFile::Failure() const {
+  const std::string what = kind_ == Kind::StandardOutput ? "standard output (" + option_ + ")"
+                                                         : option_ + " " + Quoted(path_);
+  return "cannot write " + what + ": " + Reason(error_);
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+// One output file of a run, written so that a failure never leaves it empty,
+// partial or lying, and two names of one file can be told apart.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace host {
+
+// Who a file is: one that is there by its device and inode, one that is not
+// there yet by its folder's device and inode and its name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty for a file that is there
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file a path names, through symbolic and hard links
+// ("-": standard output); when it has none, why not (its folder is missing).
+std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
+
+// The null device: any number of outputs may be thrown away there.
+bool IsNullDevice(const FileIdentity& identity);
+
+// How an output reaches its file.
+enum class Delivery {
+  // Into a temporary file beside it, renamed over it once all is written: a
+  // failure leaves the old file as it was, and no empty or partial one.
+  WhenFinished,
+  // Into the file itself as the run goes, for a log that is followed as it
+  // grows and that keeps what it logged when the run is killed.
+  AsItGoes,
+};
+
+class OutputFile {
+ public:
+  // Opens the output an option names ("-": standard output); nothing the user
+  // has is changed yet. A special file (a device, a FIFO, /dev/stdout) is
+  // written directly. An error says why not, as words for a message.
+  static std::variant<OutputFile, std::string> Open(std::string_view option,
+                                                    const std::string& path, Delivery delivery);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // An unfinished temporary file is removed, and so is a file Open created
+  // for a log that never began.
+  ~OutputFile();
+
+  // AsItGoes: empties the file to begin writing it.
+  void Begin();
+  // Writes all the bytes, in one write where the system takes them whole.
+  // After a failure nothing more is written, and a log is cut back to its
+  // last whole write.
+  bool Write(std::string_view bytes);
+  // Puts the file in place; false when not all of it could be written.
+  bool Finish();
+
+  bool Failed() const { return error_ != 0; }
+  // "cannot write --report 'x': No space left on device"
+  std::string Failure() const;
+  // Marks the file failed for a reason of the caller's (errno value).
+  void Fail(int error);
+
+ private:
+  enum class Kind { StandardOutput, Direct, Temporary, InPlace };
+  OutputFile(Kind kind, std::string_view option, std::string path);
+  void Close();
+
+  Kind kind_;
+  std::string option_;
+  std::string path_;    // as the user gave it, for messages
+  std::string target_;  // Temporary, InPlace: the file to write, links followed
+  std::string temp_;    // Temporary: the file written until Finish
+  int fd_ = -1;
+  bool created_ = false;  // InPlace: Open made the file
+  bool begun_ = false;
+  bool finished_ = false;
+  off_t written_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace host
