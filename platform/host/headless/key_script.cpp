@@ -4,6 +4,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "platform/host/messages.h"
 #include "platform/host/pc_keys.h"
 
 namespace host {
@@ -42,6 +43,28 @@ constexpr std::pair<std::string_view, Named> kCursorKeys[] = {
     {"del", Named::Delete},
 };
 
+constexpr std::pair<std::string_view, Modifier> kModifiers[] = {
+    {"shift-", Modifier::Shift},
+    {"ctrl-", Modifier::Ctrl},
+    {"alt-", Modifier::Alt},
+};
+
+// A cursor or editing key, Tab, or F1..F12 by its script name.
+std::optional<Named> NamedByScriptName(std::string_view name) {
+  for (const auto& [key_name, key] : kCursorKeys) {
+    if (key_name == name) return key;
+  }
+  if (name == "tab") return Named::Tab;
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && name[1] >= '1' && name[1] <= '9') {
+    int number = 0;
+    const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
+    if (error == std::errc{} && end == name.data() + name.size() && number <= 12) {
+      return Named(int(Named::F1) + number - 1);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ScriptedKey> KeyByName(std::string_view name) {
@@ -53,23 +76,34 @@ std::optional<ScriptedKey> KeyByName(std::string_view name) {
   for (const NamedEntry& entry : kNamedKeys) {
     if (entry.name == name) return ScriptedKey{0, entry.key, false};
   }
-  for (const auto& [key_name, key] : kCursorKeys) {
-    if (key_name == name) return ScriptedKey{0, NamedKey(key), false};
-  }
   if (name.size() == 5 && name.starts_with("alt-")) {
     const char ch = name[4];
     if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
       return ScriptedKey{0, *AltKey(ch), false};
     }
   }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
-    int number = 0;
-    const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
-    if (error == std::errc{} && end == name.data() + name.size() && name[1] != '0') {
-      if (const auto key = FunctionKey(number)) return ScriptedKey{0, *key, false};
+  if (const auto named = NamedByScriptName(name)) return ScriptedKey{0, NamedKey(*named), false};
+  // shift-, ctrl- and alt- with a cursor, editing or function key or Tab.
+  for (const auto& [prefix, modifier] : kModifiers) {
+    if (!name.starts_with(prefix)) continue;
+    if (const auto named = NamedByScriptName(name.substr(prefix.size()))) {
+      return ScriptedKey{0, NamedKey(*named, modifier), false};
     }
   }
   return std::nullopt;
+}
+
+std::optional<long long> ScriptTimeMs(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // from_chars reports a number too large for long long rather than wrapping.
+  long long ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc{} || end != text.data() + text.size() || ms > kMaxScriptMs) {
+    return std::nullopt;
+  }
+  return ms;
 }
 
 std::variant<std::vector<ScriptedKey>, ScriptError> ParseKeyScript(std::string_view script) {
@@ -78,25 +112,24 @@ std::variant<std::vector<ScriptedKey>, ScriptError> ParseKeyScript(std::string_v
   std::string item;
   long long last_ms = 0;
   while (items >> item) {
+    const std::string quoted = Quoted(item);
     const std::size_t at = item.rfind('@');
     if (at == std::string::npos || at == 0 || at + 1 == item.size()) {
-      return ScriptError{"key script item '" + item + "' is not KEY@MS"};
+      return ScriptError{"key script item " + quoted + " is not KEY@MS"};
     }
     const std::string_view name = std::string_view(item).substr(0, at);
-    const std::string_view ms_text = std::string_view(item).substr(at + 1);
-    long long ms = 0;
-    const auto [end, error] = std::from_chars(ms_text.data(), ms_text.data() + ms_text.size(), ms);
-    if (error != std::errc{} || end != ms_text.data() + ms_text.size() || ms < 0 ||
-        ms > 1'000'000'000'000LL) {
-      return ScriptError{"key script item '" + item + "' has a malformed time"};
+    const std::optional<long long> ms = ScriptTimeMs(std::string_view(item).substr(at + 1));
+    if (!ms) {
+      return ScriptError{"key script item " + quoted + " has a malformed time (0 to " +
+                         std::to_string(kMaxScriptMs) + " ms)"};
     }
-    if (ms < last_ms) {
-      return ScriptError{"key script item '" + item + "' is earlier than the item before it"};
+    if (*ms < last_ms) {
+      return ScriptError{"key script item " + quoted + " is earlier than the item before it"};
     }
-    last_ms = ms;
+    last_ms = *ms;
     std::optional<ScriptedKey> key = KeyByName(name);
-    if (!key) return ScriptError{"unknown key name '" + std::string(name) + "' in the key script"};
-    key->at = ms * kNanosPerMs;
+    if (!key) return ScriptError{"unknown key name " + Quoted(name) + " in the key script"};
+    key->at = *ms * kNanosPerMs;
     keys.push_back(*key);
   }
   return keys;
