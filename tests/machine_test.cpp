@@ -148,6 +148,38 @@ TEST(Heap, BlocksGoBackWhenDestroyed) {
   });
 }
 
+// A cell written with what it already held counts as written: a host that
+// hands the screen back must not tell such a cell from an untouched one.
+TEST(VideoMemory, RecordsEveryCellWrittenSinceItWasLastForgotten) {
+  for (const auto adapter : {machine::AdapterKind::Color, machine::AdapterKind::Monochrome}) {
+    HeadlessConfig config;
+    config.boot.adapter = adapter;
+    config.boot.user_screen = {"user text"};
+    RunOnPc(
+        [] {
+          const machine::CellMask& written = Pc().memory.ScreenWrites();
+          EXPECT_TRUE(written.none());  // the booted screen is nobody's writing
+          const Word segment = Pc().VideoSegment();
+          const Word other = segment == 0xB800 ? 0xB000 : 0xB800;
+          PokeWord(segment, 2 * 81, PeekWord(segment, 2 * 81));  // unchanged, but written
+          PokeByte(segment, 2 * 1999 + 1, 0x07);                 // the last cell's attribute
+          PokeWord(other, 0, 0x0741);                            // not this adapter's screen
+          PokeWord(segment, 4000, 0x0741);                       // beyond the screen
+          EXPECT_EQ(written.count(), 2u);
+          EXPECT_TRUE(written.test(81));
+          EXPECT_TRUE(written.test(1999));
+
+          Pc().memory.ForgetScreenWrites();
+          MoveCursor(6, 3);
+          TextAttr = 0x07;
+          PutText("  a ");  // the console's writes count, spaces too
+          EXPECT_EQ(written.count(), 4u);
+          for (int col = 5; col <= 8; ++col) EXPECT_TRUE(written.test(std::size_t(2 * 80 + col)));
+        },
+        config);
+  }
+}
+
 TEST(Program, EndServiceNeverReturnsAndGivesTheCode) {
   bool ran_on = false;
   const auto result = RunOnPc(

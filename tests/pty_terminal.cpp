@@ -1,8 +1,11 @@
 // The pseudo-terminal and libvterm behind the terminal tests.
 #include "tests/pty_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ PtyTerminal::~PtyTerminal() {
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
   vterm_free(vt_);
 }
 
@@ -52,6 +56,11 @@ void PtyTerminal::Show(std::string_view bytes) {
 }
 
 void PtyTerminal::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  StartProgram(TONALUX_BINARY, args, env);
+}
+
+void PtyTerminal::StartProgram(const std::string& path, const std::vector<std::string>& args,
+                               const std::vector<std::string>& env) {
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(cols_);
   ws.ws_row = static_cast<unsigned short>(rows_);
@@ -60,12 +69,16 @@ void PtyTerminal::Start(const std::vector<std::string>& args, const std::vector<
     setenv("TERM", "xterm-256color", 1);
     setenv("COLORTERM", "truecolor", 1);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(TONALUX_BINARY)};
+    // The crashes that tests provoke leave no core files behind.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(TONALUX_BINARY, argv.data());
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
+  if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void PtyTerminal::Send(std::string_view bytes) {
@@ -104,6 +117,39 @@ std::optional<int> PtyTerminal::WaitExit(int timeout_ms) {
 }
 
 void PtyTerminal::Kill(int signo) { kill(pid_, signo); }
+
+void PtyTerminal::Stop() {
+  kill(pid_, SIGSTOP);
+  int status = 0;
+  if (waitpid(pid_, &status, WUNTRACED) == pid_ && !WIFSTOPPED(status)) status_ = status;
+}
+
+void PtyTerminal::Resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, cols);
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &ws);  // the kernel tells the program with SIGWINCH
+}
+
+termios PtyTerminal::Mode() const {
+  termios mode{};
+  tcgetattr(master_, &mode);  // on Linux, the mode of the program's side
+  return mode;
+}
+
+std::string PtyTerminal::PendingInput() {
+  std::string pending;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(slave_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, std::size_t(n));
+  }
+  return pending;
+}
 
 VTermScreenCell PtyTerminal::Cell(int col, int row) const {
   VTermScreenCell cell{};

@@ -2,6 +2,7 @@
 // output feeds libvterm, a terminal emulator, whose cells the tests read.
 #pragma once
 
+#include <termios.h>
 #include <vterm.h>
 
 #include <functional>
@@ -24,6 +25,9 @@ class PtyTerminal {
   void Show(std::string_view bytes);
   // Starts tonalux with the arguments, in this terminal.
   void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  // Starts another program in this terminal.
+  void StartProgram(const std::string& path, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {});
   // Types bytes as the terminal sends them.
   void Send(std::string_view bytes);
   // Runs the terminal until done() holds or the time is up; true if it held.
@@ -31,7 +35,15 @@ class PtyTerminal {
   // Runs until the program has ended; its wait status.
   std::optional<int> WaitExit(int timeout_ms = 8000);
   void Kill(int signo);
+  // Stops the program and returns once it has stopped, or ended.
+  void Stop();
   int Pid() const { return pid_; }
+  // A new size, as a user's window manager gives it.
+  void Resize(int cols, int rows);
+  // The terminal's mode, as the program left it.
+  termios Mode() const;
+  // What waits to be read on the program's side: what a shell would read next.
+  std::string PendingInput();
 
   std::string RowText(int row) const;  // 1-based, UTF-8, trailing blanks cut
   char32_t Glyph(int col, int row) const;
@@ -55,6 +67,8 @@ class PtyTerminal {
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
   int master_ = -1;
+  // Held open, as a shell would, so that input outlives the program.
+  int slave_ = -1;
   int pid_ = -1;
   std::optional<int> status_;
   bool cursor_visible_ = true;

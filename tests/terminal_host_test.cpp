@@ -1,9 +1,13 @@
 // The hearing test in a real terminal: a pseudo-terminal read back through libvterm.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include "platform/host/terminal/renderer.h"
+#include "platform/host/terminal/tty.h"
 #include "tests/pty_terminal.h"
 
 namespace {
@@ -77,6 +81,74 @@ TEST(TerminalHost, ALargerTerminalAndTheUsersLastRow) {
   }
 }
 
+// The farewell is written whole, spaces too, over a full line of the user's
+// text, which shows only outside it; the PC's row 25 may lie out of sight.
+TEST(TerminalHost, TheFarewellIsWrittenWholeOverTheUsersText) {
+  const std::string text =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#%&()*+,-./"
+      ":<=>?@";
+  ASSERT_EQ(text.size(), 80u);
+  const std::string expected = text.substr(0, 5) + kFarewell + text.substr(74);
+  struct Case {
+    int cols, rows;
+    int text_row;    // where the user's text is
+    int cursor_row;  // where the user's cursor is when the program starts
+  };
+  const Case cases[] = {
+      {80, 25, 24, 25},   // the usual: started from the bottom row
+      {80, 24, 23, 24},   // the most common window, bottom row
+      {120, 40, 39, 40},  // larger, bottom row
+      {120, 40, 10, 10},  // the cursor on the text's own row
+      {80, 24, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " row " +
+                 std::to_string(c.text_row));
+    PtyTerminal t(c.cols, c.rows);
+    t.Show("\x1b[" + std::to_string(c.text_row) + ";1H" + text + "\x1b[" +
+           std::to_string(c.cursor_row) + ";1H");
+    t.Start({"--audio", "none"});
+    ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
+    t.Send("\x1b");
+    EXPECT_EQ(ExitCode(t.WaitExit()), 0);
+    EXPECT_EQ(t.RowText(c.text_row), expected);
+    for (const int col : {6, 7, 74}) EXPECT_TRUE(t.DefaultColors(col, c.text_row)) << col;
+    EXPECT_EQ(t.CursorRow(), std::min(c.text_row + 1, c.rows));
+    EXPECT_EQ(t.CursorCol(), 1);
+  }
+}
+
+TEST(TerminalHost, RunsAt80x24WithThePcsLastRowOutOfSight) {
+  PtyTerminal t(80, 24);
+  UserScreen(t);
+  t.Start({"--audio", "none"});
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(24);
+  EXPECT_EQ(t.Back(80, 24), (Rgb{0, 0, 255}));  // the PC's row 24 on the last row
+  EXPECT_EQ(t.Output().find(host::Renderer::kTooSmallNotice), std::string::npos);
+  t.Send("1");
+  ASSERT_TRUE(t.RunUntil([&] { return !t.RowText(4).empty(); }));
+  t.Send("x");
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at ", 0) == 0; }));
+  t.Send("y");
+  EXPECT_EQ(ExitCode(t.WaitExit()), 0);
+  EXPECT_EQ(t.RowText(1), "user line 1");
+  EXPECT_EQ(t.RowText(3), "$    " + kFarewell);
+}
+
+TEST(TerminalHost, ATerminalShrunkBelow80x24IsToldTheSizeItNeeds) {
+  PtyTerminal t(80, 24);
+  t.Start({"--audio", "none"});
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); }));
+  t.Resize(80, 23);
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(23) == host::Renderer::kTooSmallNotice; }))
+      << t.RowText(23);
+  EXPECT_NE(t.RowText(23).find("80x24"), std::string::npos);
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t) && t.RowText(24).empty(); }));
+  t.Send("\x1b");
+  EXPECT_EQ(ExitCode(t.WaitExit()), 0);
+}
+
 TEST(TerminalHost, KeysAsTheTerminalSendsThem) {
   PtyTerminal t(80, 25);
   t.Start({"--audio", "none"});
@@ -144,11 +216,11 @@ TEST(TerminalHost, SigtermDuringASweepRestoresTheTerminal) {
 }
 
 TEST(TerminalHost, RefusesATerminalItCannotUse) {
-  {
-    PtyTerminal t(70, 20);
+  for (const auto& [cols, rows] : {std::pair{70, 20}, {79, 24}, {80, 23}}) {
+    PtyTerminal t(cols, rows);
     t.Start({"--audio", "none"});
     EXPECT_EQ(ExitCode(t.WaitExit()), 2);
-    EXPECT_NE(t.Output().find("needs at least 80x25"), std::string::npos) << t.Output();
+    EXPECT_NE(t.Output().find("needs at least 80x24"), std::string::npos) << t.Output();
     EXPECT_EQ(t.Output().find("\x1b["), std::string::npos);  // nothing touched
   }
   {
@@ -157,6 +229,47 @@ TEST(TerminalHost, RefusesATerminalItCannotUse) {
     EXPECT_EQ(ExitCode(t.WaitExit()), 2);
     EXPECT_NE(t.Output().find("TERM"), std::string::npos) << t.Output();
   }
+}
+
+TEST(CursorReport, NumbersAreRangeChecked) {
+  struct Case {
+    std::string_view bytes;
+    bool report;  // a whole report, whatever its numbers
+    std::optional<std::pair<int, int>> place;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\x1b[12;34R", true, std::pair{34, 12}, 8},
+      {"\x1b[65535;1Rrest", true, std::pair{1, 65535}, 10},
+      {"\x1b[99999999999999999999999;5R", true, std::nullopt, 28},
+      {"\x1b[3;2147483648R", true, std::nullopt, 15},
+      {"\x1b[0;5R", true, std::nullopt, 6},
+      {"\x1b[12;34", false, std::nullopt, 0},  // not yet whole
+      {"\x1b[;5R", false, std::nullopt, 0},
+      {"\x1b[A", false, std::nullopt, 0},  // an arrow typed ahead
+      {"\x1b[1;2~", false, std::nullopt, 0},
+      {"x\x1b[1;1R", false, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes.substr(1)));
+    const auto parsed = host::ParseCursorReport(c.bytes);
+    ASSERT_EQ(parsed.has_value(), c.report);
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->place, c.place);
+    EXPECT_EQ(parsed->length, c.length);
+  }
+}
+
+TEST(CursorReport, AnImpossibleAnswerIsNoKeyAndNoPlace) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string typed = "ab\x1b[A\x1b[123456789012345678901234567890;7Rcd";
+  ASSERT_EQ(write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
+  const host::CursorReport report = host::QueryCursorPlace(in[0], out[1], std::chrono::seconds(5));
+  EXPECT_FALSE(report.place);
+  EXPECT_EQ(report.typed_ahead, "ab\x1b[Acd");
+  for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ void Boot(const BootConfig& config) {
   }
   m.Write(kBiosDataSegment, kCursorPlaceOffset, Byte(config.cursor_col - 1));
   m.Write(kBiosDataSegment, kCursorPlaceOffset + 1, Byte(config.cursor_row - 1));
+  // The user's screen as booted is not the program's writing.
+  m.RecordScreenWrites(segment);
 }
 
 }  // namespace

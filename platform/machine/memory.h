@@ -2,6 +2,7 @@
 // places in it that the BIOS and the video adapter own.
 #pragma once
 
+#include <bitset>
 #include <vector>
 
 #include "platform/platform.h"
@@ -22,13 +23,22 @@ inline constexpr Word kMonoVideoSegment = 0xB000;
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 inline constexpr int kScreenBytes = kColumns * kRows * 2;
+inline constexpr int kScreenCells = kColumns * kRows;
+
+// One flag a cell of a text screen, row by row from the top.
+using CellMask = std::bitset<kScreenCells>;
 
 class Memory {
  public:
   Memory() : bytes_(kSize, 0) {}
 
   Byte Read(Word segment, Word offset) const { return bytes_[Linear(segment, offset)]; }
-  void Write(Word segment, Word offset, Byte value) { bytes_[Linear(segment, offset)] = value; }
+  void Write(Word segment, Word offset, Byte value) {
+    const std::size_t at = Linear(segment, offset);
+    bytes_[at] = value;
+    const std::size_t into_screen = at - screen_start_;  // wraps below the screen
+    if (into_screen < std::size_t{kScreenBytes}) written_.set(into_screen / 2);
+  }
   Word ReadWord(Word segment, Word offset) const {
     return Word(Read(segment, offset) | (Read(segment, Word(offset + 1)) << 8));
   }
@@ -38,6 +48,16 @@ class Memory {
   }
   void Clear() { std::fill(bytes_.begin(), bytes_.end(), Byte{0}); }
 
+  // The text screen at the segment's start has its written cells recorded,
+  // whoever writes them, from now on: what was written over a screen since a
+  // moment is known even where it left a cell as it was.
+  void RecordScreenWrites(Word segment) {
+    screen_start_ = std::size_t{segment} << 4;
+    ForgetScreenWrites();
+  }
+  void ForgetScreenWrites() { written_.reset(); }
+  const CellMask& ScreenWrites() const { return written_; }
+
  private:
   static constexpr std::size_t kSize = 1 << 20;
   // Real-mode addresses wrap at 1 MiB, as on a PC without the A20 line.
@@ -45,6 +65,8 @@ class Memory {
     return ((std::size_t{segment} << 4) + offset) & (kSize - 1);
   }
   std::vector<Byte> bytes_;
+  std::size_t screen_start_ = std::size_t{kColorVideoSegment} << 4;
+  CellMask written_;
 };
 
 }  // namespace machine

@@ -52,6 +52,13 @@ class QuietStderr {
 
 }  // namespace
 
+namespace {
+// Set by a fatal signal's handler: the process ends in a moment, and every
+// buffer until then is silence.
+std::atomic<bool> silenced_now{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
 struct SdlSpeaker::State {
   SDL_AudioDeviceID device = 0;
   SDL_AudioSpec have{};
@@ -106,6 +113,10 @@ struct SdlSpeaker::State {
   }
 
   static void Callback(void* self, Uint8* stream, int bytes) {
+    if (silenced_now.load(std::memory_order_relaxed)) {
+      std::fill_n(stream, bytes, Uint8{0});  // 0.0f in every sample
+      return;
+    }
     auto* state = static_cast<State*>(self);
     const int frames = bytes / int(sizeof(float)) / state->have.channels;
     state->Fill(reinterpret_cast<float*>(stream), frames);
@@ -161,6 +172,10 @@ SdlSpeaker::~SdlSpeaker() {
 double SdlSpeaker::MeasuredLatencyMs() const { return state_->last_latency_ms; }
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) { state_->queue.Push(event); }
+
+void SdlSpeaker::SilenceAllFromSignal() noexcept {
+  silenced_now.store(true, std::memory_order_relaxed);
+}
 
 void SdlSpeaker::Resume() { SDL_PauseAudioDevice(state_->device, 0); }
 

@@ -37,6 +37,9 @@ class SdlSpeaker {
 
   // An event timed on the host's clock, nanoseconds since origin.
   void Play(const machine::SpeakerEvent& event);
+  // Async-signal-safe: every speaker plays silence from its next buffer on,
+  // for the rest of the process.
+  static void SilenceAllFromSignal() noexcept;
 
   void Resume();
 

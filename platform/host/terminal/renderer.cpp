@@ -35,7 +35,7 @@ void Renderer::Select(std::string& out, const CellLook& look) {
 std::string Renderer::Draw(const Screen& frame) {
   std::string cells;
   if (whole_) cells += "\x1b[0m\x1b[2J";
-  const bool too_small = cols_ < machine::kColumns || rows_ < machine::kRows;
+  const bool too_small = cols_ < kSmallestTerminal.cols || rows_ < kSmallestTerminal.rows;
   const int shown_rows = std::min(machine::kRows, too_small ? rows_ - 1 : rows_);
   const int shown_cols = std::min(machine::kColumns, cols_);
   for (int row = 1; row <= shown_rows; ++row) {

@@ -10,6 +10,7 @@
 
 #include "platform/host/screen_capture.h"
 #include "platform/host/terminal/colors.h"
+#include "platform/host/terminal/tty.h"
 
 namespace host {
 
@@ -25,7 +26,8 @@ class Renderer {
   // empty when nothing changed.
   std::string Draw(const Screen& frame);
 
-  static constexpr std::string_view kTooSmallNotice = "tonalux needs 80x25: enlarge the terminal";
+  // Below kSmallestTerminal.
+  static constexpr std::string_view kTooSmallNotice = "tonalux needs 80x24: enlarge the terminal";
 
  private:
   struct Drawn {

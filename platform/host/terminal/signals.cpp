@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace host {
 
 namespace {
 
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+// What each watched signal did before, given back when the watch ends.
+struct sigaction before[std::size(kWatched)];
 volatile std::sig_atomic_t arrived = 0;
 int wake_fd = -1;
 
@@ -22,12 +25,12 @@ void Note(int signo) {
   errno = saved_errno;
 }
 
-void Install(int signo, void (*handler)(int)) {
+void Install(int signo, void (*handler)(int), struct sigaction* previous = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(signo, &action, nullptr);
+  sigaction(signo, &action, previous);
 }
 
 }  // namespace
@@ -38,11 +41,11 @@ SignalWatch::SignalWatch() {
     for (const int fd : pipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   wake_fd = pipe_[1];
-  for (const int signo : kWatched) Install(signo, Note);
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) Install(kWatched[i], Note, &before[i]);
 }
 
 SignalWatch::~SignalWatch() {
-  for (const int signo : kWatched) Install(signo, SIG_DFL);
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &before[i], nullptr);
   wake_fd = -1;
   for (const int fd : pipe_) {
     if (fd >= 0) close(fd);

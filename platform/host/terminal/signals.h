@@ -1,5 +1,6 @@
 // Signals turned into events the host reads at its next wait: the handler only
-// notes the signal and wakes the host through a pipe.
+// notes the signal and wakes the host through a pipe. While the watch lives it
+// replaces what the watched signals did before, and gives that back after.
 #pragma once
 
 #include <csignal>

@@ -14,6 +14,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/outputs.h"
 #include "platform/host/terminal/colors.h"
+#include "platform/host/terminal/fatal_signals.h"
 #include "platform/host/terminal/key_decoder.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/signals.h"
@@ -56,6 +57,8 @@ class TerminalHost final : public machine::Host {
 
   // Keys typed before the PC booted reach its keyboard at the first look at it.
   void TypeAhead(std::string_view bytes) { type_ahead_ = bytes; }
+  // The user's screen as the PC booted with it: every cell this one.
+  void UsersScreen(Word stand_in) { users_screen_.fill(stand_in); }
 
   Nanos Now() override {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
@@ -78,6 +81,7 @@ class TerminalHost final : public machine::Host {
   void WaitUntil(Nanos deadline) {
     for (;;) {
       HandleSignals();
+      NoteUsersScreen();
       DeliverTypeAhead();
       const Nanos now = Now();
       PresentIfDue(now);
@@ -90,6 +94,7 @@ class TerminalHost final : public machine::Host {
     last_deadline_.reset();
     for (;;) {
       HandleSignals();
+      NoteUsersScreen();
       DeliverTypeAhead();
       PresentIfDue(Now());
       if (!machine::Pc().keyboard.Empty()) return;
@@ -100,6 +105,7 @@ class TerminalHost final : public machine::Host {
 
   void PollKeys() override {
     HandleSignals();
+    NoteUsersScreen();
     DeliverTypeAhead();
     ReadInput(false);
     Deliver(decoder_.Expire(NowMs()));
@@ -108,16 +114,33 @@ class TerminalHost final : public machine::Host {
   void SpeakerChanged(const machine::SpeakerEvent& event) override {
     tones_.push_back(event);
     if (speaker_ != nullptr) speaker_->Play(event);
-    if (tone_log_ != nullptr) tone_log_->Log(event);
   }
-
-  // The --tones log, fed a row as each change happens.
-  void LogTonesTo(ToneLog* log) { tone_log_ = log; }
 
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
 
  private:
   std::int64_t NowMs() { return Now() / machine::kNanosPerMs; }
+
+  // Once the user's screen is back whole, with blinking on as the program
+  // found it, what the program writes from then on is its own, to be left on
+  // the user's terminal: from that moment the PC records the cells written.
+  void NoteUsersScreen() {
+    const bool shown = machine::Pc().adapter.blink && UsersScreenShown();
+    if (shown && !users_screen_shown_) machine::Pc().memory.ForgetScreenWrites();
+    users_screen_shown_ = shown;
+  }
+
+  bool UsersScreenShown() const {
+    for (int row = 0; row < machine::kRows; ++row) {
+      for (int col = 0; col < machine::kColumns; ++col) {
+        if (machine::ScreenCell(col, row) !=
+            users_screen_[std::size_t(row * machine::kColumns + col)]) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
 
   void DeliverTypeAhead() {
     if (type_ahead_.empty()) return;
@@ -226,27 +249,29 @@ class TerminalHost final : public machine::Host {
   SdlSpeaker* speaker_;
   KeyDecoder decoder_;
   std::string type_ahead_;
+  std::array<Word, machine::kScreenCells> users_screen_{};
+  bool users_screen_shown_ = true;  // as the PC booted
   Screen last_frame_;
   bool drawn_once_ = false;
   bool frame_dirty_ = true;
   Nanos last_present_ = -kFramePeriod;
   std::optional<Nanos> last_deadline_;
   std::vector<machine::SpeakerEvent> tones_;
-  ToneLog* tone_log_ = nullptr;
 };
 
-// What the program left on the user's screen: every row where it changed the
-// blank stand-in, written on the user's terminal relative to the user's cursor,
-// in the program's colours, the user's own for attribute 07h.
-std::string ProgramsMarks(const Screen& frame, Word stand_in, int user_virtual_row,
-                          ColorMode mode) {
+// What the program left on the user's screen: every cell it wrote after the
+// user's screen came back, spaces too, written on the user's terminal relative
+// to the user's cursor, in the program's colours, the user's own for attribute
+// 07h. Every other cell keeps what the user's terminal shows there.
+std::string ProgramsMarks(const Screen& frame, const machine::CellMask& written,
+                          int user_virtual_row, ColorMode mode) {
   std::string out;
   int at_row = user_virtual_row;  // the terminal's cursor is on the user's row, column 1
   out += "\r";
   for (int row = 1; row <= machine::kRows; ++row) {
     int last = 0;
     for (int col = machine::kColumns; col >= 1; --col) {
-      if (frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)] != stand_in) {
+      if (written.test(std::size_t((row - 1) * machine::kColumns + col - 1))) {
         last = col;
         break;
       }
@@ -257,8 +282,9 @@ std::string ProgramsMarks(const Screen& frame, Word stand_in, int user_virtual_r
     at_row = row;
     int col_at = 1;
     for (int col = 1; col <= last; ++col) {
-      const Word cell = frame.cells[std::size_t((row - 1) * machine::kColumns + col - 1)];
-      if (cell == stand_in) continue;
+      const std::size_t i = std::size_t((row - 1) * machine::kColumns + col - 1);
+      if (!written.test(i)) continue;
+      const Word cell = frame.cells[i];
       if (col != col_at) out += "\x1b[" + std::to_string(col) + "G";
       out += SgrFor(LookOf(Byte(cell >> 8), frame.palette, false), mode);
       AppendUtf8(out, Cp437Glyph(Byte(cell)));
@@ -285,25 +311,19 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     std::cerr << "tonalux: " << *refusal << "\n";
     return kExitUsage;
   }
-  auto opened = RunOutputs::Open(options, HostKind::Terminal);
-  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
-  }
-  RunOutputs& outputs = std::get<RunOutputs>(opened);
+  // From here on a fatal signal gives back whatever the host has changed.
+  const FatalSignals fatal_signals;
+  if (!CanWrite(options.tones) || !CanWrite(options.wav)) return kExitUsage;
   const Clock::time_point start = Clock::now();
   std::unique_ptr<SdlSpeaker> speaker;
-  if (options.audio == AudioOutput::Sdl) {
-    auto device = SdlSpeaker::Open(options.sound, start);
-    if (std::holds_alternative<std::string>(device)) {
-      std::cerr << "tonalux: no usable audio device; --audio none runs silently\n";
-      return kExitNoAudio;
+  if (options.audio == "sdl") {
+    auto opened = SdlSpeaker::Open(options.sound, start);
+    if (const auto* error = std::get_if<std::string>(&opened)) {
+      std::cerr << "tonalux: no usable audio device (" << *error
+                << "); use --audio none to run silently\n";
+      return kExitUsage;
     }
-    speaker = std::move(std::get<std::unique_ptr<SdlSpeaker>>(device));
-  }
-  if (const auto refusal = outputs.Begin()) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
+    speaker = std::move(std::get<std::unique_ptr<SdlSpeaker>>(opened));
   }
   const ColorMode mode = ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
   const TerminalSize size = *QueryTerminalSize(out);
@@ -313,8 +333,8 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   machine::ProgramExit exit;
   std::optional<int> died_by;
   int user_virtual_row = 1;
-  Word stand_in = 0;
   Screen final_frame;
+  machine::CellMask written;
   std::vector<machine::SpeakerEvent> tones;
   Nanos end = 0;
   {
@@ -327,38 +347,30 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     machine::BootConfig boot;
     boot.cursor_col = std::min(user_col, machine::kColumns);
     boot.cursor_row = user_virtual_row;
-    stand_in = Word(' ' | (boot.user_attr << 8));
     AlternateScreen screen(out);
     TerminalHost terminal(in, out, mode, raw, screen, signals, start, speaker.get());
     terminal.TypeAhead(report.typed_ahead);
-    terminal.LogTonesTo(outputs.Tones());
+    terminal.UsersScreen(Word(' ' | (boot.user_attr << 8)));
     try {
       exit = machine::RunProgram(terminal, boot, program);
     } catch (const EndedBySignal& ended) {
       died_by = ended.signo;
     }
     final_frame = CaptureScreen(terminal.Now());
+    written = machine::Pc().memory.ScreenWrites();
     tones = terminal.Tones();
     end = terminal.Now();
     // Leaving the scope gives the user's screen and mode back, and the signals.
   }
   speaker.reset();  // silenced, its ramp played out, the device closed
-  const std::vector<std::string> failures = outputs.Finish(tones, end, options.sound);
-  const auto tell_failures = [&failures] {
-    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
-  };
-  if (died_by) {
-    tell_failures();
-    SignalWatch::DieBy(*died_by);
-  }
+  WriteSpeakerOutputs(options, tones, end);
+  if (died_by) SignalWatch::DieBy(*died_by);
   if (exit.report.empty()) {
-    WriteAll(out, ProgramsMarks(final_frame, stand_in, user_virtual_row, mode));
+    WriteAll(out, ProgramsMarks(final_frame, written, user_virtual_row, mode));
   } else {
     WriteAll(out, exit.report + "\r\n");
   }
-  // After the farewell, which is placed from the user's cursor.
-  tell_failures();
-  return failures.empty() ? exit.code : kExitWriteFailed;
+  return exit.code;
 }
 
 }  // namespace host

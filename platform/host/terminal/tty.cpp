@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/terminal/terminal_undo.h"
+
 namespace host {
 
 std::optional<std::string> TerminalRefusal(int in_fd, int out_fd, const char* term) {
@@ -19,9 +21,10 @@ std::optional<std::string> TerminalRefusal(int in_fd, int out_fd, const char* te
   }
   const auto size = QueryTerminalSize(out_fd);
   if (!size) return "cannot read the terminal's size";
-  if (size->cols < 80 || size->rows < 25) {
+  if (size->cols < kSmallestTerminal.cols || size->rows < kSmallestTerminal.rows) {
     return "the terminal is " + std::to_string(size->cols) + "x" + std::to_string(size->rows) +
-           "; the test needs at least 80x25";
+           "; the test needs at least " + std::to_string(kSmallestTerminal.cols) + "x" +
+           std::to_string(kSmallestTerminal.rows);
   }
   return std::nullopt;
 }
@@ -47,7 +50,7 @@ RawMode::RawMode(int fd) : fd_(fd) {
 }
 
 void RawMode::Enter() {
-  if (raw_) return;
+  if (undo_ >= 0) return;
   termios raw = saved_;
   raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~tcflag_t(OPOST);
@@ -56,31 +59,54 @@ void RawMode::Enter() {
   raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  undo_ = TerminalUndo::PushMode(fd_, saved_);
   // Keys typed ahead stay: the program reads them as the PC's BIOS would have.
   tcsetattr(fd_, TCSANOW, &raw);
-  raw_ = true;
 }
 
 void RawMode::Leave() {
-  if (!raw_) return;
-  // Keys the program did not read are not handed on to the shell.
-  tcsetattr(fd_, TCSAFLUSH, &saved_);
-  raw_ = false;
+  TerminalUndo::Undo(undo_);
+  undo_ = -1;
 }
 
 void AlternateScreen::Enter() {
-  if (entered_) return;
+  if (undo_ >= 0) return;
+  // The user's colours, cursor and screen come back, in that order.
+  undo_ = TerminalUndo::PushWrite(fd_, "\x1b[0m\x1b[?25h\x1b[?1049l");
   WriteAll(fd_, "\x1b[?1049h\x1b[?25l");
-  entered_ = true;
 }
 
 void AlternateScreen::Leave() {
-  if (!entered_) return;
-  WriteAll(fd_, "\x1b[0m\x1b[?25h\x1b[?1049l");
-  entered_ = false;
+  TerminalUndo::Undo(undo_);
+  undo_ = -1;
+}
+
+std::optional<ParsedReport> ParseCursorReport(std::string_view bytes) {
+  // No terminal is wider or taller than its size field can say.
+  constexpr int kLargest = 65535;
+  if (!bytes.starts_with("\x1b[")) return std::nullopt;
+  std::size_t at = 2;
+  bool in_range = true;
+  int numbers[2] = {0, 0};
+  for (int n = 0; n < 2; ++n) {
+    const std::size_t first = at;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      if (numbers[n] <= kLargest) numbers[n] = numbers[n] * 10 + (bytes[at] - '0');
+      ++at;
+    }
+    if (at == first || at == bytes.size()) return std::nullopt;
+    if (numbers[n] < 1 || numbers[n] > kLargest) in_range = false;
+    if (bytes[at] != (n == 0 ? ';' : 'R')) return std::nullopt;
+    ++at;
+  }
+  ParsedReport report;
+  report.length = at;
+  if (in_range) report.place = {numbers[1], numbers[0]};
+  return report;
 }
 
 CursorReport QueryCursorPlace(int in_fd, int out_fd, std::chrono::milliseconds timeout) {
+  constexpr std::size_t kMostTypedAhead = 4096;
   CursorReport report;
   WriteAll(out_fd, "\x1b[6n");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -95,15 +121,15 @@ CursorReport QueryCursorPlace(int in_fd, int out_fd, std::chrono::milliseconds t
     const ssize_t n = read(in_fd, buffer, sizeof buffer);
     if (n <= 0) break;
     got.append(buffer, std::size_t(n));
-    // The report is ESC [ row ; col R.
-    const std::size_t start = got.rfind("\x1b[");
-    if (start == std::string::npos) continue;
-    const std::size_t end = got.find('R', start);
-    if (end == std::string::npos) continue;
-    int row = 0, col = 0;
-    if (std::sscanf(got.c_str() + start, "\x1b[%d;%dR", &row, &col) == 2 && row > 0 && col > 0) {
-      report.place = {col, row};
-      report.typed_ahead = got.substr(0, start) + got.substr(end + 1);
+    if (got.size() > kMostTypedAhead) break;  // a paste, not an answer
+    for (std::size_t start = got.find("\x1b["); start != std::string::npos;
+         start = got.find("\x1b[", start + 1)) {
+      const auto parsed = ParseCursorReport(std::string_view(got).substr(start));
+      if (!parsed) continue;
+      // A report with impossible numbers is the terminal's answer all the
+      // same: it is no key, and the place stays unknown.
+      report.place = parsed->place;
+      report.typed_ahead = got.substr(0, start) + got.substr(start + parsed->length);
       return report;
     }
   }

@@ -16,6 +16,10 @@ struct TerminalSize {
   int rows = 0;
 };
 
+// The PC's 80 columns and all but its last row, which on a normal run holds
+// nothing but a wipe's blank line: the size of most terminals' first window.
+inline constexpr TerminalSize kSmallestTerminal{80, 24};
+
 // Why the terminal cannot be used, or nothing when it can.
 std::optional<std::string> TerminalRefusal(int in_fd, int out_fd, const char* term);
 
@@ -23,7 +27,9 @@ std::optional<TerminalSize> QueryTerminalSize(int fd);
 
 void WriteAll(int fd, std::string_view bytes);
 
-// Raw mode for as long as it lives; the terminal's own mode comes back after.
+// Raw mode for as long as it lives; the terminal's own mode comes back after,
+// with keys typed since the last read left for the shell. Both classes
+// register their undoing in TerminalUndo, which a fatal signal also runs.
 class RawMode {
  public:
   explicit RawMode(int fd);
@@ -36,7 +42,7 @@ class RawMode {
  private:
   int fd_;
   termios saved_{};
-  bool raw_ = false;
+  int undo_ = -1;
 };
 
 // The program's own screen for as long as it lives; the user's screen, with
@@ -52,7 +58,7 @@ class AlternateScreen {
 
  private:
   int fd_;
-  bool entered_ = false;
+  int undo_ = -1;
 };
 
 // The cursor's place as the terminal reports it (1-based column and row), and
@@ -62,5 +68,15 @@ struct CursorReport {
   std::string typed_ahead;
 };
 CursorReport QueryCursorPlace(int in_fd, int out_fd, std::chrono::milliseconds timeout);
+
+// A cursor position report, ESC [ row ; col R, at the start of the bytes:
+// the place (column, row) and the report's length. A report whose numbers
+// are out of range has its length and no place; bytes that are no report yet
+// give nothing.
+struct ParsedReport {
+  std::optional<std::pair<int, int>> place;
+  std::size_t length = 0;
+};
+std::optional<ParsedReport> ParseCursorReport(std::string_view bytes);
 
 }  // namespace host

@@ -1,0 +1,143 @@
+// Every way out of the terminal host gives the terminal back: each signal
+// whose default ends the process, sent to the real program on a pty, and the
+// faults of a probe program; the process then ends by the signal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/host/terminal/fatal_signals.h"
+#include "tests/pty_terminal.h"
+
+namespace {
+
+using testing_pty::PtyTerminal;
+
+const std::string kPrompt =
+    "Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE [ESC] quits";
+
+// Where the run is when the signal comes.
+enum class Moment {
+  Opening,  // the program wiping the screen in
+  Menu,     // the host waiting for a key
+  Sweep,    // the program playing tones, polling the keyboard
+};
+
+struct Case {
+  int signo;
+  Moment moment;
+};
+
+std::string Name(const testing::TestParamInfo<Case>& info) {
+  const char* moment[] = {"Opening", "Menu", "Sweep"};
+  const char* abbrev = sigabbrev_np(info.param.signo);
+  std::string name = abbrev != nullptr ? abbrev : "RT" + std::to_string(info.param.signo);
+  if (info.param.signo >= SIGRTMIN && info.param.signo <= SIGRTMAX) {
+    name = "RTMIN_" + std::to_string(info.param.signo - SIGRTMIN);
+  }
+  return name + "_" + moment[int(info.param.moment)];
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const int signo : host::FatalSignals::Caught()) {
+    // The real-time signals behave alike: their ends and one between.
+    if (signo > SIGRTMIN && signo < SIGRTMAX && signo != SIGRTMIN + 7) continue;
+    for (const Moment moment : {Moment::Opening, Moment::Menu}) cases.push_back({signo, moment});
+  }
+  for (const int signo : {SIGSEGV, SIGTERM, SIGINT, SIGUSR1, SIGABRT}) {
+    cases.push_back({signo, Moment::Sweep});
+  }
+  return cases;
+}
+
+void UserScreen(PtyTerminal& t) { t.Show("user line 1\r\nuser line 2\r\n$ "); }
+
+bool InProgramsScreen(const PtyTerminal& t) {
+  return t.AltScreen() && !t.CursorVisible() && (t.Mode().c_lflag & ICANON) == 0;
+}
+
+// The user's terminal as it was: its mode, its screen and a cursor.
+void ExpectGivenBack(const PtyTerminal& t) {
+  const termios mode = t.Mode();
+  EXPECT_NE(mode.c_lflag & ICANON, 0u);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u);
+  EXPECT_NE(mode.c_lflag & ISIG, 0u);
+  EXPECT_NE(mode.c_oflag & OPOST, 0u);
+  EXPECT_FALSE(t.AltScreen());
+  EXPECT_TRUE(t.CursorVisible());
+  EXPECT_EQ(t.RowText(1), "user line 1");
+  EXPECT_EQ(t.RowText(2), "user line 2");
+}
+
+void ExpectEndedBy(std::optional<int> status, int signo) {
+  ASSERT_TRUE(status) << "still running";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "exit code " << WEXITSTATUS(*status);
+  EXPECT_EQ(WTERMSIG(*status), signo) << strsignal(WTERMSIG(*status));
+}
+
+class FatalSignal : public testing::TestWithParam<Case> {};
+
+TEST_P(FatalSignal, GivesTheTerminalBackAndEndsTheProcessByIt) {
+  const auto [signo, moment] = GetParam();
+  PtyTerminal t(80, 25);
+  UserScreen(t);
+  t.Start({"--audio", "none"});
+  ASSERT_TRUE(t.RunUntil([&] { return InProgramsScreen(t); }));
+  if (moment != Moment::Opening) {
+    ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3) == kPrompt; })) << t.RowText(3);
+  }
+  if (moment == Moment::Sweep) {
+    t.Send("1");
+    ASSERT_TRUE(t.RunUntil([&] { return !t.RowText(4).empty(); }));
+  }
+  t.Kill(signo);
+  ExpectEndedBy(t.WaitExit(), signo);
+  ExpectGivenBack(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOne, FatalSignal, testing::ValuesIn(AllCases()), Name);
+
+TEST(FatalSignals, EveryCatchableSignalThatEndsAProcessIsCaught) {
+  std::vector<int> expected = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                               SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                               SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                               SIGPROF, SIGPOLL, SIGPWR,    SIGSYS};
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) expected.push_back(signo);
+  EXPECT_EQ(host::FatalSignals::Caught(), expected);
+}
+
+// Keys typed after the program's last read are the shell's: the terminal's
+// mode comes back without discarding them, by the handler or by unwinding.
+TEST(FatalSignals, KeysTypedAfterTheLastReadStayForTheShell) {
+  for (const int signo : {SIGUSR1, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signo));
+    PtyTerminal t(80, 25);
+    t.Start({"--audio", "none"});
+    ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3) == kPrompt; }));
+    t.Stop();  // so that it reads nothing more
+    t.Send("echo typed ahead\n");
+    t.Kill(signo);  // delivered first when it goes on
+    t.Kill(SIGCONT);
+    ExpectEndedBy(t.WaitExit(), signo);
+    EXPECT_EQ(t.PendingInput(), "echo typed ahead\n");
+  }
+}
+
+// An exception that reaches std::terminate, and a stack overflow, in a
+// program of the probe's own on the real terminal host.
+TEST(FatalSignals, TerminateAndStackOverflowGiveTheTerminalBack) {
+  const std::pair<const char*, int> faults[] = {{"terminate", SIGABRT}, {"overflow", SIGSEGV}};
+  for (const auto& [fault, signo] : faults) {
+    SCOPED_TRACE(fault);
+    PtyTerminal t(80, 25);
+    UserScreen(t);
+    t.StartProgram(TONALUX_CRASH_PROBE, {fault, "--audio", "none"});
+    ExpectEndedBy(t.WaitExit(), signo);
+    EXPECT_NE(t.Output().find("\x1b[?1049h"), std::string::npos);  // it had taken the screen
+    ExpectGivenBack(t);
+  }
+}
+
+}  // namespace
