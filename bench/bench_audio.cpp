@@ -10,10 +10,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr double kLatencyGoalMs = 10.01;
+constexpr double kSynthesisGoalPercent = 1;
 
 void Latency() {
-  const Clock::time_point origin = Clock::now();
+  const BenchClock::time_point origin = BenchClock::now();
   auto opened = host::SdlSpeaker::Open({}, origin);
   if (std::holds_alternative<std::string>(opened)) {
     std::printf("no sound card (%s): measuring with SDL's disk driver, paced as a card\n",
@@ -24,44 +25,60 @@ void Latency() {
   }
   if (std::holds_alternative<std::string>(opened)) {
     std::printf("no audio device: %s\n", std::get<std::string>(opened).c_str());
+    ReportAgainstGoal("output latency: no audio device", 1e9, "ms", kLatencyGoalMs);
     return;
   }
   auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
   std::printf("device: %d Hz, %d frames a buffer\n", speaker.Rate(), speaker.BufferFrames());
-  double worst = 0, sum = 0;
-  const int events = 100;
-  for (int i = 0; i < events; ++i) {
+  std::vector<double> measured;
+  for (int i = 0; i < 250; ++i) {
     const auto at =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now() - origin).count();
     speaker.Play({at, machine::kTimerHz / std::uint32_t(100 + 8 * i)});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    worst = std::max(worst, speaker.MeasuredLatencyMs());
-    sum += speaker.MeasuredLatencyMs();
+    measured.push_back(speaker.MeasuredLatencyMs());
   }
-  ReportAgainstGoal("output latency, configured", speaker.ConfiguredLatencyMs(), "ms", 10.01);
-  ReportAgainstGoal("output latency, measured (mean of 100 steps)", sum / events, "ms", 10.01);
-  ReportAgainstGoal("output latency, measured (worst of 100 steps)", worst, "ms", 10.01);
+  ReportAgainstGoal("output latency, configured", speaker.ConfiguredLatencyMs(), "ms",
+                    kLatencyGoalMs);
+  ReportSpread("output latency, measured, steps", measured, "ms", kLatencyGoalMs);
 }
 
+// Renders the tones in buffers of the device's usual size and reports the cost
+// of the whole and of single buffers, as shares of the time they play for.
 void SynthesisCost(const char* what, const std::vector<std::uint32_t>& divisors,
                    double seconds_each) {
   const double rate = 48000;
-  const auto frames_each = std::size_t(rate * seconds_each);
-  std::vector<float> block(2 * 960);
-  const double ms = BestWallMs(3, [&] {
+  constexpr std::size_t kFrames = 192;
+  const auto buffers_each = std::size_t(rate * seconds_each) / kFrames;
+  const double buffer_ms = 1000.0 * kFrames / rate;
+  std::vector<float> block(2 * kFrames);
+  std::vector<double> buffer_percent;
+  double total_ms = 0;
+  for (int round = 0; round < 3; ++round) {
     host::ToneSynth synth(rate, {});
     std::int64_t at = 0;
     for (const std::uint32_t divisor : divisors) {
       const std::vector<host::SampleEvent> change{{at, divisor}};
-      for (std::size_t done = 0; done < frames_each; done += 960) {
+      for (std::size_t done = 0; done < buffers_each; ++done) {
+        const auto start = BenchClock::now();
         synth.Render(block, at,
                      done == 0 ? std::span(change) : std::span<const host::SampleEvent>());
-        at += 960;
+        const double ms = MsSince(start);
+        total_ms += ms;
+        buffer_percent.push_back(100 * ms / buffer_ms);
+        at += std::int64_t(kFrames);
       }
     }
-  });
-  const double audio_ms = 1000 * seconds_each * double(divisors.size());
-  ReportAgainstGoal(what, 100 * ms / audio_ms, "% of a core", 1);
+  }
+  const double audio_ms = 3 * buffer_ms * double(buffer_percent.size() / 3);
+  ReportAgainstGoal(std::string(what) + ", whole", 100 * total_ms / audio_ms, "% of a core",
+                    kSynthesisGoalPercent);
+  const Spread s = SpreadOf(buffer_percent);
+  const std::string of = " (" + std::to_string(buffer_percent.size()) + " buffers)";
+  ReportAgainstGoal(std::string(what) + ", p99 buffer" + of, s.p99, "% of a core",
+                    kSynthesisGoalPercent);
+  ReportAgainstGoal(std::string(what) + ", worst buffer" + of, s.worst, "% of a core",
+                    kSynthesisGoalPercent);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@ int main() {
   host::HeadlessConfig config;
   config.keys = std::get<std::vector<host::ScriptedKey>>(host::ParseKeyScript("1@2000 x@270000"));
   double virtual_s = 0;
-  const double ms = BestWallMs(5, [&] {
+  const auto ms = WallMsOfRuns(30, [&] {
     const host::HeadlessResult result = host::RunHeadless(config, ProgramMain);
     virtual_s = double(result.end) / 1e9;
   });
   std::printf("virtual time of the run: %.1f s\n", virtual_s);
-  ReportAgainstGoal("full rising sweep run to the end, headless", ms, "ms", 200);
+  ReportSpread("full rising sweep run to the end, headless", ms, "ms", 200);
 }

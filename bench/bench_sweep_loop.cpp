@@ -4,7 +4,7 @@
 #include "platform/host/headless/headless_host.h"
 
 int main() {
-  const double ms = BestWallMs(10, [] {
+  const auto ms = WallMsOfRuns(200, [] {
     host::RunHeadless({}, [] {
       for (int step = 1; step <= 4000; ++step) {
         ToneOn(Word(8 * step));
@@ -14,5 +14,5 @@ int main() {
       ToneOff();
     });
   });
-  ReportAgainstGoal("4000 x (ToneOn, WaitMs(20), KeyWaiting), headless", ms, "ms", 50);
+  ReportSpread("4000 x (ToneOn, WaitMs(20), KeyWaiting), headless", ms, "ms", 50);
 }

@@ -2,13 +2,12 @@
 // shown, on a pseudo-terminal: bytes written per step, CPU time used, and the
 // timing of the steps from the --tones log.
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,21 +16,22 @@
 
 namespace {
 
-// User and system CPU time of a process so far, in seconds.
+// The CPU time of a process's threads so far, in seconds, to the nanosecond
+// (the scheduler's own account; /proc/PID/stat counts in ticks of 10 ms).
 double CpuSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
+  double ns = 0;
+  std::error_code ignored;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) ns += on_cpu;
   }
-  return ticks / double(sysconf(_SC_CLK_TCK));
+  return ns / 1e9;
 }
 
 struct StepTiming {
-  double worst_ms = 0;
+  std::vector<double> errors_ms;  // of each step, from its nominal length
   double sum_error_percent = 0;
   int changes = 0;
 };
@@ -55,7 +55,7 @@ StepTiming StepsOf(const std::string& csv_path) {
     const double delta = changes[i].first - changes[i - 1].first;
     const double step = changes[i].second > 14000.5 ? 100 : 20;
     const double steps = std::max(1.0, std::round(delta / step));
-    timing.worst_ms = std::max(timing.worst_ms, std::abs(delta - steps * step) / steps);
+    timing.errors_ms.push_back(std::abs(delta - steps * step) / steps);
     total += delta;
     nominal += steps * step;
   }
@@ -63,10 +63,36 @@ StepTiming StepsOf(const std::string& csv_path) {
   return timing;
 }
 
+// A folder of this run's own for the tone log, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tonalux_bench_XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 int main() {
-  const std::string tones = "/tmp/tonalux_bench_tones.csv";
+  const ScratchFolder folder;
+  if (folder.Path().empty()) {
+    std::puts("cannot make a temporary folder");
+    return 1;
+  }
+  const std::string tones = folder.Path() + "/tones.csv";
   testing_pty::PtyTerminal t(80, 25);
   t.Start({"--audio", "none", "--tones", tones});
   if (!t.RunUntil([&] { return t.RowText(3).rfind("Type of test", 0) == 0; })) {
@@ -76,26 +102,37 @@ int main() {
   t.Send("1");
   t.RunUntil([&] { return !t.RowText(5).empty(); });
   const std::size_t bytes_before = t.Output().size();
-  const double cpu_before = CpuSeconds(t.Pid());
-  const auto start = std::chrono::steady_clock::now();
-  t.RunUntil([] { return false; }, 10000);
-  const double wall_s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu_s = CpuSeconds(t.Pid()) - cpu_before;
+  // CPU time in windows of a second, so that a busy second shows.
+  std::vector<double> cpu_percent;
+  const auto start = BenchClock::now();
+  for (int second = 0; second < 10; ++second) {
+    const double cpu_before = CpuSeconds(t.Pid());
+    const auto window = BenchClock::now();
+    t.RunUntil([] { return false; }, 1000);
+    cpu_percent.push_back(100 * (CpuSeconds(t.Pid()) - cpu_before) / (MsSince(window) / 1000));
+  }
+  const double wall_s = MsSince(start) / 1000;
   const std::size_t bytes = t.Output().size() - bytes_before;
   t.Send("x");
   t.RunUntil([&] { return t.RowText(5).rfind("You ended", 0) == 0; });
   t.Send("y");
-  t.WaitExit();
+  const auto status = t.WaitExit();
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::puts("tonalux did not end with code 0");
+    return 1;
+  }
 
   const double steps = wall_s * 1000 / 20;
   ReportAgainstGoal("bytes written to the terminal per sweep step", double(bytes) / steps, "bytes",
                     40);
-  ReportAgainstGoal("CPU time during 10 s of the rising sweep", 100 * cpu_s / wall_s, "% of a core",
-                    2);
+  ReportSpread("CPU time during the rising sweep, 1 s windows", cpu_percent, "% of a core", 2);
   const StepTiming timing = StepsOf(tones);
   std::printf("tone changes logged: %d\n", timing.changes);
-  ReportAgainstGoal("worst step length error (--tones log)", timing.worst_ms, "ms", 1);
+  if (timing.errors_ms.empty()) {
+    std::puts("the tone log holds no steps");
+    return 1;
+  }
+  ReportSpread("step length error (--tones log), steps", timing.errors_ms, "ms", 1);
   ReportAgainstGoal("sum of steps against nominal, |error|", std::abs(timing.sum_error_percent),
                     "%", 0.1);
 }

@@ -1,7 +1,62 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of the default build and prints their figures.
+# Builds the benchmarks in a Release build folder of their own, runs each, and
+# prints every figure beside its goal in one table. Exits 1 when a figure
+# misses its goal or a benchmark fails. The folder is build-bench, or
+# $TONALUX_BENCH_BUILD.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for b in build/bench/bench_*; do
-  [ -x "$b" ] && "$b"
+build="${TONALUX_BENCH_BUILD:-build-bench}"
+benches=(bench_sweep_loop bench_rising_sweep bench_audio bench_terminal)
+
+bash scripts/setup.sh
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/tonalux_bench_sh.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTONALUX_TESTS=OFF -DTONALUX_BENCH=ON &&
+  cmake --build "$build" --parallel "$(nproc)" --target tonalux "${benches[@]}"; } \
+  >"$scratch/build.log" 2>&1; then
+  cat "$scratch/build.log" >&2
+  echo "bench.sh: the benchmarks did not build" >&2
+  exit 1
+fi
+
+failed=()
+for bench in "${benches[@]}"; do
+  echo "running $bench" >&2
+  if ! "$build/bench/$bench" >"$scratch/$bench.out" 2>&1; then
+    failed+=("$bench")
+  fi
+  # Lines that are not figures are notes: the device used, the virtual time.
+  grep -v $'^figure\t' "$scratch/$bench.out" | sed "s/^/  $bench: /" >&2 || true
+  if grep $'^figure\t' "$scratch/$bench.out" | sed "s/^/$bench\t/" >>"$scratch/figures"; then
+    :
+  else
+    failed+=("$bench (no figures)")
+  fi
 done
+
+touch "$scratch/figures"
+# Columns of the figure lines: bench, "figure", what, value, unit, goal, verdict.
+awk -F'\t' '
+  { n++; what[n] = $3; value[n] = $4; unit[n] = $5; goal[n] = "< " $6; verdict[n] = $7
+    if (length($3) > w) w = length($3)
+    if (length($4) > v) v = length($4)
+    if (length(goal[n]) > g) g = length(goal[n])
+    if (length($5) > u) u = length($5) }
+  END {
+    if (v < 5) v = 5
+    if (g < 4) g = 4
+    format = "%-" w "s  %" v "s  %" g "s  %-" u "s  %s\n"
+    printf format, "figure", "value", "goal", "", "result"
+    for (i = 1; i <= n; ++i) printf format, what[i], value[i], goal[i], unit[i], verdict[i]
+  }' "$scratch/figures"
+
+misses=$(grep -c $'\tMISS$' "$scratch/figures" || true)
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "bench.sh: failed to run: ${failed[*]}" >&2
+fi
+if [ "$misses" -gt 0 ] || [ ${#failed[@]} -gt 0 ]; then
+  echo "bench.sh: $misses figure(s) missed their goal" >&2
+  exit 1
+fi
+echo "bench.sh: every figure met its goal"
