@@ -2,9 +2,12 @@
 #include "platform/host/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/host/messages.h"
@@ -20,17 +23,19 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Keys:\n"
-    "  At the menu: 1 the rising sweep (8 to 32000 Hz), 2 the falling sweep (79 to 1 Hz),\n"
-    "  3 the running frequency display on or off, ESC quits. During a sweep any key\n"
-    "  stops it where you can no longer hear the tone; after the verdict any key leaves.\n"
-    "  Ctrl-C is the Break key (exit code 255); Ctrl-Z suspends, fg goes on.\n"
+    "  At the menu: 1 the rising sweep (8 to 32000 Hz), 2 the falling sweep\n"
+    "  (79 to 1 Hz), 3 the running frequency display on or off, ESC quits.\n"
+    "  During a sweep, press any key the moment you can no longer hear the tone.\n"
+    "  After the verdict, any key leaves. Ctrl-C is the Break key (exit code 255);\n"
+    "  Ctrl-Z suspends, fg goes on.\n"
     "\n"
     "Exit codes:\n"
     "  0    done\n"
     "  255  ended by Ctrl-C (the Break key)\n"
     "  203  the program's own run-time error\n"
     "  2    bad options or input\n"
-    "  3    the headless host ended the run: the key script ran out, or --max-ms was reached\n"
+    "  3    the headless host ended the run: the key script ran out, or the run\n"
+    "       reached --max-ms\n"
     "  4    no usable audio device (--audio none runs silently)\n"
     "  5    an output could not be written\n"
     "  70   internal error\n";
@@ -118,58 +123,54 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   const std::string latest = std::to_string(kLatestVirtualTime.count());
 
   app.add_option("--tones", options.tones,
-                 "Log what the speaker plays as CSV at_ms,divisor,hz, a row as it happens")
+                 "Log what the speaker plays, CSV at_ms,divisor,hz,\na row as each change happens")
       ->type_name("FILE")
       ->group(kBothHosts);
   app.add_option("--wav", options.wav,
-                 "Also write the sound to a 48 kHz 16-bit stereo WAV FILE ('-': standard "
-                 "output, headless only)")
+                 "Also write the sound as a 48 kHz 16-bit stereo\nWAV ('-': standard output, "
+                 "headless only)")
       ->type_name("FILE")
       ->group(kBothHosts);
   app.add_option("--volume", volume, "Loudness, a whole number from 0 to 100 (20)")
       ->type_name("PERCENT")
       ->group(kBothHosts);
   app.add_option("--tone", tone,
-                 "speaker: the band-limited square wave (default); sine: a pure tone")
+                 "The speaker's band-limited square wave\n(default), or a pure sine")
       ->type_name("speaker|sine")
-      ->check(CLI::IsMember({"speaker", "sine"}))
       ->group(kBothHosts);
-  app.add_option("--ear", ear, "Play to both ears (default), or the left or right only")
+  app.add_option("--ear", ear, "Both ears (default), or the left or right only")
       ->type_name("both|left|right")
-      ->check(CLI::IsMember({"both", "left", "right"}))
       ->group(kBothHosts);
 
   app.add_option("--audio", audio,
-                 "The sound card (default) or silence; with no usable device it stops (exit 4)")
+                 "The sound card (default), or silence; with no\nusable device it stops (exit 4)")
       ->type_name("sdl|none")
-      ->check(CLI::IsMember({"sdl", "none"}))
       ->group(kTerminalHost);
 
-  app.add_flag("--headless", options.headless,
-               "Run on a virtual clock, with keys typed from a script")
+  app.add_flag("--headless", options.headless, "Run on a virtual clock, keys from a script")
       ->group(kHeadlessHost);
   app.add_option("--keys", options.keys,
-                 "Keys typed at virtual times, 'KEY@MS ...' in non-decreasing time")
+                 "Keys typed at virtual times: KEY@MS ..., in\nnon-decreasing time")
       ->type_name("SCRIPT")
       ->group(kHeadlessHost);
-  app.add_option("--report", options.report, "Write a JSON report to FILE ('-': standard output)")
+  app.add_option("--report", options.report, "Write a JSON report ('-': standard output)")
       ->type_name("FILE")
       ->group(kHeadlessHost);
   app.add_option(
          "--snapshot", snapshots,
-         "Add the screen at this virtual time to the report, 0 to " + latest + " (repeatable)")
+         "Add the screen at this virtual time to the\nreport, 0 to " + latest + " (repeatable)")
       ->type_name("MS")
       ->group(kHeadlessHost);
   app.add_option("--user-screen", options.user_screen,
-                 "The user's screen at start: up to 25 lines of UTF-8 text")
+                 "The user's screen at start: up to 25 lines of\nUTF-8 text")
       ->type_name("FILE")
       ->group(kHeadlessHost);
-  app.add_option("--cursor", cursor, "The user's cursor at start, 1..80,1..25 (1,1)")
+  app.add_option("--cursor", cursor, "The user's cursor at start (1,1)")
       ->type_name("COL,ROW")
       ->group(kHeadlessHost);
   app.add_flag("--mono", options.mono, "A monochrome adapter")->group(kHeadlessHost);
   app.add_option("--max-ms", max_time,
-                 "End the run at this virtual time, 1 to " + latest + " (3600000)")
+                 "End the run at this virtual time, 1 to\n" + latest + " (3600000)")
       ->type_name("MS")
       ->group(kHeadlessHost);
 
@@ -203,6 +204,19 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
                        std::to_string(kMaxVolumePercent) + ", not " + Quoted(volume)};
     }
     options.sound.volume_percent = int(*percent);
+    const auto one_of = [](std::string_view option, const std::string& value,
+                           std::initializer_list<std::string_view> names) {
+      if (std::find(names.begin(), names.end(), value) != names.end()) return;
+      std::string list;
+      for (const std::string_view name : names) {
+        list += list.empty() ? "" : name == *std::prev(names.end()) ? " or " : ", ";
+        list += name;
+      }
+      throw UsageError{std::string(option) + " wants " + list + ", not " + Quoted(value)};
+    };
+    one_of("--tone", tone, {"speaker", "sine"});
+    one_of("--ear", ear, {"both", "left", "right"});
+    one_of("--audio", audio, {"sdl", "none"});
   } catch (const UsageError& error) {
     std::cerr << "tonalux: " << error.message << "\n";
     return Settled{kExitUsage};

@@ -2,6 +2,7 @@
 #include "platform/host/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -76,7 +78,64 @@ std::string Reason(int error) { return std::strerror(error); }
 
 std::atomic<unsigned> temporaries_made{0};
 
+// The temporary files in fixed slots, so that a signal handler reads them
+// without a lock or an allocation. A path is whole before its slot is marked.
+constexpr int kTemporarySlots = 8;
+char temporary_paths[kTemporarySlots][PATH_MAX];
+std::atomic<bool> temporary_used[kTemporarySlots];
+
+int KeepForSignals(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int slot = 0; slot < kTemporarySlots; ++slot) {
+    if (temporary_used[slot].load()) continue;
+    std::memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
+    temporary_used[slot].store(true);
+    return slot;
+  }
+  return -1;
+}
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ, SIGXCPU,
+                                  SIGILL, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS};
+
+void OnEndingSignal(int signo) {
+  RemoveTemporariesFromSignal();
+  // SA_RESETHAND has put the default action back: raised again, the signal
+  // ends the process as it would have.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signo);
+}
+
 }  // namespace
+
+void RemoveTemporariesFromSignal() noexcept {
+  for (int slot = 0; slot < kTemporarySlots; ++slot) {
+    if (temporary_used[slot].load()) unlink(temporary_paths[slot]);
+  }
+}
+
+struct TemporariesRemovedOnSignal::Previous {
+  struct sigaction actions[std::size(kEndingSignals)];
+};
+
+TemporariesRemovedOnSignal::TemporariesRemovedOnSignal() : previous_(std::make_unique<Previous>()) {
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &action, &previous_->actions[i]);
+  }
+}
+
+TemporariesRemovedOnSignal::~TemporariesRemovedOnSignal() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &previous_->actions[i], nullptr);
+  }
+}
 
 std::variant<FileIdentity, std::string> IdentityOf(const std::string& path) {
   struct stat st {};
@@ -152,6 +211,7 @@ std::variant<OutputFile, std::string> OutputFile::Open(std::string_view option,
     if (file.fd_ < 0 && errno != EEXIST) return refusal(errno);
   }
   if (file.fd_ < 0) return refusal(EEXIST);
+  file.slot_ = KeepForSignals(file.temp_);
   // A file replaced keeps its permissions.
   if (exists) fchmod(file.fd_, st.st_mode & 07777);
   return file;
@@ -163,6 +223,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
+      slot_(std::exchange(other.slot_, -1)),
       fd_(std::exchange(other.fd_, -1)),
       created_(std::exchange(other.created_, false)),
       begun_(other.begun_),
@@ -173,13 +234,20 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile::~OutputFile() {
   if (finished_) return;
   Close();
-  if (kind_ == Kind::Temporary) unlink(temp_.c_str());
+  if (kind_ == Kind::Temporary) RemoveTemporary();
   if (kind_ == Kind::InPlace && created_ && !begun_) unlink(target_.c_str());
 }
 
 void OutputFile::Close() {
   if (fd_ >= 0 && kind_ != Kind::StandardOutput && close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
+}
+
+// Removed, or renamed away: either way no longer the handlers' to remove.
+void OutputFile::RemoveTemporary() {
+  if (!finished_) unlink(temp_.c_str());
+  if (slot_ >= 0) temporary_used[slot_].store(false);
+  slot_ = -1;
 }
 
 void OutputFile::Begin() {
@@ -217,6 +285,7 @@ bool OutputFile::Finish() {
   if (kind_ == Kind::Temporary) {
     if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
     if (error_ != 0) unlink(temp_.c_str());
+    RemoveTemporary();
   }
   return error_ == 0;
 }

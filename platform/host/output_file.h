@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,24 @@ std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
 
 // The null device: any number of outputs may be thrown away there.
 bool IsNullDevice(const FileIdentity& identity);
+
+// Removes the temporary files of outputs not yet finished: for a handler of
+// a fatal signal, async-signal-safe.
+void RemoveTemporariesFromSignal() noexcept;
+
+// For as long as it lives, a signal that ends the process first removes the
+// temporary files (for a host that has no handlers of its own).
+class TemporariesRemovedOnSignal {
+ public:
+  TemporariesRemovedOnSignal();
+  ~TemporariesRemovedOnSignal();
+  TemporariesRemovedOnSignal(const TemporariesRemovedOnSignal&) = delete;
+  TemporariesRemovedOnSignal& operator=(const TemporariesRemovedOnSignal&) = delete;
+
+ private:
+  struct Previous;
+  std::unique_ptr<Previous> previous_;
+};
 
 // How an output reaches its file.
 enum class Delivery {
@@ -70,12 +89,14 @@ class OutputFile {
   enum class Kind { StandardOutput, Direct, Temporary, InPlace };
   OutputFile(Kind kind, std::string_view option, std::string path);
   void Close();
+  void RemoveTemporary();
 
   Kind kind_;
   std::string option_;
   std::string path_;    // as the user gave it, for messages
   std::string target_;  // Temporary, InPlace: the file to write, links followed
   std::string temp_;    // Temporary: the file written until Finish
+  int slot_ = -1;       // Temporary: where a signal handler finds it
   int fd_ = -1;
   bool created_ = false;  // InPlace: Open made the file
   bool begun_ = false;

@@ -53,6 +53,8 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     std::cerr << "tonalux: " << error.message << "\n";
     return kExitUsage;
   }
+  // Declared first so that it outlives the files it removes.
+  const TemporariesRemovedOnSignal temporaries_removed;
   auto opened = RunOutputs::Open(options, HostKind::Headless);
   if (const auto* refusal = std::get_if<Refusal>(&opened)) {
     std::cerr << "tonalux: " << refusal->message << "\n";
