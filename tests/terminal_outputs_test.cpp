@@ -1,0 +1,100 @@
+// The terminal host's outputs and refusals, in a real pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "tests/pty_terminal.h"
+#include "tests/run_tonalux.h"
+
+namespace {
+
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
+using testing_pty::PtyTerminal;
+
+constexpr int kUsage = 2;
+constexpr int kNoAudio = 4;
+constexpr int kWriteFailed = 5;
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+
+int ExitCode(std::optional<int> status) {
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+bool MenuShown(const PtyTerminal& t) { return t.RowText(3).rfind("Type of test:", 0) == 0; }
+
+// The rows of a tone log after its header; fails the test on a broken one.
+std::vector<std::string> Rows(const std::string& log) {
+  EXPECT_EQ(log.rfind("at_ms,divisor,hz\n", 0), 0u) << log;
+  EXPECT_TRUE(log.empty() || log.back() == '\n') << "a partial row: " << log;
+  std::vector<std::string> rows;
+  std::size_t at = log.find('\n');
+  while (at != std::string::npos && at + 1 < log.size()) {
+    const std::size_t next = log.find('\n', at + 1);
+    rows.push_back(log.substr(at + 1, next - at - 1));
+    EXPECT_EQ(std::count(rows.back().begin(), rows.back().end(), ','), 2) << rows.back();
+    at = next;
+  }
+  return rows;
+}
+
+TEST(TerminalOutputs, RefusedBeforeTheScreenIsTouched) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--audio", "none", "--tones", "/dev/full"}, {}, kWriteFailed, "No space left on device"},
+      {{"--audio", "none", "--tones", "-"}, {}, kUsage, "standard output"},
+      {{"--audio", "none", "--wav", "-"}, {}, kUsage, "standard output"},
+      {{"--audio", "none", "--keys", "1@5"}, {}, kUsage, "headless host"},
+      {{}, {"SDL_AUDIODRIVER=no-such-driver"}, kNoAudio, "no usable audio device"},
+  };
+  for (const Case& c : cases) {
+    PtyTerminal t(80, 25);
+    t.Start(c.args, c.env);
+    EXPECT_EQ(ExitCode(t.WaitExit()), c.exit_code) << c.says;
+    const std::string& out = t.Output();
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find(kAlternateScreen), std::string::npos) << c.says;
+    // One line, that fits the terminal.
+    const std::size_t first = out.find("tonalux: ");
+    ASSERT_NE(first, std::string::npos) << out;
+    const std::size_t end = out.find('\n', first);
+    EXPECT_EQ(out.find("tonalux: ", first + 1), std::string::npos) << out;
+    EXPECT_LE(out.substr(first, end - first).find_last_not_of("\r") + 1, 80u) << out;
+  }
+  PtyTerminal t(80, 25);
+  t.Start({}, {"SDL_AUDIODRIVER=no-such-driver"});
+  ASSERT_EQ(ExitCode(t.WaitExit()), kNoAudio);
+  EXPECT_NE(t.Output().find("--audio none"), std::string::npos) << t.Output();
+}
+
+TEST(TerminalOutputs, TheToneLogGrowsAsItPlaysAndOutlivesSigterm) {
+  TempFolder folder;
+  const std::string log = folder.File("tones.csv");
+  PtyTerminal t(80, 25);
+  t.Start({"--audio", "none", "--tones", log});
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
+  t.Send("1");
+  // Rows are there while the sweep goes on, as `tail -f` would show them.
+  const auto rows_logged = [&] {
+    const std::string text = Slurp(log);
+    return std::count(text.begin(), text.end(), '\n') - 1;
+  };
+  ASSERT_TRUE(t.RunUntil([&] { return rows_logged() >= 2; })) << Slurp(log);
+  const std::size_t seen = Rows(Slurp(log)).size();
+  t.Kill(SIGTERM);
+  const auto status = t.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  const std::vector<std::string> rows = Rows(Slurp(log));
+  EXPECT_GE(rows.size(), seen);
+  EXPECT_FALSE(rows.empty());
+}
+
+}  // namespace
