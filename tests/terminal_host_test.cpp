@@ -83,40 +83,47 @@ TEST(TerminalHost, ALargerTerminalAndTheUsersLastRow) {
 
 // The farewell is written whole, spaces too, over a full line of the user's
 // text, which shows only outside it; the PC's row 25 may lie out of sight.
-TEST(TerminalHost, TheFarewellIsWrittenWholeOverTheUsersText) {
+struct FarewellCase {
+  int cols, rows;
+  int text_row;    // where the user's text is
+  int cursor_row;  // where the user's cursor is when the program starts
+};
+
+class Farewell : public testing::TestWithParam<FarewellCase> {};
+
+TEST_P(Farewell, IsWrittenWholeOverTheUsersText) {
+  const FarewellCase c = GetParam();
   const std::string text =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#%&()*+,-./"
       ":<=>?@";
   ASSERT_EQ(text.size(), 80u);
-  const std::string expected = text.substr(0, 5) + kFarewell + text.substr(74);
-  struct Case {
-    int cols, rows;
-    int text_row;    // where the user's text is
-    int cursor_row;  // where the user's cursor is when the program starts
-  };
-  const Case cases[] = {
-      {80, 25, 24, 25},   // the usual: started from the bottom row
-      {80, 24, 23, 24},   // the most common window, bottom row
-      {120, 40, 39, 40},  // larger, bottom row
-      {120, 40, 10, 10},  // the cursor on the text's own row
-      {80, 24, 5, 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " row " +
-                 std::to_string(c.text_row));
-    PtyTerminal t(c.cols, c.rows);
-    t.Show("\x1b[" + std::to_string(c.text_row) + ";1H" + text + "\x1b[" +
-           std::to_string(c.cursor_row) + ";1H");
-    t.Start({"--audio", "none"});
-    ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
-    t.Send("\x1b");
-    EXPECT_EQ(ExitCode(t.WaitExit()), 0);
-    EXPECT_EQ(t.RowText(c.text_row), expected);
-    for (const int col : {6, 7, 74}) EXPECT_TRUE(t.DefaultColors(col, c.text_row)) << col;
-    EXPECT_EQ(t.CursorRow(), std::min(c.text_row + 1, c.rows));
-    EXPECT_EQ(t.CursorCol(), 1);
-  }
+  PtyTerminal t(c.cols, c.rows);
+  t.Show("\x1b[" + std::to_string(c.text_row) + ";1H" + text + "\x1b[" +
+         std::to_string(c.cursor_row) + ";1H");
+  t.Start({"--audio", "none"});
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
+  t.Send("\x1b");
+  EXPECT_EQ(ExitCode(t.WaitExit()), 0);
+  EXPECT_EQ(t.RowText(c.text_row), text.substr(0, 5) + kFarewell + text.substr(74));
+  for (const int col : {6, 7, 74}) EXPECT_TRUE(t.DefaultColors(col, c.text_row)) << col;
+  EXPECT_EQ(t.CursorRow(), std::min(c.text_row + 1, c.rows));
+  EXPECT_EQ(t.CursorCol(), 1);
 }
+
+// The farewell is written whole, spaces too, over a full line of the user's
+// text, which shows only outside it; at 80x24 the PC's row 25 is out of sight.
+INSTANTIATE_TEST_SUITE_P(
+    TerminalHost, Farewell,
+    testing::Values(FarewellCase{80, 25, 24, 25},   // the usual: started from the bottom row
+                    FarewellCase{80, 24, 23, 24},   // the most common window, bottom row
+                    FarewellCase{120, 40, 39, 40},  // larger, bottom row
+                    FarewellCase{120, 40, 10, 10},  // the cursor on the text's own row
+                    FarewellCase{80, 24, 5, 5}),
+    [](const testing::TestParamInfo<FarewellCase>& info) {
+      const FarewellCase& c = info.param;
+      return std::to_string(c.cols) + "x" + std::to_string(c.rows) + "_FromRow" +
+             std::to_string(c.cursor_row);
+    });
 
 TEST(TerminalHost, RunsAt80x24WithThePcsLastRowOutOfSight) {
   PtyTerminal t(80, 24);
