@@ -40,6 +40,7 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "1", 1);  // a buffer every millisecond, faster than a card
   int rate = 0;
+  int buffer_frames = 0;
   double latency_ms = 0;
   {
     auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused);
@@ -47,6 +48,7 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
         << std::get<std::string>(opened);
     auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
     rate = speaker.Rate();
+    buffer_frames = speaker.BufferFrames();
     latency_ms = speaker.ConfiguredLatencyMs();
     EXPECT_LE(latency_ms, 10);
     // Both events wait before the first buffer, so both are placed by the same mapping.
@@ -72,11 +74,12 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
       last = i / 2;
     }
   }
-  // The tone begins after its time by the fixed delay, less than the whole
-  // latency, and lasts its 400 ms and the ramp down; exactly silent around it.
+  // The tone begins no sooner than its time and the fixed delay (the disk
+  // driver writes silence while the device waits paused, so it may begin
+  // later in the file), and lasts its 400 ms and the ramp down; exactly silent
+  // around it.
   ASSERT_GT(first, 0u);
-  EXPECT_GE(double(first) / rate, 0.050);
-  EXPECT_LE(double(first) / rate, 0.050 + latency_ms / 1000);
+  EXPECT_GE(double(first), 0.050 * rate + latency_ms * rate / 1000 - buffer_frames);
   EXPECT_NEAR(double(last + 1 - first) / rate, 0.400 + host::kRampMs / 1000, 2.0 / rate);
   std::vector<double> crossings;
   for (std::size_t i = first + 480; i + 1 < last - 480; ++i) {
