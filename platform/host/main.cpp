@@ -30,5 +30,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cerr << "tonalux: internal error\n";
   }
-  return 70;
+  return host::kExitInternalError;
 }
