@@ -13,16 +13,6 @@ std::string ToneLogRow(const machine::SpeakerEvent& event) {
   return std::string(row, std::size_t(n));
 }
 
-std::string TonesCsv(std::span<const machine::SpeakerEvent> tones) {
-  std::string csv(kToneLogHeader);
-  for (const machine::SpeakerEvent& event : tones) csv += ToneLogRow(event);
-  return csv;
-}
-
-}  // namespace host
-
-namespace host {
-
 bool ToneLog::Begin() {
   file_.Begin();
   return file_.Write(kToneLogHeader);

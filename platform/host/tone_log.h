@@ -2,7 +2,6 @@
 // written a row at a time as it happens, by either host.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "platform/host/output_file.h"
@@ -14,9 +13,6 @@ inline constexpr std::string_view kToneLogHeader = "at_ms,divisor,hz\n";
 
 // One row of the log, with its line end.
 std::string ToneLogRow(const machine::SpeakerEvent& event);
-
-// The whole log of the events, header first.
-std::string TonesCsv(std::span<const machine::SpeakerEvent> tones);
 
 class ToneLog {
  public:
