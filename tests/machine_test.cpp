@@ -119,16 +119,18 @@ TEST(Bios, PaletteValuesAsTheEgaShowsThem) {
 TEST(Heap, OverflowEndsWithTheRunTimeError) {
   HeadlessConfig config;
   config.boot.heap_limit = 10000;
-  bool ran_on = false;
+  bool two_taken = false, ran_on = false;
   const auto result = RunOnPc(
       [&] {
         HeapBlock a = GetMem(4000);
         HeapBlock b = GetMem(4000);
         EXPECT_EQ(Pc().heap.in_use, 8000u);
+        two_taken = true;
         HeapBlock c = GetMem(4000);
         ran_on = true;
       },
       config, RunEnd::Exited);
+  EXPECT_TRUE(two_taken);  // the third block, not an earlier one, overflowed
   EXPECT_FALSE(ran_on);
   EXPECT_EQ(result.exit_code, 203);
   EXPECT_EQ(result.report, "Runtime error 203: heap overflow");
