@@ -85,6 +85,13 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
+// Built by appending, never by concatenating temporaries, which g++ 12 at
+// -O3 warns about falsely.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted += Escaped(text);
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace host
