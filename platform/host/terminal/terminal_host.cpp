@@ -114,7 +114,11 @@ class TerminalHost final : public machine::Host {
   void SpeakerChanged(const machine::SpeakerEvent& event) override {
     tones_.push_back(event);
     if (speaker_ != nullptr) speaker_->Play(event);
+    if (tone_log_ != nullptr) tone_log_->Log(event);
   }
+
+  // The --tones log, fed a row as each change happens.
+  void LogTonesTo(ToneLog* log) { tone_log_ = log; }
 
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
 
@@ -257,6 +261,7 @@ class TerminalHost final : public machine::Host {
   Nanos last_present_ = -kFramePeriod;
   std::optional<Nanos> last_deadline_;
   std::vector<machine::SpeakerEvent> tones_;
+  ToneLog* tone_log_ = nullptr;
 };
 
 // What the program left on the user's screen: every cell it wrote after the
@@ -313,17 +318,25 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   }
   // From here on a fatal signal gives back whatever the host has changed.
   const FatalSignals fatal_signals;
-  if (!CanWrite(options.tones) || !CanWrite(options.wav)) return kExitUsage;
+  auto opened = RunOutputs::Open(options, HostKind::Terminal);
+  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
+    std::cerr << "tonalux: " << refusal->message << "\n";
+    return refusal->exit_code;
+  }
+  RunOutputs& outputs = std::get<RunOutputs>(opened);
   const Clock::time_point start = Clock::now();
   std::unique_ptr<SdlSpeaker> speaker;
-  if (options.audio == "sdl") {
-    auto opened = SdlSpeaker::Open(options.sound, start);
-    if (const auto* error = std::get_if<std::string>(&opened)) {
-      std::cerr << "tonalux: no usable audio device (" << *error
-                << "); use --audio none to run silently\n";
-      return kExitUsage;
+  if (options.audio == AudioOutput::Sdl) {
+    auto device = SdlSpeaker::Open(options.sound, start);
+    if (std::holds_alternative<std::string>(device)) {
+      std::cerr << "tonalux: no usable audio device; --audio none runs silently\n";
+      return kExitNoAudio;
     }
-    speaker = std::move(std::get<std::unique_ptr<SdlSpeaker>>(opened));
+    speaker = std::move(std::get<std::unique_ptr<SdlSpeaker>>(device));
+  }
+  if (const auto refusal = outputs.Begin()) {
+    std::cerr << "tonalux: " << refusal->message << "\n";
+    return refusal->exit_code;
   }
   const ColorMode mode = ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
   const TerminalSize size = *QueryTerminalSize(out);
@@ -350,6 +363,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     AlternateScreen screen(out);
     TerminalHost terminal(in, out, mode, raw, screen, signals, start, speaker.get());
     terminal.TypeAhead(report.typed_ahead);
+    terminal.LogTonesTo(outputs.Tones());
     terminal.UsersScreen(Word(' ' | (boot.user_attr << 8)));
     try {
       exit = machine::RunProgram(terminal, boot, program);
@@ -363,14 +377,22 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     // Leaving the scope gives the user's screen and mode back, and the signals.
   }
   speaker.reset();  // silenced, its ramp played out, the device closed
-  WriteSpeakerOutputs(options, tones, end);
-  if (died_by) SignalWatch::DieBy(*died_by);
+  const std::vector<std::string> failures = outputs.Finish(tones, end, options.sound);
+  const auto tell_failures = [&failures] {
+    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
+  };
+  if (died_by) {
+    tell_failures();
+    SignalWatch::DieBy(*died_by);
+  }
   if (exit.report.empty()) {
     WriteAll(out, ProgramsMarks(final_frame, written, user_virtual_row, mode));
   } else {
     WriteAll(out, exit.report + "\r\n");
   }
-  return exit.code;
+  // After the farewell, which is placed from the user's cursor.
+  tell_failures();
+  return failures.empty() ? exit.code : kExitWriteFailed;
 }
 
 }  // namespace host
