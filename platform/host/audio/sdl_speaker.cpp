@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -123,6 +125,33 @@ struct SdlSpeaker::State {
   }
 };
 
+namespace {
+
+// The threads SDL starts inherit the signal mask of the thread that starts
+// them: with the signals sent to the process blocked meanwhile, those signals
+// are always taken by the thread that runs the program, whose handlers give
+// the terminal back before anything else is drawn. Faults stay unblocked: they
+// belong to the thread that makes them.
+class SignalsKeptFromSdlThreads {
+ public:
+  SignalsKeptFromSdlThreads() {
+    sigset_t sent;
+    sigfillset(&sent);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      sigdelset(&sent, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &sent, &saved_);
+  }
+  ~SignalsKeptFromSdlThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsKeptFromSdlThreads(const SignalsKeptFromSdlThreads&) = delete;
+  SignalsKeptFromSdlThreads& operator=(const SignalsKeptFromSdlThreads&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+}  // namespace
+
 SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, Clock::time_point origin) {
   return Open(settings, [origin] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin);
@@ -131,6 +160,7 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, Clock::time_p
 
 SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clock, Start start) {
   QuietStderr quiet;
+  const SignalsKeptFromSdlThreads kept;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
   auto state = std::make_unique<State>();
   state->clock = std::move(clock);

@@ -66,12 +66,12 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     return refusal->exit_code;
   }
 
+  // A row as each change happens, so that a run cut short keeps what it logged.
+  if (ToneLog* log = outputs.Tones()) {
+    config.on_speaker = [log](const machine::SpeakerEvent& event) { log->Log(event); };
+  }
   const HeadlessResult result = RunHeadless(config, program);
 
-  // The virtual run takes moments: its rows are logged once it is over.
-  if (ToneLog* log = outputs.Tones()) {
-    for (const machine::SpeakerEvent& event : result.tones) log->Log(event);
-  }
   outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
   const std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";

@@ -27,6 +27,7 @@ class HeadlessHost final : public machine::Host {
   }
   void SpeakerChanged(const machine::SpeakerEvent& event) override {
     result_.tones.push_back(event);
+    if (config_.on_speaker) config_.on_speaker(event);
   }
 
   // Snapshots asked for after the run ended show the screen it ended with.

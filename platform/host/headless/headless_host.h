@@ -28,6 +28,8 @@ struct HeadlessConfig {
   std::vector<Nanos> snapshots;   // any order
   Nanos time_limit = 3600000 * kNanosPerMs;
   Nanos port_read_cost = 1000;
+  // Told each change of the speaker as it happens, as a real-time host would be.
+  std::function<void(const machine::SpeakerEvent&)> on_speaker;
 };
 
 enum class HostStop { None, OutOfKeys, TimeLimit };

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "platform/host/audio/sdl_speaker.h"
+#include "platform/host/output_file.h"
 #include "platform/host/terminal/terminal_undo.h"
 
 namespace host {
@@ -27,6 +28,7 @@ std::terminate_handler previous_terminate = nullptr;
 void GiveBack() noexcept {
   TerminalUndo::UndoAllFromSignal();
   SdlSpeaker::SilenceAllFromSignal();
+  RemoveTemporariesFromSignal();
 }
 
 void OnFatal(int signo) {
