@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <source_location>
 #include <string>
 #include <variant>
 
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/headless/key_script.h"
+#include "tests/call_site.h"
 
 namespace testing_pc {
 
@@ -52,7 +52,7 @@ inline const char* Describe(RunEnd end) {
 
 inline HeadlessResult RunOnPc(const std::function<void()>& program, const HeadlessConfig& config,
                               RunEnd expected,
-                              std::source_location where = std::source_location::current()) {
+                              testing_site::CallSite where = testing_site::CallSite::Here()) {
   bool returned = false;
   HeadlessResult result = host::RunHeadless(config, [&] {
     program();
@@ -63,7 +63,7 @@ inline HeadlessResult RunOnPc(const std::function<void()>& program, const Headle
   if (result.stop == host::HostStop::TimeLimit) actual = RunEnd::TimeLimit;
   if (returned) actual = RunEnd::Returned;
   if (actual != expected) {
-    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+    ADD_FAILURE_AT(where.file, where.line)
         << "the run ended otherwise than expected: " << Describe(actual) << " (exit code "
         << (result.exit_code ? std::to_string(*result.exit_code) : "none") << ", at "
         << result.end / kNanosPerMs << " ms), where " << Describe(expected) << " was expected";
@@ -73,12 +73,12 @@ inline HeadlessResult RunOnPc(const std::function<void()>& program, const Headle
 
 inline HeadlessResult RunOnPc(const std::function<void()>& program,
                               const HeadlessConfig& config = {},
-                              std::source_location where = std::source_location::current()) {
+                              testing_site::CallSite where = testing_site::CallSite::Here()) {
   return RunOnPc(program, config, RunEnd::Returned, where);
 }
 
 inline HeadlessResult RunOnPc(const std::function<void()>& program, RunEnd expected,
-                              std::source_location where = std::source_location::current()) {
+                              testing_site::CallSite where = testing_site::CallSite::Here()) {
   return RunOnPc(program, {}, expected, where);
 }
 

@@ -54,7 +54,7 @@ std::string Slurp(const std::string& path) {
 }
 
 Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folder,
-                   const Streams& streams, Ending expected, std::source_location where) {
+                   const Streams& streams, Ending expected, testing_site::CallSite where) {
   const std::string out_path = streams.stdout_path.value_or(folder.File(".stdout"));
   const std::string err_path = folder.File(".stderr");
   posix_spawn_file_actions_t actions;
@@ -73,7 +73,7 @@ Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folde
   posix_spawn_file_actions_destroy(&actions);
   Outcome outcome;
   if (spawned != 0) {
-    ADD_FAILURE_AT(where.file_name(), int(where.line())) << "cannot start " << TONALUX_BINARY;
+    ADD_FAILURE_AT(where.file, where.line) << "cannot start " << TONALUX_BINARY;
     return outcome;
   }
   int status = 0;
@@ -83,7 +83,7 @@ Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folde
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   const Ending ended = outcome.exit_code ? Ending::Exits : Ending::BySignal;
   if (ended != expected) {
-    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+    ADD_FAILURE_AT(where.file, where.line)
         << "tonalux "
         << (outcome.exit_code ? "exited with code " + std::to_string(*outcome.exit_code)
                               : "was killed by signal " + std::to_string(outcome.signal))

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/call_site.h"
 
 namespace testing_cli {
 
@@ -56,6 +57,6 @@ enum class Ending {
 // Runs tonalux with the arguments (no shell between) in the folder.
 Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folder,
                    const Streams& streams = {}, Ending expected = Ending::Exits,
-                   std::source_location where = std::source_location::current());
+                   testing_site::CallSite where = testing_site::CallSite::Here());
 
 }  // namespace testing_cli
