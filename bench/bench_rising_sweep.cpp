@@ -9,7 +9,7 @@ int main() {
   host::HeadlessConfig config;
   config.keys = std::get<std::vector<host::ScriptedKey>>(host::ParseKeyScript("1@2000 x@270000"));
   double virtual_s = 0;
-  const auto ms = WallMsOfRuns(30, [&] {
+  const auto ms = WallMsOfRuns(200, [&] {
     const host::HeadlessResult result = host::RunHeadless(config, ProgramMain);
     virtual_s = double(result.end) / 1e9;
   });
