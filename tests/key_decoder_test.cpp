@@ -19,10 +19,17 @@ const TerminalInput kSuspend{Kind::Suspend, {}};
 std::string Show(const std::vector<TerminalInput>& inputs) {
   std::string s;
   for (const auto& i : inputs) {
-    s += i.kind == Kind::Break ? "[break]"
-         : i.kind == Kind::Suspend
-             ? "[suspend]"
-             : "(" + std::to_string(i.key.ch) + "," + std::to_string(i.key.scan) + ")";
+    switch (i.kind) {
+      case Kind::Break: s.append("[break]"); break;
+      case Kind::Suspend: s.append("[suspend]"); break;
+      case Kind::Key:
+        s.push_back('(');
+        s.append(std::to_string(i.key.ch));
+        s.push_back(',');
+        s.append(std::to_string(i.key.scan));
+        s.push_back(')');
+        break;
+    }
   }
   return s;
 }
