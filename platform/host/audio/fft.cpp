@@ -7,6 +7,17 @@
 
 namespace host {
 
+namespace {
+
+// The textbook product: std::complex's operator* checks for infinities and
+// NaNs through a library call, which made the transform three times slower;
+// for finite values the result is the same, bit for bit.
+std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+}  // namespace
+
 void Fft(std::span<std::complex<double>> data, bool inverse) {
   const std::size_t n = data.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -22,10 +33,10 @@ void Fft(std::span<std::complex<double>> data, bool inverse) {
       std::complex<double> w(1);
       for (std::size_t k = 0; k < length / 2; ++k) {
         const std::complex<double> a = data[start + k];
-        const std::complex<double> b = data[start + k + length / 2] * w;
+        const std::complex<double> b = Times(data[start + k + length / 2], w);
         data[start + k] = a + b;
         data[start + k + length / 2] = a - b;
-        w *= step;
+        w = Times(w, step);
       }
     }
   }

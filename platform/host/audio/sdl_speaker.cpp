@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,9 @@ constexpr double kJitterMarginMs = 1.0;
 // and the drift rate itself is learned, so no lag builds up behind it.
 constexpr double kOffsetGain = 0.05;
 constexpr double kDriftGain = 0.0005;
+// Events taken from the queue and waiting for their buffer: room for all the
+// queue holds, made at open, so the callback never grows it.
+constexpr std::size_t kPendingEvents = 4096;
 
 // ALSA writes its own complaints on standard error while SDL looks for a card;
 // the user gets one clear line from the caller instead.
@@ -67,8 +71,11 @@ struct SdlSpeaker::State {
   HostClock clock;
   double delay_samples = 0;
   std::unique_ptr<ToneSynth> synth;
-  SpscQueue<machine::SpeakerEvent, 4096> queue;
-  // Callback thread only.
+  SpscQueue<machine::SpeakerEvent, kPendingEvents> queue;
+  // Callback thread only. Nothing here allocates, frees, builds a wave, takes
+  // a lock or makes a system call: the clock is read once a buffer (the steady
+  // clock is read through the vDSO, without a system call), the vectors keep
+  // the room made at open, and each event's wave was built before it was queued.
   std::int64_t rendered = 0;
   bool mapped = false;
   double offset = 0;  // sample counter minus system time in samples
@@ -77,9 +84,13 @@ struct SdlSpeaker::State {
   std::vector<machine::Nanos> pending_at;
   std::atomic<double> last_latency_ms{0};
   std::atomic<std::int64_t> frames_rendered{0};
-  std::vector<float> stereo;
+  static_assert(std::atomic<double>::is_always_lock_free);
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-  void Fill(float* out, int frames) {
+  // Renders straight into the device's buffer, which holds float frames of
+  // two channels: the spec asked for allows no other format.
+  void Fill(std::span<float> out) {
+    const auto frames = std::int64_t(out.size() / 2);
     const double now_ns = double(clock().count());
     const double rate = have.freq;
     const double measured = double(rendered) - now_ns * rate / 1e9;
@@ -91,7 +102,10 @@ struct SdlSpeaker::State {
       offset = measured;
       mapped = true;
     }
-    while (const auto event = queue.Pop()) {
+    // Past the room made at open, events wait in the queue.
+    while (pending.size() < kPendingEvents) {
+      const auto event = queue.Pop();
+      if (!event) break;
       pending.push_back(
           {std::llround(double(event->at) * rate / 1e9 + offset + delay_samples), event->divisor});
       pending_at.push_back(event->at);
@@ -105,12 +119,10 @@ struct SdlSpeaker::State {
                        1e9 / rate;
       last_latency_ms = (leaves_ns - double(pending_at[due - 1])) / 1e6;
     }
-    stereo.resize(std::size_t(frames) * 2);
-    synth->Render(stereo, rendered, std::span(pending.data(), due));
+    synth->RenderPrepared(out, rendered, std::span(pending.data(), due));
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(due));
     pending_at.erase(pending_at.begin(), pending_at.begin() + std::ptrdiff_t(due));
     rendered += frames;
-    std::copy(stereo.begin(), stereo.end(), out);
     frames_rendered.store(rendered, std::memory_order_release);
   }
 
@@ -120,8 +132,8 @@ struct SdlSpeaker::State {
       return;
     }
     auto* state = static_cast<State*>(self);
-    const int frames = bytes / int(sizeof(float)) / state->have.channels;
-    state->Fill(reinterpret_cast<float*>(stream), frames);
+    const auto frames = std::size_t(bytes) / sizeof(float) / state->have.channels;
+    state->Fill(std::span(reinterpret_cast<float*>(stream), frames * 2));
   }
 };
 
@@ -182,8 +194,8 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   }
   state->synth = std::make_unique<ToneSynth>(state->have.freq, settings);
   state->delay_samples = state->have.samples + kJitterMarginMs * state->have.freq / 1000.0;
-  state->pending.reserve(4096);
-  state->pending_at.reserve(4096);
+  state->pending.reserve(kPendingEvents);
+  state->pending_at.reserve(kPendingEvents);
   if (start == Start::Playing) SDL_PauseAudioDevice(state->device, 0);
   return std::make_unique<SdlSpeaker>(std::move(state));
 }
@@ -201,7 +213,13 @@ SdlSpeaker::~SdlSpeaker() {
 
 double SdlSpeaker::MeasuredLatencyMs() const { return state_->last_latency_ms; }
 
-void SdlSpeaker::Play(const machine::SpeakerEvent& event) { state_->queue.Push(event); }
+void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
+  // The tone's wave is built here, on the program's thread, before the
+  // callback can take the event.
+  WaveTables& waves = state_->synth->Waves();
+  waves.Prepare(event.divisor);
+  if (state_->queue.Push(event)) waves.Handed(event.divisor);
+}
 
 void SdlSpeaker::SilenceAllFromSignal() noexcept {
   silenced_now.store(true, std::memory_order_relaxed);

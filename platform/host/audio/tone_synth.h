@@ -4,15 +4,13 @@
 // exactly zero in silence.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <vector>
+
+#include "platform/host/audio/wave_tables.h"
 
 namespace host {
 
-enum class ToneShape { Speaker, Sine };
 enum class Ear { Both, Left, Right };
 
 struct AudioSettings {
@@ -41,17 +39,24 @@ class ToneSynth {
 
   // Renders frames (left, right interleaved) starting at sample position
   // `first`; each event takes effect at its own sample, or at once if it is
-  // already due.
+  // already due. Builds each event's wave as it comes: not for a real-time thread.
   void Render(std::span<float> stereo, std::int64_t first, std::span<const SampleEvent> events);
+  // The same for events whose waves were prepared and that were handed over
+  // (Waves().Prepare, then Handed) in their order: never allocates, frees,
+  // builds or waits. A tone whose wave is missing is silent.
+  void RenderPrepared(std::span<float> stereo, std::int64_t first,
+                      std::span<const SampleEvent> events);
+  // The waves, for the thread that hands events over, which may be another
+  // than the one rendering.
+  WaveTables& Waves() { return waves_; }
 
   double SampleRate() const { return rate_; }
-  // The odd harmonics of a tone that lie below the Nyquist frequency.
-  static int HarmonicsBelowNyquist(double hz, double rate);
+  static int HarmonicsBelowNyquist(double hz, double rate) {
+    return host::HarmonicsBelowNyquist(hz, rate);
+  }
 
  private:
-  struct Table;
   void Apply(std::uint32_t divisor);
-  const Table& TableFor(int harmonics);
   float Next();
 
   double rate_;
@@ -62,8 +67,8 @@ class ToneSynth {
   double increment_ = 0;
   double gain_ = 0;
   double target_ = 0;
-  const Table* table_ = nullptr;
-  std::vector<std::unique_ptr<Table>> tables_;  // a few, by harmonic count, newest last
+  WaveTables waves_;
+  const Wave* wave_ = nullptr;
 };
 
 }  // namespace host

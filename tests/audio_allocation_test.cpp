@@ -1,0 +1,218 @@
+// The audio callback's path never allocates or frees: the global operator new
+// and delete are replaced here by ones that count while a scope asks them to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "platform/host/audio/sdl_speaker.h"
+#include "platform/host/audio/tone_synth.h"
+#include "platform/machine/speaker.h"
+#include "tests/run_tonalux.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
+
+void Count(const void* pointer) {
+  if (pointer != nullptr && counting.load(std::memory_order_relaxed)) {
+    counted.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void* Allocate(std::size_t size) {
+  void* pointer = std::malloc(size == 0 ? 1 : size);
+  if (pointer == nullptr) throw std::bad_alloc();
+  Count(pointer);
+  return pointer;
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+  const auto alignment = std::max(std::size_t(align), sizeof(void*));
+  void* pointer = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (pointer == nullptr) throw std::bad_alloc();
+  Count(pointer);
+  return pointer;
+}
+
+void Free(void* pointer) {
+  Count(pointer);
+  std::free(pointer);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  return AllocateAligned(size, align);
+}
+void operator delete(void* pointer) noexcept { Free(pointer); }
+void operator delete[](void* pointer) noexcept { Free(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { Free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { Free(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { Free(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { Free(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { Free(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { Free(pointer); }
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Allocations and frees on any thread are counted while one of these lives.
+class Counted {
+ public:
+  Counted() { counting.store(true); }
+  ~Counted() { counting.store(false); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+};
+
+constexpr std::size_t kBufferFrames = 192;
+
+// The falling sweep, each tone stopped shortly before the next, then the
+// rising one, tone after tone: every step changes the count of harmonics.
+std::vector<machine::SpeakerEvent> Sweeps() {
+  std::vector<machine::SpeakerEvent> events;
+  machine::Nanos at = 10 * machine::kNanosPerMs;
+  for (std::uint32_t hz = 79; hz >= 19; --hz) {
+    events.push_back({at, machine::kTimerHz / hz});
+    events.push_back({at + 20 * machine::kNanosPerMs, 0});
+    at += 25 * machine::kNanosPerMs;
+  }
+  for (std::uint32_t hz = 24; hz <= 2000; hz += 8) {
+    events.push_back({at, machine::kTimerHz / hz});
+    at += 5 * machine::kNanosPerMs;
+  }
+  events.push_back({at, 0});
+  return events;
+}
+
+std::vector<host::SampleEvent> Placed(const std::vector<machine::SpeakerEvent>& events,
+                                      double rate) {
+  std::vector<host::SampleEvent> placed;
+  for (const auto& e : events)
+    placed.push_back({std::llround(double(e.at) * rate / 1e9), e.divisor});
+  return placed;
+}
+
+TEST(RealTimeAudio, SweepsRenderWithoutAllocatingOrFreeingAndSoundAsOffline) {
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    const std::vector<host::SampleEvent> events = Placed(Sweeps(), rate);
+    const auto frames = std::size_t(events.back().sample) + kBufferFrames * 4;
+    std::vector<float> offline(frames * 2);
+    host::ToneSynth(rate, {}).Render(offline, 0, events);
+
+    // As the speaker does it: each event's wave prepared and the event handed
+    // over a buffer before the one it falls in (old waves are freed then, on
+    // this thread), and rendered a device buffer at a time.
+    host::ToneSynth synth(rate, {});
+    std::vector<float> live(frames * 2);
+    std::size_t handed = 0, applied = 0;
+    long during_rendering = 0;
+    for (std::size_t first = 0; first < frames; first += kBufferFrames) {
+      const auto ahead = std::int64_t(first + 2 * kBufferFrames);
+      for (; handed < events.size() && events[handed].sample < ahead; ++handed) {
+        synth.Waves().Prepare(events[handed].divisor);
+        synth.Waves().Handed(events[handed].divisor);
+      }
+      std::size_t due = applied;
+      while (due < handed && events[due].sample < std::int64_t(first + kBufferFrames)) ++due;
+      const std::span buffer(live.data() + 2 * first, 2 * std::min(kBufferFrames, frames - first));
+      const std::span taken(events.data() + applied, due - applied);
+      counted = 0;
+      {
+        const Counted scope;
+        synth.RenderPrepared(buffer, std::int64_t(first), taken);
+      }
+      during_rendering += counted;
+      applied = due;
+    }
+    EXPECT_EQ(during_rendering, 0) << rate << " Hz: allocations and frees while rendering";
+    EXPECT_EQ(applied, events.size());
+    ASSERT_TRUE(live == offline) << rate << " Hz";
+
+    // A wave nobody prepared is not built there: the tone is silent instead.
+    host::ToneSynth unprepared(rate, {});
+    std::vector<float> buffer(2 * kBufferFrames);
+    counted = 0;
+    {
+      const Counted scope;
+      const host::SampleEvent at_once{0, events.front().divisor};
+      unprepared.RenderPrepared(buffer, 0, std::span(&at_once, 1));
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float v) { return v == 0.0f; }));
+  }
+}
+
+struct StillClock {
+  std::chrono::nanoseconds operator()() const { return 0ns; }
+};
+
+bool WaitForFrames(const host::SdlSpeaker& speaker, std::int64_t frames) {
+  constexpr long kMaxTurns = 200'000'000;
+  for (long turn = 0; speaker.FramesRendered() < frames; ++turn) {
+    if (turn == kMaxTurns) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(RealTimeAudio, TheCallbackPlaysSweepsWithoutAllocatingOrFreeing) {
+  const testing_cli::TempFolder folder;
+  const std::string path = folder.File("disk.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);  // a buffer every millisecond, faster than a card
+  long during_playing = 0;
+  std::int64_t frames = 0;
+  {
+    auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SdlSpeaker>>(opened))
+        << std::get<std::string>(opened);
+    auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
+    const std::vector<machine::SpeakerEvent> events = Sweeps();
+    // All are queued before the first buffer, so all are placed by one mapping.
+    for (const auto& event : events) speaker.Play(event);
+    frames = std::llround(double(events.back().at) * speaker.Rate() / 1e9) +
+             std::int64_t(speaker.ConfiguredLatencyMs() * speaker.Rate() / 1000) +
+             4 * speaker.BufferFrames();
+    counted = 0;
+    bool played = false;
+    {
+      const Counted scope;
+      speaker.Resume();
+      played = WaitForFrames(speaker, frames);
+      during_playing = counted;
+    }
+    ASSERT_TRUE(played);
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+  EXPECT_EQ(during_playing, 0) << "allocations and frees while the callback played";
+
+  // The sweeps were heard: the callback found every wave it needed.
+  std::ifstream file(path, std::ios::binary);
+  std::vector<float> stereo;
+  float v = 0;
+  while (file.read(reinterpret_cast<char*>(&v), sizeof v)) stereo.push_back(v);
+  ASSERT_GE(stereo.size(), 2 * std::size_t(frames));
+  std::int64_t sounding = 0;
+  for (const float sample : stereo) sounding += sample != 0.0f;
+  EXPECT_GT(sounding, frames);  // most frames of the sweeps, in both channels
+}
+
+}  // namespace
