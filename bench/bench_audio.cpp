@@ -12,6 +12,11 @@ namespace {
 
 constexpr double kLatencyGoalMs = 10.01;
 constexpr double kSynthesisGoalPercent = 1;
+// An event queued this much after its time still lands on its own sample.
+constexpr double kWaveBuildGoalMs = 1;
+
+// The program's thread builds a tone's wave before queueing its event.
+std::vector<double> wave_build_ms;
 
 void Latency() {
   const BenchClock::time_point origin = BenchClock::now();
@@ -43,8 +48,10 @@ void Latency() {
   ReportSpread("output latency, measured, steps", measured, "ms", kLatencyGoalMs);
 }
 
-// Renders the tones in buffers of the device's usual size and reports the cost
-// of the whole and of single buffers, as shares of the time they play for.
+// Renders the tones in buffers of the device's usual size, as the callback
+// does, and reports the cost of the whole and of single buffers, as shares of
+// the time they play for; each tone's wave is built beforehand, as the
+// program's thread builds it, and timed apart.
 void SynthesisCost(const char* what, const std::vector<std::uint32_t>& divisors,
                    double seconds_each) {
   const double rate = 48000;
@@ -59,10 +66,14 @@ void SynthesisCost(const char* what, const std::vector<std::uint32_t>& divisors,
     std::int64_t at = 0;
     for (const std::uint32_t divisor : divisors) {
       const std::vector<host::SampleEvent> change{{at, divisor}};
+      const auto built = BenchClock::now();
+      synth.Waves().Prepare(divisor);
+      wave_build_ms.push_back(MsSince(built));
+      synth.Waves().Handed(divisor);
       for (std::size_t done = 0; done < buffers_each; ++done) {
         const auto start = BenchClock::now();
-        synth.Render(block, at,
-                     done == 0 ? std::span(change) : std::span<const host::SampleEvent>());
+        synth.RenderPrepared(block, at,
+                             done == 0 ? std::span(change) : std::span<const host::SampleEvent>());
         const double ms = MsSince(start);
         total_ms += ms;
         buffer_percent.push_back(100 * ms / buffer_ms);
@@ -81,6 +92,19 @@ void SynthesisCost(const char* what, const std::vector<std::uint32_t>& divisors,
                     kSynthesisGoalPercent);
 }
 
+// What building every wave a rate can need before the device starts would
+// cost, instead of each when a tone first needs it.
+void EveryWave() {
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    host::WaveTables waves(rate, host::ToneShape::Speaker);
+    const auto start = BenchClock::now();
+    for (std::uint32_t divisor = 1; divisor <= 65536; ++divisor) waves.Prepare(divisor);
+    const double ms = MsSince(start);
+    std::printf("every wave at %.0f Hz, built before the device starts: %.0f ms, %.1f MB\n", rate,
+                ms, double(waves.Bytes()) / 1e6);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -91,5 +115,8 @@ int main() {
   std::vector<std::uint32_t> rising;
   for (int hz = 24; hz <= 2000; hz += 8) rising.push_back(machine::kTimerHz / std::uint32_t(hz));
   SynthesisCost("synthesis, the rising sweep 24-2000 Hz, 20 ms each", rising, 0.02);
+  ReportSpread("a tone's wave, made ready on the program's thread", wave_build_ms, "ms",
+               kWaveBuildGoalMs);
+  EveryWave();
   Latency();
 }
