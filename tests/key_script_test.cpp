@@ -44,7 +44,7 @@ TEST(KeyScript, TimesAreCheckedForRange) {
   for (const std::string_view bad :
        {"x@1000000000001", "x@99999999999999999999", "x@-1", "x@-0", "x@+5", "x@0x10", "x@5.0",
         "x@9223372036854775807", "x@-9223372036854775808"}) {
-    EXPECT_NE(ErrorOf(bad).find("malformed time (0 to 1000000000000 ms)"), std::string::npos)
+    EXPECT_NE(ErrorOf(bad).find("malformed time (0 to 10^12 ms)"), std::string::npos)
         << bad << ": " << ErrorOf(bad);
   }
   EXPECT_NE(ErrorOf("x@").find("is not KEY@MS"), std::string::npos);
@@ -53,9 +53,7 @@ TEST(KeyScript, TimesAreCheckedForRange) {
 TEST(KeyScript, MessagesEscapeControlCharacters) {
   EXPECT_EQ(ErrorOf("\x1b[2J@5"), "unknown key name '\\e[2J' in the key script");
   EXPECT_EQ(ErrorOf("x\x07"), "key script item 'x\\a' is not KEY@MS");
-  EXPECT_EQ(ErrorOf("x@5\x9b"),
-            "key script item 'x@5\\x9B' has a malformed time (0 to "
-            "1000000000000 ms)");
+  EXPECT_EQ(ErrorOf("x@5\x9b"), "key script item 'x@5\\x9B': malformed time (0 to 10^12 ms)");
 }
 
 }  // namespace

@@ -30,4 +30,23 @@ TEST(Messages, EscapesWhatATerminalWouldActOn) {
   EXPECT_EQ(host::Quoted("\x1b[2J"), "'\\e[2J'");
 }
 
+TEST(Messages, QuotedCutKeepsALongValueToItsColumnsWithoutSplittingAnEscape) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string e_acute = "\xc3\xa9";
+  std::string many_e_acute, e_acute_21;
+  for (int i = 0; i < 30; ++i) many_e_acute += e_acute;
+  for (int i = 0; i < 21; ++i) e_acute_21 += e_acute;
+  const Case cases[] = {
+      {"short", "'short'"},
+      {std::string(24, '9'), "'" + std::string(24, '9') + "'"},  // just fits
+      {std::string(25, '9'), "'" + std::string(21, '9') + "...'"},
+      {std::string(12, '\x1b'), "'\\e\\e\\e\\e\\e\\e\\e\\e\\e\\e\\e\\e'"},
+      {std::string(10, '\x9b'), "'\\x9B\\x9B\\x9B\\x9B\\x9B...'"},  // 20 columns, not 21
+      {many_e_acute, "'" + e_acute_21 + "...'"},  // a character is a column, not a byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::QuotedCut(c.in, 24), c.out) << c.out;
+}
+
 }  // namespace

@@ -85,11 +85,11 @@ TEST(UserScreen, ReadsAFileOnlyAsFarAsItCanUse) {
   EXPECT_EQ(ErrorOf(big), "the user screen file '" + big + "' is larger than 16384 bytes");
 
   EXPECT_EQ(ErrorOf(folder.Path()),
-            "cannot read the user screen file '" + folder.Path() + "': Is a directory");
+            "cannot read --user-screen '" + folder.Path() + "': Is a directory");
   // A name with control characters is quoted with them escaped.
-  EXPECT_EQ(ErrorOf(folder.File("no\x1b[2Jsuch")), "cannot read the user screen file '" +
-                                                       folder.File("no\\e[2Jsuch") +
-                                                       "': No such file or directory");
+  EXPECT_EQ(
+      ErrorOf(folder.File("no\x1b[2Jsuch")),
+      "cannot read --user-screen '" + folder.File("no\\e[2Jsuch") + "': No such file or directory");
 }
 
 TEST(UserScreen, TheExecutableRefusesAnEndlessFileInOneLine) {

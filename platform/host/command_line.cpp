@@ -64,9 +64,10 @@ std::chrono::milliseconds VirtualTime(std::string_view option, const std::string
                                       std::int64_t least) {
   const auto ms = WholeNumber(text, least, kLatestVirtualTime.count());
   if (!ms) {
-    throw UsageError{std::string(option) + " wants a whole number of milliseconds from " +
-                     std::to_string(least) + " to " + std::to_string(kLatestVirtualTime.count()) +
-                     ", not " + Quoted(text)};
+    throw UsageError{QuotingMessage(std::string(option) + " wants whole ms from " +
+                                        std::to_string(least) + " to " +
+                                        std::to_string(kLatestVirtualTime.count()) + ", not ",
+                                    text)};
   }
   return std::chrono::milliseconds(*ms);
 }
@@ -81,9 +82,10 @@ void ParseCursor(const std::string& text, Options& options) {
                        ? std::nullopt
                        : WholeNumber(view.substr(comma + 1), 1, machine::kRows);
   if (!col || !row) {
-    throw UsageError{"--cursor wants COL,ROW with COL from 1 to " +
-                     std::to_string(machine::kColumns) + " and ROW from 1 to " +
-                     std::to_string(machine::kRows) + ", not " + Quoted(text)};
+    throw UsageError{QuotingMessage("--cursor wants COL,ROW from 1,1 to " +
+                                        std::to_string(machine::kColumns) + "," +
+                                        std::to_string(machine::kRows) + ", not ",
+                                    text)};
   }
   options.cursor_col = int(*col);
   options.cursor_row = int(*row);
@@ -93,8 +95,7 @@ void ParseCursor(const std::string& text, Options& options) {
 void CheckHostOptions(const CLI::App& app, bool headless) {
   if (headless) {
     if (app.count("--audio") > 0) {
-      throw UsageError{
-          "--audio is for the terminal host; a headless run is silent (--wav writes its sound)"};
+      throw UsageError{"--audio is for the terminal host: a headless run is silent (see --wav)"};
     }
     return;
   }
@@ -200,8 +201,9 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
     ParseCursor(cursor, options);
     const auto percent = WholeNumber(volume, 0, kMaxVolumePercent);
     if (!percent) {
-      throw UsageError{"--volume wants a whole number from 0 to " +
-                       std::to_string(kMaxVolumePercent) + ", not " + Quoted(volume)};
+      throw UsageError{QuotingMessage(
+          "--volume wants a whole number from 0 to " + std::to_string(kMaxVolumePercent) + ", not ",
+          volume)};
     }
     options.sound.volume_percent = int(*percent);
     const auto one_of = [](std::string_view option, const std::string& value,
@@ -212,7 +214,7 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
         list += list.empty() ? "" : name == *std::prev(names.end()) ? " or " : ", ";
         list += name;
       }
-      throw UsageError{std::string(option) + " wants " + list + ", not " + Quoted(value)};
+      throw UsageError{QuotingMessage(std::string(option) + " wants " + list + ", not ", value)};
     };
     one_of("--tone", tone, {"speaker", "sine"});
     one_of("--ear", ear, {"both", "left", "right"});

@@ -11,6 +11,9 @@ namespace host {
 
 namespace {
 
+// Standard output of a headless run without --report.
+constexpr std::string_view kFinalScreen = "the final screen";
+
 // A file a run reads or writes, under the name its option gives it.
 struct Use {
   std::string what;  // "--report", or the stand-in for standard output
@@ -25,7 +28,7 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
   } else if (options.report) {
     uses.push_back({"--report", *options.report});
   } else {
-    uses.push_back({"the final screen (printed without --report)", "-"});
+    uses.push_back({std::string(kFinalScreen), "-"});
   }
   if (options.tones) uses.push_back({"--tones", *options.tones});
   if (options.wav) uses.push_back({"--wav", *options.wav});
@@ -65,7 +68,10 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
                        kExitUsage};
       }
       if (uses[a].path == "-" || uses[b].path == "-") {
-        return Refusal{uses[a].what + " and " + uses[b].what + " both go to standard output",
+        // Only the final screen is there unasked for: --report moves it.
+        const std::string_view hint = uses[a].what == kFinalScreen ? " (add --report)" : "";
+        return Refusal{uses[a].what + " and " + uses[b].what + " both go to standard output" +
+                           std::string(hint),
                        kExitUsage};
       }
       return Refusal{
@@ -92,7 +98,7 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
   };
   if (host == HostKind::Headless) {
     const std::string main = options.report.value_or("-");
-    if (auto refused = open(options.report ? "--report" : "the final screen", main,
+    if (auto refused = open(options.report ? "--report" : "the screen", main,
                             Delivery::WhenFinished, outputs.main_)) {
       return *refused;
     }

@@ -2,6 +2,7 @@
 #include "platform/host/headless/headless_command.h"
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 
@@ -76,11 +77,12 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   const std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
 
-  const double end_ms = double(result.end) / double(kNanosPerMs);
+  // Whole milliseconds: a stream's default format would give a late end as 5e+06.
+  const std::int64_t end_ms = result.end / kNanosPerMs;
   switch (result.stop) {
     case HostStop::OutOfKeys:
-      std::cerr << "tonalux: the key script ran out while the program waits for a key (at "
-                << end_ms << " ms)\n";
+      std::cerr << "tonalux: the key script ran out; the program waits for a key (at " << end_ms
+                << " ms)\n";
       break;
     case HostStop::TimeLimit:
       std::cerr << "tonalux: the run reached --max-ms " << options.max_time.count()

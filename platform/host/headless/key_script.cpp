@@ -112,23 +112,23 @@ std::variant<std::vector<ScriptedKey>, ScriptError> ParseKeyScript(std::string_v
   std::string item;
   long long last_ms = 0;
   while (items >> item) {
-    const std::string quoted = Quoted(item);
     const std::size_t at = item.rfind('@');
     if (at == std::string::npos || at == 0 || at + 1 == item.size()) {
-      return ScriptError{"key script item " + quoted + " is not KEY@MS"};
+      return ScriptError{QuotingMessage("key script item ", item, " is not KEY@MS")};
     }
     const std::string_view name = std::string_view(item).substr(0, at);
     const std::optional<long long> ms = ScriptTimeMs(std::string_view(item).substr(at + 1));
     if (!ms) {
-      return ScriptError{"key script item " + quoted + " has a malformed time (0 to " +
-                         std::to_string(kMaxScriptMs) + " ms)"};
+      return ScriptError{
+          QuotingMessage("key script item ", item, ": malformed time (0 to 10^12 ms)")};
     }
     if (*ms < last_ms) {
-      return ScriptError{"key script item " + quoted + " is earlier than the item before it"};
+      return ScriptError{
+          QuotingMessage("key script item ", item, " is earlier than the item before it")};
     }
     last_ms = *ms;
     std::optional<ScriptedKey> key = KeyByName(name);
-    if (!key) return ScriptError{"unknown key name " + Quoted(name) + " in the key script"};
+    if (!key) return ScriptError{QuotingMessage("unknown key name ", name, " in the key script")};
     key->at = *ms * kNanosPerMs;
     keys.push_back(*key);
   }

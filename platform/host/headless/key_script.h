@@ -16,7 +16,8 @@ struct ScriptError {
 };
 
 // The latest time an item may give, some 31 years: far past any run, and
-// in nanoseconds still well inside the virtual clock's range.
+// in nanoseconds still well inside the virtual clock's range. Messages state
+// it as 10^12, so that a refusal fits on one line.
 inline constexpr long long kMaxScriptMs = 1'000'000'000'000LL;
 
 // An item's time: decimal digits only, 0 to kMaxScriptMs.

@@ -57,7 +57,7 @@ std::variant<std::vector<std::string>, UserScreenProblem> ParseUserScreen(std::s
 
 std::variant<std::vector<std::string>, UserScreenError> ReadUserScreen(const std::string& path) {
   const auto cannot_read = [&](int error) {
-    return UserScreenError{"cannot read the user screen file " + Quoted(path) + ": " +
+    return UserScreenError{"cannot read --user-screen " + Quoted(path) + ": " +
                            std::strerror(error)};
   };
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));

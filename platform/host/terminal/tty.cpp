@@ -14,7 +14,7 @@ namespace host {
 
 std::optional<std::string> TerminalRefusal(int in_fd, int out_fd, const char* term) {
   if (!isatty(in_fd) || !isatty(out_fd)) {
-    return "standard input and output must be a terminal (to run without one, use --headless)";
+    return "standard input and output must be a terminal (or use --headless)";
   }
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     return "TERM is unset or 'dumb': this terminal cannot show the test";

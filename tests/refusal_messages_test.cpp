@@ -1,0 +1,141 @@
+// Refusals as a user meets them: one line that fits an 80-column terminal,
+// with nothing raw in it, the right exit code, and no file left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/run_tonalux.h"
+
+namespace {
+
+using testing_cli::Outcome;
+using testing_cli::RunTonalux;
+using testing_cli::Streams;
+using testing_cli::TempFolder;
+
+constexpr int kUsage = 2;
+constexpr int kWriteFailed = 5;
+
+// Characters, not bytes: a UTF-8 continuation byte adds no column.
+std::size_t Columns(const std::string& line) {
+  return std::size_t(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool HasControlBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || byte == 0x9B;
+  });
+}
+
+std::set<std::string> Names(const TempFolder& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string stdout_path = {};  // empty: a file of the test's
+  };
+  const std::string digits(60, '9');
+  const Case cases[] = {
+      {{"--headless", "--report", "same.out", "--tones", "same.out"}, kUsage},
+      {{"--headless", "--user-screen", "f", "--report", "f"}, kUsage},
+      {{"--headless", "--report", "link", "--tones", "hard"}, kUsage},
+      {{"--headless", "--report", "-", "--tones", "-"}, kUsage},
+      {{"--headless", "--wav", "-"}, kUsage},
+      {{"--headless", "--tones", "-"}, kUsage},
+      {{"--headless", "--tones", "/dev/full"}, kWriteFailed},
+      {{"--headless", "--keys", "esc@2000", "--wav", "/dev/full"}, kWriteFailed},
+      {{"--headless", "--keys", "esc@2000"}, kWriteFailed, "/dev/full"},
+      {{"--headless", "--snapshot", "10000000000000"}, kUsage},
+      {{"--headless", "--max-ms", "9223372036855"}, kUsage},
+      {{"--headless", "--max-ms", digits}, kUsage},
+      {{"--headless", "--cursor", "4294967297,1"}, kUsage},
+      {{"--headless", "--cursor", digits + "," + digits}, kUsage},
+      {{"--headless", "--keys", "x@99999999999999999999"}, kUsage},
+      {{"--headless", "--keys", "x@" + digits}, kUsage},
+      {{"--headless", "--keys", "x" + digits + "@5"}, kUsage},
+      {{"--headless", "--keys", "\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J@5"}, kUsage},
+      {{"--keys", "esc@2000"}, kUsage},
+      {{"--audio", "none"}, kUsage},  // standard input is no terminal
+      {{"--headless", "--audio", "none"}, kUsage},
+      {{"--headless", "--user-screen", "/dev/zero"}, kUsage},
+      {{"--headless", "--user-screen", "overlong"}, kUsage},
+      {{"--headless", "--user-screen", "surrogate"}, kUsage},
+      {{"--headless", "--user-screen", "beyond"}, kUsage},
+      {{"--headless", "--user-screen", "\x1b]0;pwned\a"}, kUsage},
+      {{"--headless", "--volume", "101"}, kUsage},
+      {{"--headless", "--volume", "-1"}, kUsage},
+      {{"--headless", "--volume", "5.5"}, kUsage},
+      {{"--headless", "--volume", digits}, kUsage},
+      {{"--headless", "--tone", "\x1b]0;" + digits + "\a"}, kUsage},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    TempFolder folder;
+    folder.Write("f", "hello\n");
+    folder.Write("overlong", "ab\xc0\xaf\n");
+    folder.Write("surrogate", "ab\xed\xa0\x80\n");
+    folder.Write("beyond", "ab\xf4\x90\x80\x80\n");
+    ASSERT_EQ(symlink("f", folder.File("link").c_str()), 0);
+    ASSERT_EQ(link(folder.File("f").c_str(), folder.File("hard").c_str()), 0);
+    const std::set<std::string> before = Names(folder);
+    Streams streams;
+    if (!c.stdout_path.empty()) streams.stdout_path = c.stdout_path;
+    const Outcome o = RunTonalux(c.args, folder, streams);
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+    ASSERT_FALSE(o.err.empty());
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.back(), '\n');
+    const std::string line = o.err.substr(0, o.err.size() - 1);
+    EXPECT_EQ(line.rfind("tonalux: ", 0), 0u) << line;
+    EXPECT_LE(Columns(line), 80u) << line;
+    EXPECT_FALSE(HasControlBytes(line)) << line;
+    // A refused run never starts; one whose output failed has run.
+    if (c.exit_code == kUsage) EXPECT_TRUE(o.out.empty()) << o.out;
+    std::set<std::string> after = Names(folder);
+    after.erase(".stdout");
+    after.erase(".stderr");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(testing_cli::Slurp(folder.File("f")), "hello\n");
+  }
+}
+
+TEST(RefusalMessages, AHostEndIsOneLineWithItsTimeInWholeMilliseconds) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--keys", "3@5000000", "--max-ms", "604800000"}, "(at 5000000 ms)"},
+      {{"--keys", "3@604799999", "--max-ms", "604800000"}, "(at 604799999 ms)"},
+      {{"--keys", "1@2000", "--max-ms", "604800000"}, "--max-ms 604800000"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::vector<std::string> args = {"--headless", "--report", "r.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, 3) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_LE(Columns(o.err.substr(0, o.err.find('\n'))), 80u) << o.err;
+  }
+}
+
+}  // namespace
