@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kLatencyGoalMs = 10.01;
 constexpr double kSynthesisGoalPercent = 1;
+// A callback that overruns its buffer's time is a dropout: the worst one must
+// leave most of the buffer to the rest of the audio stack, whatever the load.
+constexpr double kWorstBufferGoalPercent = 25;
 // An event queued this much after its time still lands on its own sample.
 constexpr double kWaveBuildGoalMs = 1;
 
@@ -89,7 +92,7 @@ void SynthesisCost(const char* what, const std::vector<std::uint32_t>& divisors,
   ReportAgainstGoal(std::string(what) + ", p99 buffer" + of, s.p99, "% of a core",
                     kSynthesisGoalPercent);
   ReportAgainstGoal(std::string(what) + ", worst buffer" + of, s.worst, "% of a core",
-                    kSynthesisGoalPercent);
+                    kWorstBufferGoalPercent);
 }
 
 // What building every wave a rate can need before the device starts would
