@@ -107,7 +107,9 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
     EXPECT_LE(Columns(line), 80u) << line;
     EXPECT_FALSE(HasControlBytes(line)) << line;
     // A refused run never starts; one whose output failed has run.
-    if (c.exit_code == kUsage) EXPECT_TRUE(o.out.empty()) << o.out;
+    if (c.exit_code == kUsage) {
+      EXPECT_TRUE(o.out.empty()) << o.out;
+    }
     std::set<std::string> after = Names(folder);
     after.erase(".stdout");
     after.erase(".stderr");
