@@ -21,16 +21,16 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> counted{0};
 
-void Count(const void* pointer) {
-  if (pointer != nullptr && counting.load(std::memory_order_relaxed)) {
-    counted.fetch_add(1, std::memory_order_relaxed);
-  }
+// Takes no pointer: g++ under the sanitizers warns falsely that a fresh
+// allocation's pointer may be uninitialised.
+void Count() {
+  if (counting.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* Allocate(std::size_t size) {
   void* pointer = std::malloc(size == 0 ? 1 : size);
   if (pointer == nullptr) throw std::bad_alloc();
-  Count(pointer);
+  Count();
   return pointer;
 }
 
@@ -38,12 +38,12 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
   const auto alignment = std::max(std::size_t(align), sizeof(void*));
   void* pointer = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
   if (pointer == nullptr) throw std::bad_alloc();
-  Count(pointer);
+  Count();
   return pointer;
 }
 
 void Free(void* pointer) {
-  Count(pointer);
+  if (pointer != nullptr) Count();
   std::free(pointer);
 }
 
