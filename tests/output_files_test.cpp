@@ -1,10 +1,12 @@
 // The files a headless run writes: never two on one file, never half written,
 // and a write that fails is a failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -160,15 +162,51 @@ TEST(OutputFiles, TheReportReplacesTheOldFileWholeAndKeepsLinksAndModes) {
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"link.json", "target.json"}));
 }
 
+TEST(OutputFiles, ANameAsLongAsTheFileSystemTakesIsWritten) {
+  TempFolder folder;
+  const std::string name = std::string(NAME_MAX - 5, 'r') + ".json";
+  folder.Write(name, "old");
+  const Outcome o = RunTonalux({"--headless", "--keys", "esc@2000", "--report", name}, folder);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(nlohmann::json::parse(Slurp(folder.File(name)))["exit_code"], 0);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{name});
+}
+
+TEST(OutputFiles, ALongPathIsCutToFitTheMessagesLine) {
+  const std::string name(NAME_MAX, 'r');
+  const std::vector<std::vector<std::string>> cases = {
+      {"--report", "missing/" + name},             // no such folder
+      {"--report", name, "--tones", "./" + name},  // the same file
+      {"--report", "r.json", "--wav", name},       // a folder
+      {"--report", "r.json", "--tones", name},     // ... through the log's way
+  };
+  for (const auto& outputs : cases) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.File(name));
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2000"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, kUsage) << o.err;
+    ExpectOneLine(o, Joined(args));
+    EXPECT_LE(o.err.size(), 81u) << o.err;  // ASCII, and its line end
+    EXPECT_NE(o.err.find("...'"), std::string::npos) << o.err;
+  }
+}
+
 TEST(OutputFiles, SpecialFilesAreWrittenInPlace) {
   TempFolder folder;
   const std::string fifo = folder.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader there before the run, wherever the thread is: a FIFO no one
+  // reads is refused.
+  const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
   std::string read;
   std::thread reader([&] { read = Slurp(fifo); });
   const Outcome o =
       RunTonalux({"--headless", "--keys", "esc@2000", "--tones", "fifo", "--report", "-"}, folder);
   reader.join();
+  close(held);
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(read.rfind("at_ms,divisor,hz\n", 0), 0u) << read;
   EXPECT_EQ(nlohmann::json::parse(o.out)["exit_code"], 0);

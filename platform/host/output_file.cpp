@@ -26,6 +26,11 @@ namespace {
 // As the kernel allows in resolving one path.
 constexpr int kMaxLinkHops = 40;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's > makes it
+// Tries at a fresh temporary name before giving up.
+constexpr int kNameAttempts = 100;
+// What a temporary file's name adds to its target's: ".", ".tonalux-", the
+// process id, "-" and a count.
+constexpr std::size_t kTemporaryNameExtra = 32;
 
 std::string Folder(const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -75,6 +80,48 @@ Followed Follow(const std::string& path) {
 }
 
 std::string Reason(int error) { return std::strerror(error); }
+
+// The start of the target's temporary names, its own name cut so that the
+// temporary's still fits where the target's does.
+std::string TemporaryStem(const std::string& target) {
+  return Folder(target) + "/." + Name(target).substr(0, NAME_MAX - kTemporaryNameExtra) +
+         ".tonalux-" + std::to_string(getpid()) + "-";
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A new file in the folder that has no name, so that however the process
+// ends it leaves nothing; -1 with errno EOPNOTSUPP where the file system
+// cannot make one (EISDIR or EINVAL from older kernels) or where it could not
+// be named later, as it is through /proc.
+int OpenUnnamed(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (access(DescriptorPath(fd).c_str(), F_OK) != 0) {
+    close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+}
+
+// Opening a FIFO waits for a reader: one that has none is refused instead
+// (ENXIO), and one that has is written as any file, waiting when it is full.
+int OpenFifo(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 std::atomic<unsigned> temporaries_made{0};
 
@@ -161,14 +208,19 @@ bool IsNullDevice(const FileIdentity& identity) {
 OutputFile::OutputFile(Kind kind, std::string_view option, std::string path)
     : kind_(kind), option_(option), path_(std::move(path)) {}
 
-std::variant<OutputFile, std::string> OutputFile::Open(std::string_view option,
+std::variant<OutputFile, OpenFailure> OutputFile::Open(std::string_view option,
                                                        const std::string& path, Delivery delivery) {
   const auto refusal = [&](int error) {
-    return "cannot write " + std::string(option) + " " + Quoted(path) + ": " + Reason(error);
+    return OpenFailure{
+        QuotingMessage("cannot write " + std::string(option) + " ", path, ": " + Reason(error)),
+        OpenFailure::Cause::BadPath};
   };
   if (path == "-") {
     OutputFile file(Kind::StandardOutput, option, path);
-    if (fcntl(STDOUT_FILENO, F_GETFL) < 0) return "cannot write standard output: it is closed";
+    if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+      return OpenFailure{"cannot write standard output: it is closed",
+                         OpenFailure::Cause::CannotWrite};
+    }
     file.fd_ = STDOUT_FILENO;
     return file;
   }
@@ -184,7 +236,14 @@ std::variant<OutputFile, std::string> OutputFile::Open(std::string_view option,
   if (exists && S_ISDIR(st.st_mode)) return refusal(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     OutputFile file(Kind::Direct, option, path);
-    file.fd_ = open(followed.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const bool fifo = S_ISFIFO(st.st_mode);
+    file.fd_ = fifo ? OpenFifo(followed.path)
+                    : open(followed.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (file.fd_ < 0 && fifo && errno == ENXIO) {
+      return OpenFailure{
+          QuotingMessage("no one reads the FIFO ", path, " for " + std::string(option)),
+          OpenFailure::Cause::CannotWrite};
+    }
     if (file.fd_ < 0) return refusal(errno);
     return file;
   }
@@ -203,15 +262,20 @@ std::variant<OutputFile, std::string> OutputFile::Open(std::string_view option,
   if (exists && access(followed.path.c_str(), W_OK) != 0) return refusal(errno);
   OutputFile file(Kind::Temporary, option, path);
   file.target_ = followed.path;
-  const std::string stem = Folder(file.target_) + "/." + Name(file.target_) + ".tonalux-" +
-                           std::to_string(getpid()) + "-";
-  for (int attempt = 0; attempt < 100 && file.fd_ < 0; ++attempt) {
-    file.temp_ = stem + std::to_string(temporaries_made++);
-    file.fd_ = open(file.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+  file.fd_ = OpenUnnamed(Folder(file.target_));
+  file.unnamed_ = file.fd_ >= 0;
+  if (file.fd_ < 0 && errno != EOPNOTSUPP) return refusal(errno);
+  // Where it cannot be unnamed, a named one, which only SIGKILL leaves behind.
+  const std::string stem = TemporaryStem(file.target_);
+  for (int attempt = 0; attempt < kNameAttempts && file.fd_ < 0; ++attempt) {
+    // Only a name it made is the file's to remove.
+    std::string name = stem + std::to_string(temporaries_made++);
+    file.fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (file.fd_ >= 0) file.temp_ = std::move(name);
     if (file.fd_ < 0 && errno != EEXIST) return refusal(errno);
   }
   if (file.fd_ < 0) return refusal(EEXIST);
-  file.slot_ = KeepForSignals(file.temp_);
+  if (!file.unnamed_) file.slot_ = KeepForSignals(file.temp_);
   // A file replaced keeps its permissions.
   if (exists) fchmod(file.fd_, st.st_mode & 07777);
   return file;
@@ -225,6 +289,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       temp_(std::move(other.temp_)),
       slot_(std::exchange(other.slot_, -1)),
       fd_(std::exchange(other.fd_, -1)),
+      unnamed_(other.unnamed_),
       created_(std::exchange(other.created_, false)),
       begun_(other.begun_),
       finished_(std::exchange(other.finished_, true)),
@@ -245,9 +310,45 @@ void OutputFile::Close() {
 
 // Removed, or renamed away: either way no longer the handlers' to remove.
 void OutputFile::RemoveTemporary() {
-  if (!finished_) unlink(temp_.c_str());
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
   if (slot_ >= 0) temporary_used[slot_].store(false);
   slot_ = -1;
+}
+
+// Gives the unnamed temporary file a fresh name beside its target; 0 or the
+// errno value.
+int OutputFile::NameTemporary() {
+  const std::string from = DescriptorPath(fd_);
+  const std::string stem = TemporaryStem(target_);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temp_ = stem + std::to_string(temporaries_made++);
+    // The handlers know the name before it is there, so that no moment of it
+    // is left uncovered.
+    slot_ = KeepForSignals(temp_);
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    // Without /proc, where the process may name a descriptor directly.
+    if (error == ENOENT && linkat(fd_, "", AT_FDCWD, temp_.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    temp_.clear();
+    RemoveTemporary();
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+void OutputFile::PutInPlace() {
+  if (unnamed_) {
+    if (const int error = NameTemporary(); error != 0) {
+      Fail(error);
+      return;
+    }
+  }
+  if (rename(temp_.c_str(), target_.c_str()) != 0) {
+    Fail(errno);
+    return;
+  }
+  temp_.clear();  // renamed away, nothing left to remove
 }
 
 void OutputFile::Begin() {
@@ -280,20 +381,21 @@ void OutputFile::Fail(int error) {
 bool OutputFile::Finish() {
   if (finished_) return error_ == 0;
   if (kind_ == Kind::Temporary && error_ == 0 && fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
+  // An unnamed file is named through its descriptor, and renamed over the
+  // target at once: it has a name of its own only between those two calls.
+  if (unnamed_ && error_ == 0) PutInPlace();
   Close();
+  if (kind_ == Kind::Temporary && !unnamed_ && error_ == 0) PutInPlace();
   finished_ = true;
-  if (kind_ == Kind::Temporary) {
-    if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
-    if (error_ != 0) unlink(temp_.c_str());
-    RemoveTemporary();
-  }
+  if (kind_ == Kind::Temporary) RemoveTemporary();
   return error_ == 0;
 }
 
 std::string OutputFile::Failure() const {
-  const std::string what = kind_ == Kind::StandardOutput ? "standard output (" + option_ + ")"
-                                                         : option_ + " " + Quoted(path_);
-  return "cannot write " + what + ": " + Reason(error_);
+  if (kind_ == Kind::StandardOutput) {
+    return "cannot write standard output (" + option_ + "): " + Reason(error_);
+  }
+  return QuotingMessage("cannot write " + option_ + " ", path_, ": " + Reason(error_));
 }
 
 }  // namespace host

@@ -55,12 +55,21 @@ enum class Delivery {
   AsItGoes,
 };
 
+// Why an output cannot be opened: words for a message, and whether the path
+// is at fault or only what is there now (a closed standard output, a FIFO no
+// one reads), which is a write that fails.
+struct OpenFailure {
+  enum class Cause { BadPath, CannotWrite };
+  std::string message;
+  Cause cause;
+};
+
 class OutputFile {
  public:
   // Opens the output an option names ("-": standard output); nothing the user
   // has is changed yet. A special file (a device, a FIFO, /dev/stdout) is
-  // written directly. An error says why not, as words for a message.
-  static std::variant<OutputFile, std::string> Open(std::string_view option,
+  // written directly; a FIFO only when someone reads it.
+  static std::variant<OutputFile, OpenFailure> Open(std::string_view option,
                                                     const std::string& path, Delivery delivery);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) = delete;
@@ -90,14 +99,19 @@ class OutputFile {
   OutputFile(Kind kind, std::string_view option, std::string path);
   void Close();
   void RemoveTemporary();
+  int NameTemporary();
+  void PutInPlace();
 
   Kind kind_;
   std::string option_;
   std::string path_;    // as the user gave it, for messages
   std::string target_;  // Temporary, InPlace: the file to write, links followed
-  std::string temp_;    // Temporary: the file written until Finish
+  std::string temp_;    // Temporary: the name of the file written, once it has one
   int slot_ = -1;       // Temporary: where a signal handler finds it
   int fd_ = -1;
+  // Temporary: made without a name (O_TMPFILE), so that not even SIGKILL
+  // leaves it behind; named only in Finish, just before it is renamed.
+  bool unnamed_ = false;
   bool created_ = false;  // InPlace: Open made the file
   bool begun_ = false;
   bool finished_ = false;

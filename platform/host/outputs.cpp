@@ -53,7 +53,8 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
       // be written to is bad input.
       if (use.path == "-")
         return Refusal{"cannot write " + use.what + ": " + *why, kExitWriteFailed};
-      return Refusal{"cannot write " + use.what + " " + Quoted(use.path) + ": " + *why, kExitUsage};
+      return Refusal{QuotingMessage("cannot write " + use.what + " ", use.path, ": " + *why),
+                     kExitUsage};
     }
     identities.emplace_back(std::get<FileIdentity>(identity));
   }
@@ -63,8 +64,8 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
       if (IsNullDevice(*identities[a])) continue;
       if (uses[a].input || uses[b].input) {
         const Use& out = uses[a].input ? uses[b] : uses[a];
-        return Refusal{out.what + " would overwrite the --user-screen file " +
-                           Quoted(uses[a].input ? uses[a].path : uses[b].path),
+        return Refusal{QuotingMessage(out.what + " would overwrite the --user-screen file ",
+                                      uses[a].input ? uses[a].path : uses[b].path),
                        kExitUsage};
       }
       if (uses[a].path == "-" || uses[b].path == "-") {
@@ -74,9 +75,9 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
                            std::string(hint),
                        kExitUsage};
       }
-      return Refusal{
-          uses[a].what + " and " + uses[b].what + " name the same file " + Quoted(uses[b].path),
-          kExitUsage};
+      return Refusal{QuotingMessage(uses[a].what + " and " + uses[b].what + " name the same file ",
+                                    uses[b].path),
+                     kExitUsage};
     }
   }
   return std::nullopt;
@@ -90,8 +91,9 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
   const auto open = [](std::string_view option, const std::string& path, Delivery delivery,
                        std::optional<OutputFile>& into) -> std::optional<Refusal> {
     auto opened = OutputFile::Open(option, path, delivery);
-    if (auto* why = std::get_if<std::string>(&opened)) {
-      return Refusal{*why, path == "-" ? kExitWriteFailed : kExitUsage};
+    if (auto* why = std::get_if<OpenFailure>(&opened)) {
+      return Refusal{why->message,
+                     why->cause == OpenFailure::Cause::CannotWrite ? kExitWriteFailed : kExitUsage};
     }
     into.emplace(std::get<OutputFile>(std::move(opened)));
     return std::nullopt;

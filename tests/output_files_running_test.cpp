@@ -1,0 +1,196 @@
+// The files of runs watched as they go: a run killed mid-way leaves nothing
+// behind, and a FIFO no one reads is refused instead of holding the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/run_tonalux.h"
+
+namespace {
+
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
+
+constexpr int kWriteFailed = 5;
+// A bound on every wait for a run, so that one that hangs fails the test
+// instead of holding the suite; a run that works ends in milliseconds.
+constexpr int kPatienceMs = 20'000;
+
+// The names in the folder, hidden ones (a temporary file) too.
+std::vector<std::string> Names(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".stdout" && name != ".stderr") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A run of tonalux in the folder that the test watches while it goes; one
+// still running when the test ends is killed.
+class WatchedRun {
+ public:
+  WatchedRun(const std::vector<std::string>& args, const TempFolder& folder)
+      : err_path_(folder.File(".stderr")) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, folder.File(".stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+    std::vector<char*> argv{const_cast<char*>(TONALUX_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, TONALUX_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << TONALUX_BINARY;
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ > 0)
+      pidfd_ = int(syscall(SYS_pidfd_open, pid_, 0));  // glibc's wrapper lacks C linkage
+    if (pid_ > 0 && pidfd_ < 0) ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
+  }
+  ~WatchedRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Reap();
+    }
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
+
+  // Readable once the run has ended.
+  int PidFd() const { return pidfd_; }
+  void Kill(int signo) const { kill(pid_, signo); }
+
+  // The wait status once the run has ended; nothing when it runs on past the
+  // patience (it is then killed).
+  std::optional<int> Wait() {
+    if (pid_ <= 0) return std::nullopt;
+    pollfd ended{pidfd_, POLLIN, 0};
+    if (poll(&ended, 1, kPatienceMs) != 1) return std::nullopt;
+    return Reap();
+  }
+
+  std::string Err() const { return Slurp(err_path_); }
+
+ private:
+  int Reap() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  std::string err_path_;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+};
+
+// Reads the FIFO until it holds the header and one row of the tone log;
+// false when the run ends first or the patience runs out.
+bool ReadFirstRow(const Descriptor& fifo, const WatchedRun& run, std::string& log) {
+  while (std::count(log.begin(), log.end(), '\n') < 2) {
+    pollfd watched[] = {{fifo.Get(), POLLIN, 0}, {run.PidFd(), POLLIN, 0}};
+    if (poll(watched, 2, kPatienceMs) <= 0) return false;
+    if ((watched[0].revents & (POLLIN | POLLHUP)) == 0) return false;  // the run ended
+    char bytes[256];
+    const ssize_t n = read(fifo.Get(), bytes, sizeof bytes);
+    if (n == 0) return false;
+    if (n > 0) log.append(bytes, std::size_t(n));
+  }
+  return true;
+}
+
+TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
+  TempFolder folder;
+  folder.Write("r.json", "old report");
+  const std::string fifo = folder.File("tones");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto before = Names(folder);
+  // Open before the run, so that its open finds a reader; the pipe made as
+  // small as it goes, so that the run fills it long before its end and waits
+  // there, mid-way, once the test stops reading.
+  const Descriptor reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.Get(), 0);
+  ASSERT_GE(fcntl(reader.Get(), F_SETPIPE_SZ, 4096), 0);
+  WatchedRun run({"--headless", "--keys", "1@2000", "--max-ms", "604800000", "--report", "r.json",
+                  "--wav", "a.wav", "--tones", "tones"},
+                 folder);
+  std::string log;
+  ASSERT_TRUE(ReadFirstRow(reader, run, log)) << log << run.Err();
+  EXPECT_EQ(log.rfind("at_ms,divisor,hz\n", 0), 0u) << log;
+  run.Kill(SIGKILL);
+  const auto status = run.Wait();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "the run ended before it was killed: " << run.Err();
+  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+  EXPECT_EQ(Names(folder), before);
+  EXPECT_EQ(Slurp(folder.File("r.json")), "old report");
+}
+
+TEST(OutputFilesRunning, AFifoNoOneReadsIsRefusedBeforeTheRun) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--tones", "fifo"},
+      {"--report", "fifo"},
+      {"--report", "r.json", "--wav", "fifo"},
+      {"--report", "r.json", "--tones", "link"},  // a symlink to it
+  };
+  for (const auto& outputs : cases) {
+    std::string joined;
+    for (const std::string& a : outputs) joined += a + " ";
+    SCOPED_TRACE(joined);
+    TempFolder folder;
+    ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo", folder.File("link").c_str()), 0);
+    const auto before = Names(folder);
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2000"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    WatchedRun run(args, folder);
+    const auto status = run.Wait();
+    ASSERT_TRUE(status) << "the run waits at the FIFO";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), kWriteFailed);
+    const std::string err = run.Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("tonalux: no one reads the FIFO ", 0), 0u) << err;
+    EXPECT_TRUE(Slurp(folder.File(".stdout")).empty());
+    EXPECT_EQ(Names(folder), before);
+  }
+}
+
+}  // namespace
