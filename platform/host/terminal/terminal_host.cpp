@@ -107,7 +107,7 @@ class TerminalHost final : public machine::Host {
     HandleSignals();
     NoteUsersScreen();
     DeliverTypeAhead();
-    ReadInput(false);
+    ReadInput(Readable::Unknown);
     Deliver(decoder_.Expire(NowMs()));
   }
 
@@ -189,14 +189,20 @@ class TerminalHost final : public machine::Host {
       timeout.tv_nsec = ns % 1'000'000'000;
       wait = &timeout;
     }
+    // A signal that arrived with the keys goes first: a run it ends leaves
+    // those keys unread, for the shell.
     if (ppoll(fds, 2, wait, nullptr) > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-      ReadInput(true);
+      ReadInput(Readable::Known);
     }
   }
 
-  void ReadInput(bool readable) {
+  enum class Readable { Known, Unknown };
+
+  void ReadInput(Readable readable) {
     for (;;) {
-      if (!readable) {
+      // A signal that has arrived is handled before more keys are taken.
+      if (SignalWatch::Arrived()) return;
+      if (readable == Readable::Unknown) {
         pollfd pfd{in_, POLLIN, 0};
         if (poll(&pfd, 1, 0) <= 0) return;
       }
@@ -205,7 +211,7 @@ class TerminalHost final : public machine::Host {
       if (n == 0) throw EndedBySignal{SIGHUP};  // the terminal has gone
       if (n < 0) return;
       Deliver(decoder_.Feed(std::span(buffer, std::size_t(n)), NowMs()));
-      readable = false;
+      readable = Readable::Unknown;
     }
   }
 
