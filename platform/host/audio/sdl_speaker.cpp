@@ -88,7 +88,7 @@ struct SdlSpeaker::State {
   static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
   // Renders straight into the device's buffer, which holds float frames of
-  // two channels: the spec asked for allows no other format.
+  // two channels: the format asked of SDL, without a change flag, allows no other.
   void Fill(std::span<float> out) {
     const auto frames = std::int64_t(out.size() / 2);
     const double now_ns = double(clock().count());
