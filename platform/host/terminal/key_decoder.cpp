@@ -188,15 +188,15 @@ std::optional<PcKey> DecodeCsiKey(const Params& params, char final) {
 
 // ESC [ ...: parameters, intermediates and a final byte. What names no key
 // (paste markers, mouse and other reports) is dropped whole.
-Step DecodeCsi(std::string_view s, bool at_timeout) {
+Step DecodeCsi(std::string_view s, Held held) {
   // s starts with ESC [
-  if (s.size() == 2) return at_timeout ? Used(2, KeyInput(*AltKey('['))) : Incomplete();
+  if (s.size() == 2) return held == Held::TimedOut ? Used(2, KeyInput(*AltKey('['))) : Incomplete();
   if (s[2] == 'M') {  // an X10 mouse report: three raw bytes follow
-    if (s.size() < 6) return at_timeout ? Used(s.size()) : Incomplete();
+    if (s.size() < 6) return held == Held::TimedOut ? Used(s.size()) : Incomplete();
     return Used(6);
   }
   if (s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
-    if (s.size() < 4) return at_timeout ? Used(s.size()) : Incomplete();
+    if (s.size() < 4) return held == Held::TimedOut ? Used(s.size()) : Incomplete();
     const char f = s[3];
     if (f >= 'A' && f <= 'E') return Used(4, KeyInput(*FunctionKey(f - 'A' + 1)));
     return Used(4);
@@ -212,7 +212,7 @@ Step DecodeCsi(std::string_view s, bool at_timeout) {
   }
   const std::size_t intermediates = i;
   while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-  if (i == s.size()) return at_timeout ? Used(s.size()) : Incomplete();
+  if (i == s.size()) return held == Held::TimedOut ? Used(s.size()) : Incomplete();
   const char final = s[i];
   if (final < 0x40 || final > 0x7E) return Used(i);  // malformed: drop what came before
   const std::size_t used = i + 1;
@@ -253,11 +253,11 @@ std::optional<PcKey> DecodeSs3Key(const Params& params, char final) {
 
 // ESC O x: the application-mode cursor keys, F1-F4 and the keypad, some
 // terminals putting a modifier before x (ESC O 5 A or ESC O 1 ; 5 A).
-Step DecodeSs3(std::string_view s, bool at_timeout) {
-  if (s.size() == 2) return at_timeout ? Used(2, KeyInput(*AltKey('o'))) : Incomplete();
+Step DecodeSs3(std::string_view s, Held held) {
+  if (s.size() == 2) return held == Held::TimedOut ? Used(2, KeyInput(*AltKey('o'))) : Incomplete();
   std::size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
-  if (i == s.size()) return at_timeout ? Used(s.size()) : Incomplete();
+  if (i == s.size()) return held == Held::TimedOut ? Used(s.size()) : Incomplete();
   const char final = s[i];
   if (final < 0x40 || final > 0x7E) {
     // ESC O before a control or a byte of 80h or more: Alt+O, then that byte.
@@ -270,11 +270,11 @@ Step DecodeSs3(std::string_view s, bool at_timeout) {
   return Used(i + 1);
 }
 
-Step DecodeEscape(std::string_view s, bool at_timeout) {
-  if (s.size() == 1) return at_timeout ? Used(1, KeyInput(kEscKey)) : Incomplete();
+Step DecodeEscape(std::string_view s, Held held) {
+  if (s.size() == 1) return held == Held::TimedOut ? Used(1, KeyInput(kEscKey)) : Incomplete();
   const char next = s[1];
-  if (next == '[') return DecodeCsi(s, at_timeout);
-  if (next == 'O') return DecodeSs3(s, at_timeout);
+  if (next == '[') return DecodeCsi(s, held);
+  if (next == 'O') return DecodeSs3(s, held);
   if (const auto alt = AltKey(next)) return Used(2, KeyInput(*alt));
   // ESC before anything else is a key of its own; the next byte starts afresh.
   return Used(1, KeyInput(kEscKey));
@@ -300,7 +300,7 @@ TerminalInput ControlInput(Byte c) {
 }
 
 // A byte of 80h or more: UTF-8 text, or the Meta form of Alt when it is not.
-Step DecodeHigh(std::string_view s, bool at_timeout) {
+Step DecodeHigh(std::string_view s, Held held) {
   const auto meta = [&] {
     const auto alt = AltKey(char(Byte(s[0]) & 0x7F));
     return alt ? Used(1, KeyInput(*alt)) : Used(1);
@@ -308,7 +308,7 @@ Step DecodeHigh(std::string_view s, bool at_timeout) {
   const Utf8Step step = DecodeUtf8(s);
   switch (step.result) {
     case Utf8Step::Result::Invalid: return meta();
-    case Utf8Step::Result::Incomplete: return at_timeout ? meta() : Incomplete();
+    case Utf8Step::Result::Incomplete: return held == Held::TimedOut ? meta() : Incomplete();
     case Utf8Step::Result::Char: break;
   }
   // A character the PC cannot type still is a key press: it arrives as '?'.
@@ -316,17 +316,17 @@ Step DecodeHigh(std::string_view s, bool at_timeout) {
   return Used(step.length, KeyInput(*TypedKey('?')));
 }
 
-Step DecodeOne(std::string_view s, bool at_timeout) {
+Step DecodeOne(std::string_view s, Held held) {
   const auto c = Byte(s[0]);
-  if (c == kEsc) return DecodeEscape(s, at_timeout);
+  if (c == kEsc) return DecodeEscape(s, held);
   if (c < 0x20 || c == 0x7F) return Used(1, ControlInput(c));
   if (c < 0x80) return Used(1, KeyInput(*TypedKey(char(c))));
-  return DecodeHigh(s, at_timeout);
+  return DecodeHigh(s, held);
 }
 
 }  // namespace
 
-void KeyDecoder::Decode(bool at_timeout, std::vector<TerminalInput>& out) {
+void KeyDecoder::Decode(Held held, std::vector<TerminalInput>& out) {
   std::size_t at = 0;
   // The rest of a sequence too long to hold is dropped as it comes.
   while (skipping_ && at < pending_.size()) {
@@ -339,7 +339,7 @@ void KeyDecoder::Decode(bool at_timeout, std::vector<TerminalInput>& out) {
     }
   }
   while (at < pending_.size()) {
-    const Step step = DecodeOne(std::string_view(pending_).substr(at), at_timeout);
+    const Step step = DecodeOne(std::string_view(pending_).substr(at), held);
     if (step.result == Step::Result::Incomplete) {
       if (pending_.size() - at > kLongestSequence) {
         at = pending_.size();
@@ -357,7 +357,7 @@ std::vector<TerminalInput> KeyDecoder::Feed(std::span<const char> bytes, std::in
   std::vector<TerminalInput> out;
   const bool was_pending = !pending_.empty();
   pending_.append(bytes.data(), bytes.size());
-  Decode(false, out);
+  Decode(Held::MayGoOn, out);
   if (!pending_.empty() && (!was_pending || out.size() > 0)) pending_since_ms_ = now_ms;
   return out;
 }
@@ -366,7 +366,7 @@ std::vector<TerminalInput> KeyDecoder::Expire(std::int64_t now_ms) {
   std::vector<TerminalInput> out;
   if (pending_.empty() || now_ms < Deadline()) return out;
   // Only the held-back head waited out its time; what follows decodes afresh.
-  Decode(true, out);
+  Decode(Held::TimedOut, out);
   return out;
 }
 

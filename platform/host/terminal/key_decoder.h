@@ -20,6 +20,10 @@ struct TerminalInput {
   friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
 };
 
+// Whether bytes held back may still become a sequence, or their ESC timeout
+// is over and they count as they are.
+enum class Held { MayGoOn, TimedOut };
+
 class KeyDecoder {
  public:
   // How long an ESC waits for the rest of a sequence before it counts alone.
@@ -34,7 +38,7 @@ class KeyDecoder {
   std::int64_t Deadline() const { return pending_since_ms_ + kEscTimeoutMs; }
 
  private:
-  void Decode(bool at_timeout, std::vector<TerminalInput>& out);
+  void Decode(Held held, std::vector<TerminalInput>& out);
   // No key's sequence is longer; a longer one is dropped rather than held.
   static constexpr std::size_t kLongestSequence = 64;
   std::string pending_;
