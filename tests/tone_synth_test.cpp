@@ -90,7 +90,7 @@ TEST(ToneSynth, NothingButHarmonicsAbove80DbDown) {
           0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
       spectrum[i] = w * x[4800 + i];
     }
-    host::Fft(spectrum, false);
+    host::Fft(spectrum, host::FftDirection::Forward);
     const double bin_hz = kRate / double(n);
     double fundamental = 0;
     for (int b = int(f / bin_hz) - 3; b <= int(f / bin_hz) + 3; ++b) {

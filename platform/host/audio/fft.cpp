@@ -18,7 +18,7 @@ std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
 
 }  // namespace
 
-void Fft(std::span<std::complex<double>> data, bool inverse) {
+void Fft(std::span<std::complex<double>> data, FftDirection direction) {
   const std::size_t n = data.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -27,7 +27,8 @@ void Fft(std::span<std::complex<double>> data, bool inverse) {
     if (i < j) std::swap(data[i], data[j]);
   }
   for (std::size_t length = 2; length <= n; length <<= 1) {
-    const double angle = 2 * std::numbers::pi / double(length) * (inverse ? 1 : -1);
+    const double angle =
+        2 * std::numbers::pi / double(length) * (direction == FftDirection::Inverse ? 1 : -1);
     const std::complex<double> step(std::cos(angle), std::sin(angle));
     for (std::size_t start = 0; start < n; start += length) {
       std::complex<double> w(1);

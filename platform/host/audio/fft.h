@@ -7,7 +7,9 @@
 
 namespace host {
 
-// In place; the size must be a power of two. inverse: the unscaled inverse.
-void Fft(std::span<std::complex<double>> data, bool inverse);
+enum class FftDirection { Forward, Inverse };
+
+// In place; the size must be a power of two. The inverse is not scaled.
+void Fft(std::span<std::complex<double>> data, FftDirection direction);
 
 }  // namespace host

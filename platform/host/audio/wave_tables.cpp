@@ -47,7 +47,7 @@ std::unique_ptr<Wave> Build(int harmonics) {
     spectrum[std::size_t(k)] = {0, -weight};
     spectrum[size - std::size_t(k)] = {0, weight};
   }
-  Fft(spectrum, true);
+  Fft(spectrum, FftDirection::Inverse);
   for (std::size_t i = 0; i < size + 4; ++i) {
     wave->points[i] = float(spectrum[(i + size - 1) % size].real());
   }
