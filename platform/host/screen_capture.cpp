@@ -15,7 +15,7 @@ Screen CaptureScreen(Nanos at) {
   screen.at = at;
   for (int row = 0; row < machine::kRows; ++row) {
     for (int col = 0; col < machine::kColumns; ++col) {
-      screen.cells[std::size_t(row * machine::kColumns + col)] = machine::ScreenCell(col, row);
+      screen.cells[machine::CellIndex(col, row)] = machine::ScreenCell(col, row);
     }
   }
   screen.cursor_col = pc.memory.Read(machine::kBiosDataSegment, machine::kCursorPlaceOffset) + 1;

@@ -27,9 +27,7 @@ struct Screen {
   std::string RowText(int row) const;
 
  private:
-  static std::size_t Index(int col, int row) {
-    return std::size_t((row - 1) * machine::kColumns + (col - 1));
-  }
+  static std::size_t Index(int col, int row) { return machine::CellIndex(col - 1, row - 1); }
 };
 
 // The PC's display now.

@@ -34,8 +34,7 @@ void Place(int col, int row) {
 }
 
 void PutCell(int col, int row, Byte ch, Byte attr) {
-  Pc().memory.WriteWord(Pc().VideoSegment(), Word((row * machine::kColumns + col) * 2),
-                        Word(ch | (attr << 8)));
+  Pc().memory.WriteWord(Pc().VideoSegment(), machine::CellOffset(col, row), Word(ch | (attr << 8)));
 }
 
 void BlankRow(int row, int from_col) {
@@ -47,8 +46,8 @@ void ScrollWindowUp() {
   const Word segment = Pc().VideoSegment();
   for (int row = window.top; row < window.bottom; ++row) {
     for (int col = window.left; col <= window.right; ++col) {
-      const Word below = m.ReadWord(segment, Word(((row + 1) * machine::kColumns + col) * 2));
-      m.WriteWord(segment, Word((row * machine::kColumns + col) * 2), below);
+      const Word below = m.ReadWord(segment, machine::CellOffset(col, row + 1));
+      m.WriteWord(segment, machine::CellOffset(col, row), below);
     }
   }
   BlankRow(window.bottom, window.left);

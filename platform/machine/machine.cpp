@@ -47,7 +47,7 @@ void Boot(const BootConfig& config) {
         row < int(config.user_screen.size()) ? config.user_screen[std::size_t(row)] : empty;
     for (int col = 0; col < kColumns; ++col) {
       const Byte ch = col < int(line.size()) ? Byte(line[std::size_t(col)]) : Byte(' ');
-      m.WriteWord(segment, Word((row * kColumns + col) * 2), Word(ch | (config.user_attr << 8)));
+      m.WriteWord(segment, CellOffset(col, row), Word(ch | (config.user_attr << 8)));
     }
   }
   m.Write(kBiosDataSegment, kCursorPlaceOffset, Byte(config.cursor_col - 1));

@@ -132,7 +132,7 @@ void SilenceSpeaker();
 
 // The character and attribute of a cell of the visible screen (0-based).
 inline Word ScreenCell(int col, int row) {
-  return Pc().memory.ReadWord(Pc().VideoSegment(), Word((row * kColumns + col) * 2));
+  return Pc().memory.ReadWord(Pc().VideoSegment(), CellOffset(col, row));
 }
 
 // The console's start-up, run by RunProgram after the PC boots.

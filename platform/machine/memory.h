@@ -25,6 +25,12 @@ inline constexpr int kRows = 25;
 inline constexpr int kScreenBytes = kColumns * kRows * 2;
 inline constexpr int kScreenCells = kColumns * kRows;
 
+// A cell of the text screen by its 0-based column and row: its place among the
+// cells, row by row from the top, and its byte offset in video memory, where
+// each cell is a character byte and then its attribute.
+constexpr std::size_t CellIndex(int col, int row) { return std::size_t(row * kColumns + col); }
+constexpr Word CellOffset(int col, int row) { return Word(CellIndex(col, row) * 2); }
+
 // One flag a cell of a text screen, row by row from the top.
 using CellMask = std::bitset<kScreenCells>;
 

@@ -40,7 +40,7 @@ std::string Renderer::Draw(const Screen& frame) {
   const int shown_cols = std::min(machine::kColumns, cols_);
   for (int row = 1; row <= shown_rows; ++row) {
     for (int col = 1; col <= shown_cols; ++col) {
-      const std::size_t i = std::size_t((row - 1) * machine::kColumns + (col - 1));
+      const std::size_t i = machine::CellIndex(col - 1, row - 1);
       const Word cell = frame.cells[i];
       const Drawn now{Cp437Glyph(Byte(cell)), LookOf(Byte(cell >> 8), frame.palette, frame.blink)};
       if (drawn_[i] == now) continue;

@@ -137,8 +137,7 @@ class TerminalHost final : public machine::Host {
   bool UsersScreenShown() const {
     for (int row = 0; row < machine::kRows; ++row) {
       for (int col = 0; col < machine::kColumns; ++col) {
-        if (machine::ScreenCell(col, row) !=
-            users_screen_[std::size_t(row * machine::kColumns + col)]) {
+        if (machine::ScreenCell(col, row) != users_screen_[machine::CellIndex(col, row)]) {
           return false;
         }
       }
@@ -282,7 +281,7 @@ std::string ProgramsMarks(const Screen& frame, const machine::CellMask& written,
   for (int row = 1; row <= machine::kRows; ++row) {
     int last = 0;
     for (int col = machine::kColumns; col >= 1; --col) {
-      if (written.test(std::size_t((row - 1) * machine::kColumns + col - 1))) {
+      if (written.test(machine::CellIndex(col - 1, row - 1))) {
         last = col;
         break;
       }
@@ -293,7 +292,7 @@ std::string ProgramsMarks(const Screen& frame, const machine::CellMask& written,
     at_row = row;
     int col_at = 1;
     for (int col = 1; col <= last; ++col) {
-      const std::size_t i = std::size_t((row - 1) * machine::kColumns + col - 1);
+      const std::size_t i = machine::CellIndex(col - 1, row - 1);
       if (!written.test(i)) continue;
       const Word cell = frame.cells[i];
       if (col != col_at) out += "\x1b[" + std::to_string(col) + "G";
