@@ -23,8 +23,18 @@ TEST(Crt, StatusFollowsVgaTextTiming) {
   // 449 lines a frame: 70 frames a second.
   const auto frame = machine::Nanos(449 * machine::kLinePeriodNs);
   EXPECT_NEAR(1e9 / double(frame), 70.09, 0.02);
+  EXPECT_NEAR(double(machine::kFramePeriod), double(frame), 1);
   EXPECT_EQ(machine::CrtStatus(frame + 100), 0);
 }
+
+// The longest run a user can ask for is a week: the dots drawn by then are
+// exact, where the plain product of nanoseconds and dot clock overflows.
+constexpr machine::Nanos kWeek = 604'800'000LL * machine::kNanosPerMs;
+static_assert(machine::DotsAt(kWeek) ==
+              std::int64_t(__int128(kWeek) * machine::kDotClockHz / machine::kNanosPerSecond));
+static_assert(machine::DotsAt(kWeek + 999'999'999) ==
+              std::int64_t(__int128(kWeek + 999'999'999) * machine::kDotClockHz /
+                           machine::kNanosPerSecond));
 
 TEST(Crt, PortReadsCostBusTimeSoARetraceWaitEnds) {
   RunOnPc([] {

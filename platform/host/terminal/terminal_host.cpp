@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 using machine::Nanos;
 
 // The display's frame rate: no drawing comes sooner than this after the last.
-constexpr Nanos kFramePeriod = 1'000'000'000 / 70;
+constexpr Nanos kFramePeriod = machine::kFramePeriod;
 constexpr Nanos kNeverNs = INT64_MAX / 2;
 // Up to this much after a wait's deadline, the program is taken to have run on
 // at once, as it does on the virtual PC.
