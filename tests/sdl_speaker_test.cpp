@@ -92,6 +92,70 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
   for (std::size_t i = 0; i < stereo.size(); i += 2) ASSERT_EQ(stereo[i], stereo[i + 1]) << i / 2;
 }
 
+// A host clock locked to the frames the device has taken, which can leap ahead
+// as it does for a process stopped by Ctrl-Z: no frame is taken meanwhile.
+struct DeviceClock {
+  std::atomic<const host::SdlSpeaker*> speaker{nullptr};
+  std::atomic<int> rate{1};
+  std::atomic<std::int64_t> stopped_ns{0};
+  std::chrono::nanoseconds Now() const {
+    const host::SdlSpeaker* device = speaker.load();
+    const std::int64_t frames = device == nullptr ? 0 : device->FramesRendered();
+    return std::chrono::nanoseconds(frames * 1'000'000'000 / rate.load() + stopped_ns.load());
+  }
+};
+
+TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
+  const testing_cli::TempFolder folder;
+  const std::string path = folder.File("disk.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  DeviceClock clock;
+  int rate = 0;
+  std::int64_t stopped_at = 0;
+  {
+    auto opened = host::SdlSpeaker::Open(
+        {}, [&clock] { return clock.Now(); }, host::SdlSpeaker::Start::Paused);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SdlSpeaker>>(opened))
+        << std::get<std::string>(opened);
+    auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
+    rate = speaker.Rate();
+    clock.rate = rate;
+    clock.speaker = &speaker;
+    speaker.Play({AtMs(20), machine::kTimerHz / 1000});
+    speaker.Resume();
+    ASSERT_TRUE(WaitForFrames(speaker, std::int64_t(rate) * 200 / 1000));
+    // Ten seconds stopped, then the tone is silenced at once.
+    clock.stopped_ns += std::int64_t(10'000'000'000);
+    stopped_at = speaker.FramesRendered();
+    speaker.Play({clock.Now().count(), 0});
+    ASSERT_TRUE(WaitForFrames(speaker, stopped_at + std::int64_t(rate) * 300 / 1000));
+    clock.speaker = nullptr;
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+
+  std::ifstream file(path, std::ios::binary);
+  std::vector<float> stereo;
+  float v = 0;
+  while (file.read(reinterpret_cast<char*>(&v), sizeof v)) stereo.push_back(v);
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) {
+    if (stereo[i] != 0.0f) {
+      if (first == 0) first = i / 2;
+      last = i / 2;
+    }
+  }
+  ASSERT_GT(first, 0u);
+  // From 20 ms to the silence, give or take the buffers taken meanwhile; not
+  // the ten seconds later the leap of the clock would place the silence.
+  const double sounded = double(last + 1 - first) / rate;
+  const double wanted = double(stopped_at) / rate - 0.020 + host::kRampMs / 1000;
+  EXPECT_NEAR(sounded, wanted, 0.030);
+}
+
 TEST(SdlSpeaker, NoDeviceIsAClearError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   auto opened = host::SdlSpeaker::Open({}, StillClock{});

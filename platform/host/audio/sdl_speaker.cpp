@@ -29,6 +29,11 @@ constexpr double kJitterMarginMs = 1.0;
 // and the drift rate itself is learned, so no lag builds up behind it.
 constexpr double kOffsetGain = 0.05;
 constexpr double kDriftGain = 0.0005;
+// An error beyond this is no drift but a leap: the process was stopped (Ctrl-Z)
+// or starved, and the device took no frames while the clock ran on. The loop
+// would take it up over seconds, placing the events meanwhile that late; the
+// mapping starts again from the frames instead.
+constexpr double kLeapMs = 100.0;
 // Events taken from the queue and waiting for their buffer: room for all the
 // queue holds, made at open, so the callback never grows it.
 constexpr std::size_t kPendingEvents = 4096;
@@ -94,8 +99,8 @@ struct SdlSpeaker::State {
     const double now_ns = double(clock().count());
     const double rate = have.freq;
     const double measured = double(rendered) - now_ns * rate / 1e9;
-    if (mapped) {
-      const double error = measured - (offset + drift);
+    const double error = measured - (offset + drift);
+    if (mapped && std::abs(error) <= kLeapMs * rate / 1000) {
       offset += drift + kOffsetGain * error;
       drift += kDriftGain * error;
     } else {
