@@ -131,6 +131,24 @@ constexpr int kTemporarySlots = 8;
 char temporary_paths[kTemporarySlots][PATH_MAX];
 std::atomic<bool> temporary_used[kTemporarySlots];
 
+// Signals wait while a temporary name is made and noted, or forgotten and
+// removed, so that the handlers never miss a name that is there nor remove
+// one that is not the process's own.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
 int KeepForSignals(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
@@ -142,8 +160,12 @@ int KeepForSignals(const std::string& path) {
   return -1;
 }
 
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ, SIGXCPU,
-                                  SIGILL, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS};
+// Every signal whose default action ends the process, SIGKILL alone excepted.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+};
 
 void OnEndingSignal(int signo) {
   RemoveTemporariesFromSignal();
@@ -270,12 +292,19 @@ std::variant<OutputFile, OpenFailure> OutputFile::Open(std::string_view option,
   for (int attempt = 0; attempt < kNameAttempts && file.fd_ < 0; ++attempt) {
     // Only a name it made is the file's to remove.
     std::string name = stem + std::to_string(temporaries_made++);
-    file.fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (file.fd_ >= 0) file.temp_ = std::move(name);
-    if (file.fd_ < 0 && errno != EEXIST) return refusal(errno);
+    int error = 0;
+    {
+      const SignalsHeld held;
+      file.fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+      error = errno;
+      if (file.fd_ >= 0) {
+        file.temp_ = std::move(name);
+        file.slot_ = KeepForSignals(file.temp_);
+      }
+    }
+    if (file.fd_ < 0 && error != EEXIST) return refusal(error);
   }
   if (file.fd_ < 0) return refusal(EEXIST);
-  if (!file.unnamed_) file.slot_ = KeepForSignals(file.temp_);
   // A file replaced keeps its permissions.
   if (exists) fchmod(file.fd_, st.st_mode & 07777);
   return file;
@@ -310,6 +339,7 @@ void OutputFile::Close() {
 
 // Removed, or renamed away: either way no longer the handlers' to remove.
 void OutputFile::RemoveTemporary() {
+  const SignalsHeld held;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
   if (slot_ >= 0) temporary_used[slot_].store(false);
@@ -323,15 +353,21 @@ int OutputFile::NameTemporary() {
   const std::string stem = TemporaryStem(target_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = stem + std::to_string(temporaries_made++);
-    // The handlers know the name before it is there, so that no moment of it
-    // is left uncovered.
-    slot_ = KeepForSignals(temp_);
-    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int error = errno;
-    // Without /proc, where the process may name a descriptor directly.
-    if (error == ENOENT && linkat(fd_, "", AT_FDCWD, temp_.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    int error = 0;
+    {
+      // The name and the handlers' note of it come together: no moment of it
+      // is left uncovered, and a name another file already has is never noted.
+      const SignalsHeld held;
+      bool linked = linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      error = linked ? 0 : errno;
+      // Without /proc, where the process may name a descriptor directly.
+      if (error == ENOENT) linked = linkat(fd_, "", AT_FDCWD, temp_.c_str(), AT_EMPTY_PATH) == 0;
+      if (linked) {
+        slot_ = KeepForSignals(temp_);
+        return 0;
+      }
+    }
     temp_.clear();
-    RemoveTemporary();
     if (error != EEXIST) return error;
   }
   return EEXIST;
