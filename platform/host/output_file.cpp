@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/host/messages.h"
+#include "platform/host/signals_held.h"
 
 namespace host {
 
@@ -130,24 +131,9 @@ std::atomic<unsigned> temporaries_made{0};
 constexpr int kTemporarySlots = 8;
 char temporary_paths[kTemporarySlots][PATH_MAX];
 std::atomic<bool> temporary_used[kTemporarySlots];
-
-// Signals wait while a temporary name is made and noted, or forgotten and
+// Signals are held while a temporary name is made and noted, or forgotten and
 // removed, so that the handlers never miss a name that is there nor remove
 // one that is not the process's own.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_{};
-};
 
 int KeepForSignals(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/signals_held.h"
+
 namespace host {
 
 namespace {
@@ -46,23 +48,8 @@ void Apply(const Inverse& inverse) noexcept {
   }
 }
 
-// The main thread's changes to the record are not interrupted by a handler
-// that reads it.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
+// The main thread's changes to the record are made with signals held, so a
+// handler that reads it never sees one half made.
 int Push(Inverse inverse) {
   const SignalsHeld held;
   const int at = depth.load();
