@@ -15,6 +15,7 @@
 #include "platform/host/audio/tone_synth.h"
 #include "platform/machine/speaker.h"
 #include "tests/run_tonalux.h"
+#include "tests/sdl_disk_device.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { Fr
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { Free(pointer); }
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Allocations and frees on any thread are counted while one of these lives.
 class Counted {
@@ -157,25 +156,13 @@ TEST(RealTimeAudio, SweepsRenderWithoutAllocatingOrFreeingAndSoundAsOffline) {
   }
 }
 
-struct StillClock {
-  std::chrono::nanoseconds operator()() const { return 0ns; }
-};
-
-bool WaitForFrames(const host::SdlSpeaker& speaker, std::int64_t frames) {
-  constexpr long kMaxTurns = 200'000'000;
-  for (long turn = 0; speaker.FramesRendered() < frames; ++turn) {
-    if (turn == kMaxTurns) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using testing_audio::StillClock;
+using testing_audio::WaitForFrames;
 
 TEST(RealTimeAudio, TheCallbackPlaysSweepsWithoutAllocatingOrFreeing) {
   const testing_cli::TempFolder folder;
   const std::string path = folder.File("disk.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);  // a buffer every millisecond, faster than a card
+  const testing_audio::DiskDriver disk(path);
   long during_playing = 0;
   std::int64_t frames = 0;
   {
@@ -199,16 +186,10 @@ TEST(RealTimeAudio, TheCallbackPlaysSweepsWithoutAllocatingOrFreeing) {
     }
     ASSERT_TRUE(played);
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
   EXPECT_EQ(during_playing, 0) << "allocations and frees while the callback played";
 
   // The sweeps were heard: the callback found every wave it needed.
-  std::ifstream file(path, std::ios::binary);
-  std::vector<float> stereo;
-  float v = 0;
-  while (file.read(reinterpret_cast<char*>(&v), sizeof v)) stereo.push_back(v);
+  const std::vector<float> stereo = testing_audio::ReadSamples(path);
   ASSERT_GE(stereo.size(), 2 * std::size_t(frames));
   std::int64_t sounding = 0;
   for (const float sample : stereo) sounding += sample != 0.0f;

@@ -31,17 +31,6 @@ constexpr int kWriteFailed = 5;
 // instead of holding the suite; a run that works ends in milliseconds.
 constexpr int kPatienceMs = 20'000;
 
-// The names in the folder, hidden ones (a temporary file) too.
-std::vector<std::string> Names(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != ".stdout" && name != ".stderr") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -141,7 +130,7 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   folder.Write("r.json", "old report");
   const std::string fifo = folder.File("tones");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto before = Names(folder);
+  const auto before = folder.Names();
   // Open before the run, so that its open finds a reader; the pipe made as
   // small as it goes, so that the run fills it long before its end and waits
   // there, mid-way, once the test stops reading.
@@ -159,7 +148,7 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFSIGNALED(*status)) << "the run ended before it was killed: " << run.Err();
   EXPECT_EQ(WTERMSIG(*status), SIGKILL);
-  EXPECT_EQ(Names(folder), before);
+  EXPECT_EQ(folder.Names(), before);
   EXPECT_EQ(Slurp(folder.File("r.json")), "old report");
 }
 
@@ -177,7 +166,7 @@ TEST(OutputFilesRunning, AFifoNoOneReadsIsRefusedBeforeTheRun) {
     TempFolder folder;
     ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("fifo", folder.File("link").c_str()), 0);
-    const auto before = Names(folder);
+    const auto before = folder.Names();
     std::vector<std::string> args = {"--headless", "--keys", "esc@2000"};
     args.insert(args.end(), outputs.begin(), outputs.end());
     WatchedRun run(args, folder);
@@ -189,7 +178,7 @@ TEST(OutputFilesRunning, AFifoNoOneReadsIsRefusedBeforeTheRun) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("tonalux: no one reads the FIFO ", 0), 0u) << err;
     EXPECT_TRUE(Slurp(folder.File(".stdout")).empty());
-    EXPECT_EQ(Names(folder), before);
+    EXPECT_EQ(folder.Names(), before);
   }
 }
 

@@ -24,17 +24,6 @@ using testing_cli::TempFolder;
 constexpr int kUsage = 2;
 constexpr int kWriteFailed = 5;
 
-// The names in the folder, hidden ones (a temporary file) too.
-std::vector<std::string> Names(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != ".stdout" && name != ".stderr") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void ExpectOneLine(const Outcome& o, const std::string& args) {
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << args << ": " << o.err;
   EXPECT_EQ(o.err.rfind("tonalux: ", 0), 0u) << args << ": " << o.err;
@@ -71,7 +60,7 @@ TEST(OutputFiles, OneFileTwiceIsRefusedAndNothingIsTouched) {
     ASSERT_EQ(symlink("later.csv", folder.File("dangling").c_str()), 0);
     ASSERT_EQ(link(user.c_str(), folder.File("hard.txt").c_str()), 0);
     ASSERT_EQ(symlink("user.txt", folder.File("user-link").c_str()), 0);
-    const auto before = Names(folder);
+    const auto before = folder.Names();
     std::vector<std::string> args = {"--headless", "--keys", "esc@2000", "--user-screen",
                                      "user.txt"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -80,7 +69,7 @@ TEST(OutputFiles, OneFileTwiceIsRefusedAndNothingIsTouched) {
     ExpectOneLine(o, Joined(args));
     EXPECT_NE(o.err.find(c.says), std::string::npos) << Joined(args) << ": " << o.err;
     EXPECT_TRUE(o.out.empty()) << Joined(args);
-    EXPECT_EQ(Names(folder), before) << Joined(args);
+    EXPECT_EQ(folder.Names(), before) << Joined(args);
     EXPECT_EQ(Slurp(user), "my screen\n") << Joined(args);
   }
 }
@@ -105,13 +94,13 @@ TEST(OutputFiles, ARefusedRunLeavesNoFileAndTheOldOnesAsTheyWere) {
     TempFolder folder;
     folder.Write("old.json", "old report");
     std::filesystem::create_directory(folder.File("a-folder"));
-    const auto before = Names(folder);
+    const auto before = folder.Names();
     std::vector<std::string> args = {"--headless"};
     args.insert(args.end(), refusal.begin(), refusal.end());
     const Outcome o = RunTonalux(args, folder);
     EXPECT_EQ(o.exit_code, kUsage) << Joined(args) << o.err;
     ExpectOneLine(o, Joined(args));
-    EXPECT_EQ(Names(folder), before) << Joined(args);
+    EXPECT_EQ(folder.Names(), before) << Joined(args);
     EXPECT_EQ(Slurp(folder.File("old.json")), "old report") << Joined(args);
   }
 }
@@ -139,7 +128,7 @@ TEST(OutputFiles, AFailedWriteIsExitCode5WithAMessage) {
     const Outcome o = RunTonalux(args, folder, Streams{.stdout_path = c.stdout_path});
     EXPECT_EQ(o.exit_code, kWriteFailed) << Joined(args) << o.err;
     EXPECT_NE(o.err.find("tonalux: cannot write"), std::string::npos) << Joined(args) << o.err;
-    for (const std::string& name : Names(folder)) {
+    for (const std::string& name : folder.Names()) {
       EXPECT_TRUE(name == "r.json") << Joined(args) << ": left " << name;
     }
   }
@@ -159,7 +148,7 @@ TEST(OutputFiles, TheReportReplacesTheOldFileWholeAndKeepsLinksAndModes) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"link.json", "target.json"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.json", "target.json"}));
 }
 
 TEST(OutputFiles, ANameAsLongAsTheFileSystemTakesIsWritten) {
@@ -169,7 +158,7 @@ TEST(OutputFiles, ANameAsLongAsTheFileSystemTakesIsWritten) {
   const Outcome o = RunTonalux({"--headless", "--keys", "esc@2000", "--report", name}, folder);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(nlohmann::json::parse(Slurp(folder.File(name)))["exit_code"], 0);
-  EXPECT_EQ(Names(folder), std::vector<std::string>{name});
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
 }
 
 TEST(OutputFiles, ALongPathIsCutToFitTheMessagesLine) {

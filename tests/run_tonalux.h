@@ -25,6 +25,9 @@ class TempFolder {
   std::string File(std::string_view name) const;
   // Writes a file in the folder and returns its path.
   std::string Write(std::string_view name, std::string_view contents) const;
+  // The names of what the folder holds, sorted, hidden ones (a temporary file)
+  // too, but for the standard output and error that RunTonalux keeps here.
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;

@@ -9,36 +9,19 @@
 #include <thread>
 
 #include "tests/run_tonalux.h"
+#include "tests/sdl_disk_device.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A host clock that stands still: events are placed on it, and nothing depends
-// on how fast the test runs.
-struct StillClock {
-  std::chrono::nanoseconds operator()() const { return 0ns; }
-};
-
-// Waits until the device has taken the frames, with no clock: a device that
-// stops taking them ends the wait after very many turns.
-bool WaitForFrames(const host::SdlSpeaker& speaker, std::int64_t frames) {
-  constexpr long kMaxTurns = 200'000'000;
-  for (long turn = 0; speaker.FramesRendered() < frames; ++turn) {
-    if (turn == kMaxTurns) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using testing_audio::StillClock;
+using testing_audio::WaitForFrames;
 
 machine::Nanos AtMs(int ms) { return ms * machine::kNanosPerMs; }
 
 TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
   const testing_cli::TempFolder folder;
   const std::string path = folder.File("disk.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);  // a buffer every millisecond, faster than a card
+  const testing_audio::DiskDriver disk(path);
   int rate = 0;
   int buffer_frames = 0;
   double latency_ms = 0;
@@ -58,22 +41,10 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
     speaker.Resume();
     ASSERT_TRUE(WaitForFrames(speaker, std::int64_t(rate) * 600 / 1000));
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
 
-  std::ifstream file(path, std::ios::binary);
-  std::vector<float> stereo;
-  float v = 0;
-  while (file.read(reinterpret_cast<char*>(&v), sizeof v)) stereo.push_back(v);
+  const std::vector<float> stereo = testing_audio::ReadSamples(path);
   ASSERT_GE(stereo.size(), 2 * std::size_t(rate) * 600 / 1000);
-  std::size_t first = 0, last = 0;
-  for (std::size_t i = 0; i < stereo.size(); i += 2) {
-    if (stereo[i] != 0.0f) {
-      if (first == 0) first = i / 2;
-      last = i / 2;
-    }
-  }
+  const auto [first, last] = testing_audio::SoundingFrames(stereo);
   // The tone begins no sooner than its time and the fixed delay (the disk
   // driver writes silence while the device waits paused, so it may begin
   // later in the file), and lasts its 400 ms and the ramp down; exactly silent
@@ -108,9 +79,7 @@ struct DeviceClock {
 TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
   const testing_cli::TempFolder folder;
   const std::string path = folder.File("disk.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  const testing_audio::DiskDriver disk(path);
   DeviceClock clock;
   int rate = 0;
   std::int64_t stopped_at = 0;
@@ -133,21 +102,9 @@ TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
     ASSERT_TRUE(WaitForFrames(speaker, stopped_at + std::int64_t(rate) * 300 / 1000));
     clock.speaker = nullptr;
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
 
-  std::ifstream file(path, std::ios::binary);
-  std::vector<float> stereo;
-  float v = 0;
-  while (file.read(reinterpret_cast<char*>(&v), sizeof v)) stereo.push_back(v);
-  std::size_t first = 0, last = 0;
-  for (std::size_t i = 0; i < stereo.size(); i += 2) {
-    if (stereo[i] != 0.0f) {
-      if (first == 0) first = i / 2;
-      last = i / 2;
-    }
-  }
+  const std::vector<float> stereo = testing_audio::ReadSamples(path);
+  const auto [first, last] = testing_audio::SoundingFrames(stereo);
   ASSERT_GT(first, 0u);
   // From 20 ms to the silence, give or take the buffers taken meanwhile; not
   // the ten seconds later the leap of the clock would place the silence.

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "platform/host/messages.h"
-#include "platform/host/signals_held.h"
+#include "platform/host/signal_steps.h"
 
 namespace host {
 
@@ -146,22 +146,10 @@ int KeepForSignals(const std::string& path) {
   return -1;
 }
 
-// Every signal whose default action ends the process, SIGKILL alone excepted.
-constexpr int kEndingSignals[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
-    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
-};
-
+// The temporaries go, and then the signal ends the process.
 void OnEndingSignal(int signo) {
   RemoveTemporariesFromSignal();
-  // SA_RESETHAND has put the default action back: raised again, the signal
-  // ends the process as it would have.
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signo);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signo);
+  RaiseAgain(signo);
 }
 
 }  // namespace

@@ -9,17 +9,13 @@
 
 #include "platform/host/audio/sdl_speaker.h"
 #include "platform/host/output_file.h"
+#include "platform/host/signal_steps.h"
 #include "platform/host/terminal/terminal_undo.h"
 
 namespace host {
 
 namespace {
 
-constexpr int kStandard[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
-    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
-};
 // Room for the handlers' own frames and the undoing.
 constexpr std::size_t kHandlerStack = 64 * 1024;
 
@@ -33,13 +29,7 @@ void GiveBack() noexcept {
 
 void OnFatal(int signo) {
   GiveBack();
-  // SA_RESETHAND has put the default action back: unblocked, the signal ends
-  // the process, and the shell sees which one.
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signo);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signo);
+  RaiseAgain(signo);
   _exit(128 + signo);  // not reached
 }
 
@@ -61,7 +51,7 @@ struct FatalSignals::Previous {
 };
 
 std::vector<int> FatalSignals::Caught() {
-  std::vector<int> signals(std::begin(kStandard), std::end(kStandard));
+  std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) signals.push_back(signo);
   return signals;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/host/signals_held.h"
+#include "platform/host/signal_steps.h"
 
 namespace host {
 
