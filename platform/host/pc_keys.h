@@ -40,6 +40,61 @@ PcKey NamedKey(Named key, Modifier modifier = Modifier::None);
 // F1..F12.
 std::optional<PcKey> FunctionKey(int number, Modifier modifier = Modifier::None);
 
+// A key of the PC's keyboard by its place, whatever the host's layout prints
+// on it: the US layout the BIOS assumes. Named as a browser's
+// KeyboardEvent.code names them, where it names them.
+// clang-format off
+enum class PhysicalKey {
+  Escape, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9, Digit0,
+  Minus, Equal, Backspace, Tab,
+  Q, W, E, R, T, Y, U, I, O, P, BracketLeft, BracketRight, Enter,
+  A, S, D, F, G, H, J, K, L, Semicolon, Quote, Backquote, Backslash,
+  Z, X, C, V, B, N, M, Comma, Period, Slash, Space,
+  IntlBackslash,  // the 102nd key, between the left Shift and Z
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+  KeypadPoint, KeypadStar, KeypadMinus, KeypadPlus, KeypadSlash, KeypadEnter,
+  PrintScreen, ScrollLock, Pause, CapsLock, NumLock,
+  ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight,
+};
+// clang-format on
+
+// The modifier keys held and the lock states lit at a key press.
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool caps_lock = false;
+  bool num_lock = false;
+};
+
+// What a key press means to the PC: a key for the BIOS buffer, or Ctrl-Break
+// (Ctrl with Pause/Break or Scroll Lock as on the PC, Pause/Break alone, and
+// Ctrl+C, which DOS takes for a break too).
+struct PcInput {
+  enum class Kind { Key, Break };
+  Kind kind = Kind::Key;
+  PcKey key;
+  friend bool operator==(const PcInput&, const PcInput&) = default;
+};
+
+// One press on its own; none for a key that types nothing (a modifier, a
+// lock, Print Screen, Alt with a keypad digit).
+std::optional<PcInput> PcInputOf(PhysicalKey key, Modifiers held);
+
+// The keyboard across presses: Alt held with keypad digits types the
+// character of that decimal code (modulo 256) when Alt is let go, as the
+// BIOS does. A host gives it every press and every release of Alt.
+class PhysicalKeyboard {
+ public:
+  std::optional<PcInput> Press(PhysicalKey key, Modifiers held);
+  std::optional<PcInput> Release(PhysicalKey key);
+
+ private:
+  std::optional<int> alt_code_;
+};
+
 inline constexpr PcKey kEscKey{27, 0x01};
 inline constexpr PcKey kEnterKey{13, 0x1C};
 inline constexpr PcKey kTabKey{9, 0x0F};
