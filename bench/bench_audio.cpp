@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "bench/bench_timing.h"
-#include "platform/host/audio/sdl_speaker.h"
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/machine/speaker.h"
 
 namespace {

@@ -5,8 +5,9 @@
 #   tonalux_machine   platform/platform.h, platform/machine/
 #   tonalux_screen    screen/                  sees the platform header only
 #   tonalux_app       app/                     sees the platform header and screen/
-#   tonalux_audio     platform/host/audio/     sees the machine
-#   tonalux_host      platform/host/*          the hosts' shared code; sees audio and machine
+#   tonalux_audio     platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
+#   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
+#   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
 #   tonalux_headless  platform/host/headless/  sees the shared host code
 #   tonalux_terminal  platform/host/terminal/  sees the shared host code
 
@@ -33,6 +34,7 @@ tonalux_view(machine platform/machine)
 tonalux_view(screen screen)
 tonalux_view(app app)
 tonalux_view(audio platform/host/audio)
+tonalux_view(sound_card platform/host/sound_card)
 tonalux_view(host ${host_headers})
 tonalux_view(headless platform/host/headless)
 tonalux_view(terminal platform/host/terminal)
@@ -46,7 +48,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio host headless terminal)
+foreach(view api machine screen app audio sound_card host headless terminal)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -66,10 +68,15 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
   INTERFACE $<LINK_ONLY:tonalux_screen>)
 
 tonalux_layer(tonalux_audio platform/host/audio)
-target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine PRIVATE SDL2::SDL2)
+target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine)
+
+tonalux_layer(tonalux_sound_card platform/host/sound_card)
+target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
+  PRIVATE SDL2::SDL2)
 
 tonalux_layer(tonalux_host platform/host)
-target_link_libraries(tonalux_host PUBLIC tonalux_view_host tonalux_audio tonalux_machine
+target_link_libraries(tonalux_host PUBLIC tonalux_view_host tonalux_audio tonalux_sound_card
+  tonalux_machine
   PRIVATE CLI11::CLI11)
 target_compile_definitions(tonalux_host PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
 

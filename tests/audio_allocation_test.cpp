@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/audio/sdl_speaker.h"
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/machine/speaker.h"
 #include "tests/run_tonalux.h"
 #include "tests/sdl_disk_device.h"

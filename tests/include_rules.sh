@@ -8,7 +8,8 @@ cd "${1:-$(dirname "$0")/..}"
 api='platform/platform\.h'
 machine="$api|platform/machine/[a-z_]+\.h"
 audio="$machine|platform/host/audio/[a-z_]+\.h"
-host="$audio|platform/host/[a-z_0-9]+\.h"
+sound_card="$audio|platform/host/sound_card/[a-z_]+\.h"
+host="$sound_card|platform/host/[a-z_0-9]+\.h"
 
 allowed_for() {
   case "$1" in
@@ -17,6 +18,7 @@ allowed_for() {
     platform/platform.h) echo "$api" ;;
     platform/machine/*) echo "$machine" ;;
     platform/host/audio/*) echo "$audio" ;;
+    platform/host/sound_card/*) echo "$sound_card" ;;
     platform/host/headless/*) echo "$host|platform/host/headless/[a-z_]+\.h" ;;
     platform/host/terminal/*) echo "$host|platform/host/terminal/[a-z_]+\.h" ;;
     platform/host/main.cpp)

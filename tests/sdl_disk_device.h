@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/audio/sdl_speaker.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 
 namespace testing_audio {
 

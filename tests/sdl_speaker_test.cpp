@@ -1,5 +1,5 @@
 // The sound card path through SDL, with SDL's disk driver standing in for the card.
-#include "platform/host/audio/sdl_speaker.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include <array>
 
-#include "platform/host/audio/sdl_speaker.h"
 #include "platform/host/output_file.h"
 #include "platform/host/signal_steps.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/host/terminal/terminal_undo.h"
 
 namespace host {

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/host/audio/sdl_speaker.h"
 #include "platform/host/cp437.h"
 #include "platform/host/outputs.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/host/terminal/colors.h"
 #include "platform/host/terminal/fatal_signals.h"
 #include "platform/host/terminal/key_decoder.h"

@@ -1,5 +1,5 @@
 // SDL2 audio output.
-#include "platform/host/audio/sdl_speaker.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 
 #include <SDL.h>
 #include <fcntl.h>
