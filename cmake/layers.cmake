@@ -10,6 +10,8 @@
 #   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
 #   tonalux_headless  platform/host/headless/  sees the shared host code
 #   tonalux_terminal  platform/host/terminal/  sees the shared host code
+#   tonalux_text_mode platform/host/text_mode/ the VGA's picture of a screen; sees the shared
+#                     host headers and the machine, links neither SDL nor the OS's own calls
 
 set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
@@ -38,6 +40,7 @@ tonalux_view(sound_card platform/host/sound_card)
 tonalux_view(host ${host_headers})
 tonalux_view(headless platform/host/headless)
 tonalux_view(terminal platform/host/terminal)
+tonalux_view(text_mode platform/host/text_mode)
 
 function(tonalux_layer target folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
@@ -48,7 +51,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio sound_card host headless terminal)
+foreach(view api machine screen app audio sound_card host headless terminal text_mode)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -86,6 +89,27 @@ target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
 
 tonalux_layer(tonalux_terminal platform/host/terminal)
 target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_host)
+
+# The text-mode font is made from the console fonts installed on the build
+# machine; the program reads no font file.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TONALUX_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Where console-setup's fonts are")
+set(vga_fonts Uni2-VGA16 FullGreek-VGA16 Uni1-VGA16)
+list(TRANSFORM vga_fonts PREPEND ${TONALUX_CONSOLE_FONTS}/)
+list(TRANSFORM vga_fonts APPEND .psf.gz)
+set(vga_font_source ${CMAKE_BINARY_DIR}/generated/vga_font.cpp)
+add_custom_command(OUTPUT ${vga_font_source}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/vga_font.py ${vga_font_source}
+    ${PROJECT_SOURCE_DIR}/platform/host/cp437.cpp ${vga_fonts}
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/vga_font.py ${PROJECT_SOURCE_DIR}/platform/host/cp437.cpp
+    ${vga_fonts}
+  COMMENT "Making the text-mode font from the console fonts")
+
+tonalux_layer(tonalux_text_mode platform/host/text_mode)
+target_sources(tonalux_text_mode PRIVATE ${vga_font_source})
+target_link_libraries(tonalux_text_mode PUBLIC tonalux_view_text_mode tonalux_view_host
+  tonalux_machine)
 
 # The platform owns main: it sees the hosts and the platform header, never app/.
 add_executable(tonalux platform/host/main.cpp)

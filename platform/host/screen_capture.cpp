@@ -24,6 +24,9 @@ Screen CaptureScreen(Nanos at) {
   const Byte start_line =
       pc.memory.Read(machine::kBiosDataSegment, machine::kCursorShapeOffset + 1);
   screen.cursor_visible = (start_line & 0x20) == 0;
+  screen.cursor_start = start_line;
+  screen.cursor_end = pc.memory.Read(machine::kBiosDataSegment, machine::kCursorShapeOffset);
+  screen.adapter = pc.kind;
   screen.blink = pc.adapter.blink;
   screen.palette = pc.adapter.palette;
   return screen;
@@ -31,7 +34,9 @@ Screen CaptureScreen(Nanos at) {
 
 bool SameDisplay(const Screen& a, const Screen& b) {
   return a.cells == b.cells && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
-         a.cursor_visible == b.cursor_visible && a.palette == b.palette && a.blink == b.blink;
+         a.cursor_visible == b.cursor_visible && a.cursor_start == b.cursor_start &&
+         a.cursor_end == b.cursor_end && a.adapter == b.adapter && a.palette == b.palette &&
+         a.blink == b.blink;
 }
 
 }  // namespace host

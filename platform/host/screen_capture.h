@@ -18,6 +18,10 @@ struct Screen {
   int cursor_col = 1;                                            // screen places, 1-based
   int cursor_row = 1;
   bool cursor_visible = true;
+  // The cursor's shape as the BIOS keeps it: start and end scan line.
+  Byte cursor_start = 0x06;
+  Byte cursor_end = 0x07;
+  machine::AdapterKind adapter = machine::AdapterKind::Color;
   bool blink = true;
   std::array<Byte, 16> palette{};
 
