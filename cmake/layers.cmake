@@ -12,6 +12,7 @@
 #   tonalux_terminal  platform/host/terminal/  sees the shared host code
 #   tonalux_text_mode platform/host/text_mode/ the VGA's picture of a screen; sees the shared
 #                     host headers and the machine, links neither SDL nor the OS's own calls
+#   tonalux_window    platform/host/window/    sees the shared host code; SDL's video
 
 set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
@@ -41,6 +42,7 @@ tonalux_view(host ${host_headers})
 tonalux_view(headless platform/host/headless)
 tonalux_view(terminal platform/host/terminal)
 tonalux_view(text_mode platform/host/text_mode)
+tonalux_view(window platform/host/window)
 
 function(tonalux_layer target folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
@@ -51,7 +53,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio sound_card host headless terminal text_mode)
+foreach(view api machine screen app audio sound_card host headless terminal text_mode window)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -110,6 +112,8 @@ tonalux_layer(tonalux_text_mode platform/host/text_mode)
 target_sources(tonalux_text_mode PRIVATE ${vga_font_source})
 target_link_libraries(tonalux_text_mode PUBLIC tonalux_view_text_mode tonalux_view_host
   tonalux_machine)
+tonalux_layer(tonalux_window platform/host/window)
+target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_host SDL2::SDL2)
 
 # The platform owns main: it sees the hosts and the platform header, never app/.
 add_executable(tonalux platform/host/main.cpp)

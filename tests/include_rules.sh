@@ -22,6 +22,7 @@ allowed_for() {
     platform/host/headless/*) echo "$host|platform/host/headless/[a-z_]+\.h" ;;
     platform/host/terminal/*) echo "$host|platform/host/terminal/[a-z_]+\.h" ;;
     platform/host/text_mode/*) echo "$host|platform/host/text_mode/[a-z_]+\.h" ;;
+    platform/host/window/*) echo "$host|platform/host/window/[a-z_]+\.h" ;;
     platform/host/main.cpp)
       echo "$host|platform/host/(headless|terminal)/[a-z_]+\.h" ;;
     platform/host/*) echo "$host" ;;

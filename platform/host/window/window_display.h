@@ -1,0 +1,64 @@
+// The window on the user's desktop that shows the PC's picture: SDL's video,
+// a window, a renderer and one streaming texture, each given back when the
+// display goes.
+#pragma once
+
+#include <SDL_render.h>
+#include <SDL_video.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/host/window/window_layout.h"
+
+namespace host {
+
+// Whether each presented frame is read back from the renderer, for a test to
+// compare with what it expects.
+enum class ReadBack { Off, On };
+
+class WindowDisplay {
+ public:
+  using Opened = std::variant<std::unique_ptr<WindowDisplay>, std::string>;
+  // Starts SDL's video and opens a window for pictures of the size; an error
+  // says why not (no display, no renderer).
+  static Opened Open(const std::string& title, Size picture, PictureScale scale,
+                     ReadBack read_back = ReadBack::Off);
+  ~WindowDisplay();
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+  // Shows a picture (RGBA bytes, row by row) and presents it.
+  void Show(std::span<const std::uint8_t> rgba);
+  // Presents the last picture again, after the window was uncovered or resized.
+  void Refresh();
+
+  // How many frames were presented so far.
+  std::size_t Presents() const { return presents_; }
+  // The last presented frame as read back from the renderer, RGBA, at the
+  // size of the window's drawable; empty unless read back is on.
+  const std::vector<std::uint8_t>& LastFrame() const { return last_frame_; }
+  Size Drawable() const;
+  std::uint32_t WindowId() const;
+
+ private:
+  struct Handles;
+  WindowDisplay(std::unique_ptr<Handles> handles, Size picture, PictureScale scale,
+                ReadBack read_back);
+  void Present();
+
+  std::unique_ptr<Handles> handles_;
+  Size picture_;
+  PictureScale scale_;
+  ReadBack read_back_;
+  bool shown_ = false;
+  std::size_t presents_ = 0;
+  std::vector<std::uint8_t> last_frame_;
+};
+
+}  // namespace host

@@ -1,0 +1,88 @@
+// The window's display under SDL's offscreen driver: what it presents, read
+// back from the renderer, is the picture it was given, scaled without blur.
+#include "platform/host/window/window_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using host::PictureScale;
+using host::ReadBack;
+using host::Size;
+using host::WindowDisplay;
+
+constexpr Size kPicture{720, 400};
+
+std::unique_ptr<WindowDisplay> OpenOffscreen(PictureScale scale) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto opened = WindowDisplay::Open("tonalux test", kPicture, scale, ReadBack::On);
+  if (const auto* error = std::get_if<std::string>(&opened)) {
+    ADD_FAILURE() << *error;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<WindowDisplay>>(opened));
+}
+
+// A picture whose every pixel differs from its neighbours.
+std::vector<std::uint8_t> Pattern() {
+  std::vector<std::uint8_t> rgba(std::size_t(kPicture.width) * kPicture.height * 4);
+  for (int y = 0; y < kPicture.height; ++y) {
+    for (int x = 0; x < kPicture.width; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * kPicture.width + x) * 4];
+      p[0] = std::uint8_t(x * 7);
+      p[1] = std::uint8_t(y * 13);
+      p[2] = std::uint8_t((x + y) % 2 == 0 ? 0xFF : 0x00);
+      p[3] = 0xFF;
+    }
+  }
+  return rgba;
+}
+
+TEST(WindowDisplay, PresentsThePictureAsGivenAtScaleOne) {
+  const auto display = OpenOffscreen(PictureScale{1});
+  ASSERT_NE(display, nullptr);
+  ASSERT_EQ(display->Drawable(), kPicture);
+  const std::vector<std::uint8_t> picture = Pattern();
+  display->Show(picture);
+  EXPECT_EQ(display->Presents(), 1u);
+  EXPECT_TRUE(display->LastFrame() == picture);
+}
+
+TEST(WindowDisplay, ScalesByTwoWithEachPixelRepeatedNotBlended) {
+  const auto display = OpenOffscreen(PictureScale{2});
+  ASSERT_NE(display, nullptr);
+  ASSERT_EQ(display->Drawable(), (Size{1440, 800}));
+  const std::vector<std::uint8_t> picture = Pattern();
+  display->Show(picture);
+  const std::vector<std::uint8_t>& frame = display->LastFrame();
+  ASSERT_EQ(frame.size(), picture.size() * 4);
+  int wrong = 0;
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 1440; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const auto got = frame[(std::size_t(y) * 1440 + x) * 4 + c];
+        const auto want = picture[(std::size_t(y / 2) * 720 + x / 2) * 4 + c];
+        if (got != want && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(WindowDisplay, RefreshPresentsTheLastPictureAgain) {
+  const auto display = OpenOffscreen(PictureScale{1});
+  ASSERT_NE(display, nullptr);
+  display->Refresh();  // nothing shown yet: nothing to present
+  EXPECT_EQ(display->Presents(), 0u);
+  const std::vector<std::uint8_t> picture = Pattern();
+  display->Show(picture);
+  display->Refresh();
+  EXPECT_EQ(display->Presents(), 2u);
+  EXPECT_TRUE(display->LastFrame() == picture);
+}
+
+}  // namespace
