@@ -9,8 +9,8 @@
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
-#include "platform/host/headless/user_screen.h"
 #include "platform/host/outputs.h"
+#include "platform/host/user_screen.h"
 
 namespace host {
 

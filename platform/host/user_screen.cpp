@@ -1,5 +1,5 @@
 // Reading and parsing the user screen file.
-#include "platform/host/headless/user_screen.h"
+#include "platform/host/user_screen.h"
 
 #include <fcntl.h>
 #include <unistd.h>
