@@ -9,7 +9,8 @@
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
 #   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
 #   tonalux_headless  platform/host/headless/  sees the shared host code
-#   tonalux_terminal  platform/host/terminal/  sees the shared host code
+#   tonalux_real_time platform/host/real_time/ the real-clock core; sees the shared host code
+#   tonalux_terminal  platform/host/terminal/  sees the real-clock core
 #   tonalux_text_mode platform/host/text_mode/ the VGA's picture of a screen; sees the shared
 #                     host headers and the machine, links neither SDL nor the OS's own calls
 #   tonalux_window    platform/host/window/    sees the shared host code; SDL's video
@@ -40,6 +41,7 @@ tonalux_view(audio platform/host/audio)
 tonalux_view(sound_card platform/host/sound_card)
 tonalux_view(host ${host_headers})
 tonalux_view(headless platform/host/headless)
+tonalux_view(real_time platform/host/real_time)
 tonalux_view(terminal platform/host/terminal)
 tonalux_view(text_mode platform/host/text_mode)
 tonalux_view(window platform/host/window)
@@ -53,7 +55,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio sound_card host headless terminal text_mode window)
+foreach(view api machine screen app audio sound_card host headless real_time terminal text_mode window)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -89,8 +91,11 @@ tonalux_layer(tonalux_headless platform/host/headless)
 target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
   PRIVATE nlohmann_json::nlohmann_json)
 
+tonalux_layer(tonalux_real_time platform/host/real_time)
+target_link_libraries(tonalux_real_time PUBLIC tonalux_view_real_time tonalux_host)
+
 tonalux_layer(tonalux_terminal platform/host/terminal)
-target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_host)
+target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_real_time)
 
 # The text-mode font is made from the console fonts installed on the build
 # machine; the program reads no font file.

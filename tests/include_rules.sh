@@ -10,6 +10,7 @@ machine="$api|platform/machine/[a-z_]+\.h"
 audio="$machine|platform/host/audio/[a-z_]+\.h"
 sound_card="$audio|platform/host/sound_card/[a-z_]+\.h"
 host="$sound_card|platform/host/[a-z_0-9]+\.h"
+real_time="$host|platform/host/real_time/[a-z_]+\.h"
 
 allowed_for() {
   case "$1" in
@@ -20,7 +21,8 @@ allowed_for() {
     platform/host/audio/*) echo "$audio" ;;
     platform/host/sound_card/*) echo "$sound_card" ;;
     platform/host/headless/*) echo "$host|platform/host/headless/[a-z_]+\.h" ;;
-    platform/host/terminal/*) echo "$host|platform/host/terminal/[a-z_]+\.h" ;;
+    platform/host/real_time/*) echo "$real_time" ;;
+    platform/host/terminal/*) echo "$real_time|platform/host/terminal/[a-z_]+\.h" ;;
     platform/host/text_mode/*) echo "$host|platform/host/text_mode/[a-z_]+\.h" ;;
     platform/host/window/*) echo "$host|platform/host/window/[a-z_]+\.h" ;;
     platform/host/main.cpp)

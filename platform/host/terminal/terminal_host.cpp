@@ -12,7 +12,8 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/outputs.h"
-#include "platform/host/sound_card/sdl_speaker.h"
+#include "platform/host/real_time/real_time_core.h"
+#include "platform/host/run_sinks.h"
 #include "platform/host/terminal/colors.h"
 #include "platform/host/terminal/fatal_signals.h"
 #include "platform/host/terminal/key_decoder.h"
@@ -25,33 +26,25 @@ namespace host {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using machine::Nanos;
-
-// The display's frame rate: no drawing comes sooner than this after the last.
-constexpr Nanos kFramePeriod = machine::kFramePeriod;
-constexpr Nanos kNeverNs = INT64_MAX / 2;
-// Up to this much after a wait's deadline, the program is taken to have run on
-// at once, as it does on the virtual PC.
-constexpr Nanos kCatchUpWindow = 2'000'000;
 
 // A signal that ends the run: the host cleans up, then dies by it.
 struct EndedBySignal {
   int signo;
 };
 
-class TerminalHost final : public machine::Host {
+// The terminal's screen and keys on the real-clock core.
+class TerminalFrontend final : public RealTimeFrontend {
  public:
-  TerminalHost(int in_fd, int out_fd, ColorMode mode, RawMode& raw, AlternateScreen& screen,
-               SignalWatch& signals, Clock::time_point start, SdlSpeaker* speaker)
+  TerminalFrontend(int in_fd, int out_fd, ColorMode mode, RawMode& raw, AlternateScreen& screen,
+                   SignalWatch& signals, const RunClock& clock)
       : in_(in_fd),
         out_(out_fd),
         renderer_(mode),
         raw_(raw),
         screen_(screen),
         signals_(signals),
-        start_(start),
-        speaker_(speaker) {
+        clock_(clock) {
     if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
   }
 
@@ -60,70 +53,32 @@ class TerminalHost final : public machine::Host {
   // The user's screen as the PC booted with it: every cell this one.
   void UsersScreen(Word stand_in) { users_screen_.fill(stand_in); }
 
-  Nanos Now() override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  void Present(const Screen& screen) override {
+    const std::string bytes = renderer_.Draw(screen);
+    if (!bytes.empty()) WriteAll(out_, bytes);
   }
 
-  void BusCycle() override {
-    if (SignalWatch::Arrived()) HandleSignals();
+  void Await(Nanos deadline) override {
+    // A lone ESC held by the decoder is due at its own time.
+    if (decoder_.Pending())
+      deadline = std::min(deadline, decoder_.Deadline() * machine::kNanosPerMs);
+    Sleep(deadline >= kNoDeadline ? -1 : std::max<Nanos>(0, deadline - clock_.NowNs()));
   }
 
-  void Wait(Nanos duration) override {
-    // A wait that follows the last one at once starts where that one was due to
-    // end: the host's own lateness in waking is not added to the program's time.
-    Nanos start = Now();
-    if (last_deadline_ && start - *last_deadline_ < kCatchUpWindow) start = *last_deadline_;
-    const Nanos deadline = start + duration;
-    WaitUntil(deadline);
-    last_deadline_ = deadline;
-  }
-
-  void WaitUntil(Nanos deadline) {
-    for (;;) {
-      HandleSignals();
-      NoteUsersScreen();
-      DeliverTypeAhead();
-      const Nanos now = Now();
-      PresentIfDue(now);
-      if (now >= deadline) return;
-      Sleep(std::min(deadline, NextWake()) - now);
-    }
-  }
-
-  void WaitForKey() override {
-    last_deadline_.reset();
-    for (;;) {
-      HandleSignals();
-      NoteUsersScreen();
-      DeliverTypeAhead();
-      PresentIfDue(Now());
-      if (!machine::Pc().keyboard.Empty()) return;
-      const Nanos wake = NextWake();
-      Sleep(wake >= kNeverNs ? -1 : wake - Now());
-    }
-  }
-
-  void PollKeys() override {
-    HandleSignals();
+  void Poll(RealTimeCore& core) override {
+    HandleSignals(core);
     NoteUsersScreen();
-    DeliverTypeAhead();
-    ReadInput(Readable::Unknown);
-    Deliver(decoder_.Expire(NowMs()));
+    DeliverTypeAhead(core);
+    ReadInput(core);
+    Deliver(core, decoder_.Expire(NowMs()));
   }
 
-  void SpeakerChanged(const machine::SpeakerEvent& event) override {
-    tones_.push_back(event);
-    if (speaker_ != nullptr) speaker_->Play(event);
-    if (tone_log_ != nullptr) tone_log_->Log(event);
+  void BusCycle(RealTimeCore& core) override {
+    if (SignalWatch::Arrived()) HandleSignals(core);
   }
-
-  // The --tones log, fed a row as each change happens.
-  void LogTonesTo(ToneLog* log) { tone_log_ = log; }
-
-  const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
 
  private:
-  std::int64_t NowMs() { return Now() / machine::kNanosPerMs; }
+  std::int64_t NowMs() const { return clock_.NowNs() / machine::kNanosPerMs; }
 
   // Once the user's screen is back whole, with blinking on as the program
   // found it, what the program writes from then on is its own, to be left on
@@ -145,40 +100,19 @@ class TerminalHost final : public machine::Host {
     return true;
   }
 
-  void DeliverTypeAhead() {
+  void DeliverTypeAhead(RealTimeCore& core) {
     if (type_ahead_.empty()) return;
-    Deliver(decoder_.Feed(type_ahead_, NowMs()));
+    Deliver(core, decoder_.Feed(type_ahead_, NowMs()));
     type_ahead_.clear();
   }
 
-  // The next moment something is due: a held-back drawing or a lone ESC.
-  Nanos NextWake() {
-    Nanos wake = kNeverNs;
-    if (frame_dirty_) wake = last_present_ + kFramePeriod;
-    if (decoder_.Pending()) wake = std::min(wake, decoder_.Deadline() * machine::kNanosPerMs);
-    return wake;
-  }
-
-  void PresentIfDue(Nanos now) {
-    Deliver(decoder_.Expire(NowMs()));
-    const Screen frame = CaptureScreen(now);
-    frame_dirty_ = !drawn_once_ || !SameDisplay(frame, last_frame_);
-    if (!frame_dirty_ || now < last_present_ + kFramePeriod) return;
-    const std::string bytes = renderer_.Draw(frame);
-    if (!bytes.empty()) WriteAll(out_, bytes);
-    last_frame_ = frame;
-    drawn_once_ = true;
-    frame_dirty_ = false;
-    last_present_ = now;
-  }
-
-  void Redraw() {
+  void Redraw(RealTimeCore& core) {
     if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
     renderer_.Invalidate();
-    drawn_once_ = false;
-    last_present_ = -kFramePeriod;
+    core.Redraw();
   }
 
+  // Until the time or a key or signal, whichever comes first; ns < 0: no time.
   void Sleep(Nanos ns) {
     pollfd fds[2] = {{in_, POLLIN, 0}, {signals_.WakeFd(), POLLIN, 0}};
     timespec timeout{};
@@ -188,61 +122,52 @@ class TerminalHost final : public machine::Host {
       timeout.tv_nsec = ns % 1'000'000'000;
       wait = &timeout;
     }
-    // A signal that arrived with the keys goes first: a run it ends leaves
-    // those keys unread, for the shell.
-    if (ppoll(fds, 2, wait, nullptr) > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-      ReadInput(Readable::Known);
-    }
+    ppoll(fds, 2, wait, nullptr);
   }
 
-  enum class Readable { Known, Unknown };
-
-  void ReadInput(Readable readable) {
+  void ReadInput(RealTimeCore& core) {
     for (;;) {
-      // A signal that has arrived is handled before more keys are taken.
+      // A signal that has arrived is handled before more keys are taken: a
+      // run it ends leaves those keys unread, for the shell.
       if (SignalWatch::Arrived()) return;
-      if (readable == Readable::Unknown) {
-        pollfd pfd{in_, POLLIN, 0};
-        if (poll(&pfd, 1, 0) <= 0) return;
-      }
+      pollfd pfd{in_, POLLIN, 0};
+      if (poll(&pfd, 1, 0) <= 0) return;
       char buffer[512];
       const ssize_t n = read(in_, buffer, sizeof buffer);
       if (n == 0) throw EndedBySignal{SIGHUP};  // the terminal has gone
       if (n < 0) return;
-      Deliver(decoder_.Feed(std::span(buffer, std::size_t(n)), NowMs()));
-      readable = Readable::Unknown;
+      Deliver(core, decoder_.Feed(std::span(buffer, std::size_t(n)), NowMs()));
     }
   }
 
-  void Deliver(const std::vector<TerminalInput>& inputs) {
+  void Deliver(RealTimeCore& core, const std::vector<TerminalInput>& inputs) {
     for (const TerminalInput& input : inputs) {
       switch (input.kind) {
-        case TerminalInput::Kind::Key: machine::Pc().keyboard.Type(input.key); break;
-        case TerminalInput::Kind::Break: machine::Pc().keyboard.Break(); break;
-        case TerminalInput::Kind::Suspend: Suspend(); break;
+        case TerminalInput::Kind::Key: core.Type(input.key); break;
+        case TerminalInput::Kind::Break: core.Break(); break;
+        case TerminalInput::Kind::Suspend: Suspend(core); break;
       }
     }
   }
 
-  void Suspend() {
-    const std::uint32_t divisor = machine::Pc().reported_divisor;
-    if (divisor != 0) SpeakerChanged({Now(), 0});
+  void Suspend(RealTimeCore& core) {
+    core.Pause();
     screen_.Leave();
     raw_.Leave();
     signals_.StopProcess();
     raw_.Enter();
     screen_.Enter();
-    if (divisor != 0) SpeakerChanged({Now(), divisor});
-    Redraw();
+    core.Resume();
+    Redraw(core);
   }
 
-  void HandleSignals() {
+  void HandleSignals(RealTimeCore& core) {
     if (!SignalWatch::Arrived()) return;
     for (const int signo : signals_.Take()) {
       switch (signo) {
         case SIGWINCH:
-        case SIGCONT: Redraw(); break;
-        case SIGTSTP: Suspend(); break;
+        case SIGCONT: Redraw(core); break;
+        case SIGTSTP: Suspend(core); break;
         default: throw EndedBySignal{signo};
       }
     }
@@ -254,19 +179,11 @@ class TerminalHost final : public machine::Host {
   RawMode& raw_;
   AlternateScreen& screen_;
   SignalWatch& signals_;
-  Clock::time_point start_;
-  SdlSpeaker* speaker_;
+  const RunClock& clock_;
   KeyDecoder decoder_;
   std::string type_ahead_;
   std::array<Word, machine::kScreenCells> users_screen_{};
   bool users_screen_shown_ = true;  // as the PC booted
-  Screen last_frame_;
-  bool drawn_once_ = false;
-  bool frame_dirty_ = true;
-  Nanos last_present_ = -kFramePeriod;
-  std::optional<Nanos> last_deadline_;
-  std::vector<machine::SpeakerEvent> tones_;
-  ToneLog* tone_log_ = nullptr;
 };
 
 // What the program left on the user's screen: every cell it wrote after the
@@ -329,16 +246,13 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     return refusal->exit_code;
   }
   RunOutputs& outputs = std::get<RunOutputs>(opened);
-  const Clock::time_point start = Clock::now();
-  std::unique_ptr<SdlSpeaker> speaker;
-  if (options.audio == AudioOutput::Sdl) {
-    auto device = SdlSpeaker::Open(options.sound, start);
-    if (std::holds_alternative<std::string>(device)) {
-      std::cerr << "tonalux: no usable audio device; --audio none runs silently\n";
-      return kExitNoAudio;
-    }
-    speaker = std::move(std::get<std::unique_ptr<SdlSpeaker>>(device));
+  RunClock clock;
+  auto chosen = OpenRunSinks(options, outputs, clock.Reader());
+  if (const auto* refusal = std::get_if<Refusal>(&chosen)) {
+    std::cerr << "tonalux: " << refusal->message << "\n";
+    return refusal->exit_code;
   }
+  SpeakerSinks& sinks = std::get<SpeakerSinks>(chosen);
   if (const auto refusal = outputs.Begin()) {
     std::cerr << "tonalux: " << refusal->message << "\n";
     return refusal->exit_code;
@@ -366,23 +280,26 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     boot.cursor_col = std::min(user_col, machine::kColumns);
     boot.cursor_row = user_virtual_row;
     AlternateScreen screen(out);
-    TerminalHost terminal(in, out, mode, raw, screen, signals, start, speaker.get());
+    TerminalFrontend terminal(in, out, mode, raw, screen, signals, clock);
     terminal.TypeAhead(report.typed_ahead);
-    terminal.LogTonesTo(outputs.Tones());
     terminal.UsersScreen(Word(' ' | (boot.user_attr << 8)));
+    RealTimeCore core(clock, terminal, sinks);
     try {
-      exit = machine::RunProgram(terminal, boot, program);
+      exit = machine::RunProgram(core, boot, program);
     } catch (const EndedBySignal& ended) {
       died_by = ended.signo;
     }
-    final_frame = CaptureScreen(terminal.Now());
+    end = core.Now();
+    final_frame = CaptureScreen(end);
     written = machine::Pc().memory.ScreenWrites();
-    tones = terminal.Tones();
-    end = terminal.Now();
+    tones = core.Tones();
     // Leaving the scope gives the user's screen and mode back, and the signals.
   }
-  speaker.reset();  // silenced, its ramp played out, the device closed
-  const std::vector<std::string> failures = outputs.Finish(tones, end, options.sound);
+  // The sound card first: silenced, its ramp played out, the device closed.
+  std::vector<std::string> failures = sinks.Finish(end);
+  for (std::string& failure : outputs.Finish(tones, end, options.sound)) {
+    failures.push_back(std::move(failure));
+  }
   const auto tell_failures = [&failures] {
     for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
   };

@@ -1,0 +1,92 @@
+// The real-clock core: waits, presenting, the speaker's fan-out and pauses.
+#include "platform/host/real_time/real_time_core.h"
+
+#include <algorithm>
+
+namespace host {
+
+using machine::Nanos;
+
+void RealTimeCore::Wait(Nanos duration) {
+  // A wait that follows the last one at once starts where that one was due to
+  // end: the host's own lateness in waking is not added to the program's time.
+  Nanos start = Now();
+  if (last_deadline_ && start - *last_deadline_ < kCatchUpWindow) start = *last_deadline_;
+  const Nanos deadline = start + duration;
+  WaitUntil(deadline);
+  last_deadline_ = deadline;
+}
+
+void RealTimeCore::WaitUntil(Nanos deadline) {
+  for (;;) {
+    frontend_.Poll(*this);
+    const Nanos now = Now();
+    PresentIfDue(now);
+    if (now >= deadline) return;
+    Await(std::min(deadline, NextPresent()));
+  }
+}
+
+void RealTimeCore::WaitForKey() {
+  last_deadline_.reset();
+  for (;;) {
+    frontend_.Poll(*this);
+    PresentIfDue(Now());
+    if (!machine::Pc().keyboard.Empty()) return;
+    Await(NextPresent());
+  }
+}
+
+void RealTimeCore::Await(Nanos deadline) {
+  // The sinks that render catch up while the program has nothing to do.
+  sinks_.Reach(Now());
+  frontend_.Await(deadline);
+}
+
+void RealTimeCore::SpeakerChanged(const machine::SpeakerEvent& event) {
+  tones_.push_back(event);
+  sinks_.Play(event);
+}
+
+void RealTimeCore::Type(machine::PcKey key) {
+  key_times_.push_back(Now());
+  machine::Pc().keyboard.Type(key);
+}
+
+void RealTimeCore::Break() { machine::Pc().keyboard.Break(); }
+
+void RealTimeCore::Pause() {
+  if (Paused()) return;
+  playing_at_pause_ = sinks_.Playing();
+  if (playing_at_pause_ != 0) SpeakerChanged({Now(), 0});
+  clock_.Hold();
+}
+
+void RealTimeCore::Resume() {
+  if (!Paused()) return;
+  clock_.Release();
+  if (playing_at_pause_ != 0) SpeakerChanged({Now(), playing_at_pause_});
+  playing_at_pause_ = 0;
+}
+
+void RealTimeCore::Redraw() {
+  drawn_once_ = false;
+  last_present_ = -machine::kFramePeriod;
+}
+
+Nanos RealTimeCore::NextPresent() const {
+  return frame_dirty_ ? last_present_ + machine::kFramePeriod : kNoDeadline;
+}
+
+void RealTimeCore::PresentIfDue(Nanos now) {
+  const Screen frame = CaptureScreen(now);
+  frame_dirty_ = !drawn_once_ || !SameDisplay(frame, last_frame_);
+  if (!frame_dirty_ || now < last_present_ + machine::kFramePeriod) return;
+  frontend_.Present(frame);
+  last_frame_ = frame;
+  drawn_once_ = true;
+  frame_dirty_ = false;
+  last_present_ = now;
+}
+
+}  // namespace host

@@ -1,0 +1,92 @@
+// The half of a real-time host that is not its screen or its keys: the
+// program's clock, the waits that absorb the host's own lateness, presenting
+// the screen when the program waits, the speaker's changes fanned out to the
+// sinks, pausing, and when each key arrived. A host is a frontend on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/host/audio/speaker_sink.h"
+#include "platform/host/real_time/run_clock.h"
+#include "platform/host/screen_capture.h"
+#include "platform/machine/machine.h"
+
+namespace host {
+
+// A deadline that never comes: the frontend waits for input alone.
+inline constexpr machine::Nanos kNoDeadline = INT64_MAX / 2;
+// Up to this much after a wait's deadline, the program is taken to have run on
+// at once, as it does on the virtual PC.
+inline constexpr machine::Nanos kCatchUpWindow = 2'000'000;
+
+class RealTimeCore;
+
+// The screen and the keys of a real-time host.
+class RealTimeFrontend {
+ public:
+  virtual ~RealTimeFrontend() = default;
+  // The display changed: show it. At most once a machine::kFramePeriod.
+  virtual void Present(const Screen& screen) = 0;
+  // Returns by `deadline` on the core's clock (kNoDeadline: none), sooner
+  // when input may have arrived or the frontend has something due.
+  virtual void Await(machine::Nanos deadline) = 0;
+  // Hands the input that arrived to the core: Type, Break, Pause, Redraw.
+  virtual void Poll(RealTimeCore& core) = 0;
+  // At every port access, so it must be cheap: for what cannot wait for the
+  // program's next wait, such as a signal that ends the run.
+  virtual void BusCycle(RealTimeCore& /*core*/) {}
+};
+
+class RealTimeCore final : public machine::Host {
+ public:
+  RealTimeCore(RunClock& clock, RealTimeFrontend& frontend, SpeakerSinks& sinks)
+      : clock_(clock), frontend_(frontend), sinks_(sinks) {}
+
+  // machine::Host
+  machine::Nanos Now() override { return clock_.NowNs(); }
+  void BusCycle() override { frontend_.BusCycle(*this); }
+  void Wait(machine::Nanos duration) override;
+  void WaitForKey() override;
+  void PollKeys() override { frontend_.Poll(*this); }
+  void SpeakerChanged(const machine::SpeakerEvent& event) override;
+
+  // From a frontend's Poll.
+  void Type(machine::PcKey key);
+  void Break();
+  // Holds the clock and silences the speaker until Resume, which plays on
+  // what was playing.
+  void Pause();
+  void Resume();
+  bool Paused() const { return clock_.Held(); }
+  // The frontend lost what it showed: the whole screen at the next chance.
+  void Redraw();
+
+  // When each key typed reached the keyboard, on the core's clock.
+  std::span<const machine::Nanos> KeyTimes() const { return key_times_; }
+  // Every change of the speaker, in order.
+  const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
+
+ private:
+  void WaitUntil(machine::Nanos deadline);
+  void PresentIfDue(machine::Nanos now);
+  // When the held-back screen may be shown; kNoDeadline when nothing waits.
+  machine::Nanos NextPresent() const;
+  void Await(machine::Nanos deadline);
+
+  RunClock& clock_;
+  RealTimeFrontend& frontend_;
+  SpeakerSinks& sinks_;
+  Screen last_frame_;
+  bool drawn_once_ = false;
+  bool frame_dirty_ = true;
+  machine::Nanos last_present_ = -machine::kFramePeriod;
+  std::optional<machine::Nanos> last_deadline_;
+  std::uint32_t playing_at_pause_ = 0;
+  std::vector<machine::Nanos> key_times_;
+  std::vector<machine::SpeakerEvent> tones_;
+};
+
+}  // namespace host

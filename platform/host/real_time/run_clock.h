@@ -1,0 +1,47 @@
+// The clock of a real-time run: the steady clock since the run began, less
+// the time the run was paused, so that a pause holds the program's time as
+// it holds its sound.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#include "platform/machine/machine.h"
+
+namespace host {
+
+class RunClock {
+ public:
+  using Steady = std::chrono::steady_clock;
+
+  explicit RunClock(Steady::time_point start = Steady::now()) : start_(start) {}
+  RunClock(const RunClock&) = delete;
+  RunClock& operator=(const RunClock&) = delete;
+
+  // Any thread, the audio callback's too: two atomic loads and the steady
+  // clock, which is read through the vDSO without a system call.
+  std::chrono::nanoseconds Now() const;
+  machine::Nanos NowNs() const { return Now().count(); }
+
+  // From Hold to Release the clock stands still; after it, it goes on from
+  // where it stood. The program's thread only.
+  void Hold();
+  void Release();
+  bool Held() const { return held_at_.load() >= 0; }
+
+  // The clock as the sound card reads it; the clock must outlive it.
+  std::function<std::chrono::nanoseconds()> Reader() const {
+    return [this] { return Now(); };
+  }
+
+ private:
+  std::chrono::nanoseconds Elapsed() const { return Steady::now() - start_; }
+
+  Steady::time_point start_;
+  std::atomic<std::int64_t> held_for_{0};  // ns the clock was held, in all
+  std::atomic<std::int64_t> held_at_{-1};  // while held: the time it shows
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+};
+
+}  // namespace host
