@@ -40,6 +40,9 @@ TEST(CommandLine, BadInputIsAOneLineErrorWithCode2) {
       {"--headless", "--report", "/nonexistent/dir/report.json"},
       {"--headless", "--max-ms", "-5"},
       {"--headless", "--snapshot", "x"},
+      {"--host", "console"},
+      {"--host", "terminal", "--headless"},
+      {"--host", "window", "--keys", "esc@2000"},
   };
   for (const Args& args : cases) {
     const Outcome o = RunTonalux(args, folder);
@@ -57,6 +60,20 @@ TEST(CommandLine, WithoutATerminalItPointsToHeadless) {
   EXPECT_NE(o.err.find("must be a terminal"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
   EXPECT_TRUE(o.out.empty());
+}
+
+TEST(CommandLine, TheHostIsOneOption) {
+  const TempFolder folder;
+  for (const Args& args : {Args{"--host", "headless", "--keys", "esc@2000"},
+                           Args{"--host", "headless", "--headless", "--keys", "esc@2000"},
+                           Args{"--headless", "--keys", "esc@2000"}}) {
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, 0) << Joined(args) << ": " << o.err;
+    EXPECT_FALSE(o.out.empty()) << Joined(args);
+  }
+  const Outcome terminal = RunTonalux({"--host", "terminal", "--audio", "none"}, folder);
+  EXPECT_EQ(terminal.exit_code, 2);
+  EXPECT_NE(terminal.err.find("must be a terminal"), std::string::npos) << terminal.err;
 }
 
 TEST(CommandLine, HelpAndVersion) {

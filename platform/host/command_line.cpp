@@ -92,8 +92,8 @@ void ParseCursor(const std::string& text, Options& options) {
 }
 
 // An option given to the host that does not take it would be ignored: refused.
-void CheckHostOptions(const CLI::App& app, bool headless) {
-  if (headless) {
+void CheckHostOptions(const CLI::App& app, HostKind host) {
+  if (host == HostKind::Headless) {
     if (app.count("--audio") > 0) {
       throw UsageError{"--audio is for the terminal host: a headless run is silent (see --wav)"};
     }
@@ -121,6 +121,8 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   std::string tone = "speaker";
   std::string ear = "both";
   std::string audio = "sdl";
+  std::string host_name = "terminal";
+  bool headless = false;
   const std::string latest = std::to_string(kLatestVirtualTime.count());
 
   app.add_option("--tones", options.tones,
@@ -148,7 +150,12 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
       ->type_name("sdl|none")
       ->group(kTerminalHost);
 
-  app.add_flag("--headless", options.headless, "Run on a virtual clock, keys from a script")
+  app.add_option("--host", host_name,
+                 "Where to run: this terminal (default), a window\nof its own, or headless")
+      ->type_name("terminal|window|headless")
+      ->group(kBothHosts);
+  app.add_flag("--headless", headless,
+               "Run on a virtual clock, keys from a script\n(short for --host headless)")
       ->group(kHeadlessHost);
   app.add_option("--keys", options.keys,
                  "Keys typed at virtual times: KEY@MS ..., in\nnon-decreasing time")
@@ -193,7 +200,27 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   }
 
   try {
-    CheckHostOptions(app, options.headless);
+    const auto one_of = [](std::string_view option, const std::string& value,
+                           std::initializer_list<std::string_view> names) {
+      if (std::find(names.begin(), names.end(), value) != names.end()) return;
+      std::string list;
+      for (const std::string_view name : names) {
+        list += list.empty() ? "" : name == *std::prev(names.end()) ? " or " : ", ";
+        list += name;
+      }
+      throw UsageError{QuotingMessage(std::string(option) + " wants " + list + ", not ", value)};
+    };
+    one_of("--host", host_name, {"terminal", "window", "headless"});
+    options.host = host_name == "window"     ? HostKind::Window
+                   : host_name == "headless" ? HostKind::Headless
+                                             : HostKind::Terminal;
+    if (headless) {
+      if (app.count("--host") > 0 && options.host != HostKind::Headless) {
+        throw UsageError{"--headless and --host " + host_name + " ask for two hosts"};
+      }
+      options.host = HostKind::Headless;
+    }
+    CheckHostOptions(app, options.host);
     options.max_time = VirtualTime("--max-ms", max_time, 1);
     for (const std::string& at : snapshots) {
       options.snapshots.push_back(VirtualTime("--snapshot", at, 0));
@@ -206,16 +233,6 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
           volume)};
     }
     options.sound.volume_percent = int(*percent);
-    const auto one_of = [](std::string_view option, const std::string& value,
-                           std::initializer_list<std::string_view> names) {
-      if (std::find(names.begin(), names.end(), value) != names.end()) return;
-      std::string list;
-      for (const std::string_view name : names) {
-        list += list.empty() ? "" : name == *std::prev(names.end()) ? " or " : ", ";
-        list += name;
-      }
-      throw UsageError{QuotingMessage(std::string(option) + " wants " + list + ", not ", value)};
-    };
     one_of("--tone", tone, {"speaker", "sine"});
     one_of("--ear", ear, {"both", "left", "right"});
     one_of("--audio", audio, {"sdl", "none"});

@@ -14,8 +14,12 @@ namespace host {
 
 enum class AudioOutput { Sdl, None };
 
+// Where the program runs: the user's terminal, a window of its own, or a
+// virtual clock with scripted keys.
+enum class HostKind { Terminal, Window, Headless };
+
 struct Options {
-  bool headless = false;
+  HostKind host = HostKind::Terminal;
   // Headless host.
   std::string keys;
   std::optional<std::string> report;
@@ -52,6 +56,7 @@ inline constexpr int kExitUsage = 2;           // bad options or input
 inline constexpr int kExitHostStopped = 3;     // the headless host ended the run
 inline constexpr int kExitNoAudio = 4;         // no usable audio device
 inline constexpr int kExitWriteFailed = 5;     // an output could not be written
+inline constexpr int kExitWindowClosed = 6;    // the window was closed during the test
 inline constexpr int kExitInternalError = 70;  // a fault of tonalux itself
 
 }  // namespace host

@@ -14,7 +14,13 @@ int Run(int argc, char** argv) {
   const auto parsed = host::ParseCommandLine(argc, argv);
   if (const auto* settled = std::get_if<host::Settled>(&parsed)) return settled->exit_code;
   const host::Options& options = std::get<host::Options>(parsed);
-  if (options.headless) return host::RunHeadlessCommand(options, ProgramMain);
+  switch (options.host) {
+    case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);
+    case host::HostKind::Window:
+      std::cerr << "tonalux: the window host is not built into this tonalux\n";
+      return host::kExitUsage;
+    case host::HostKind::Terminal: break;
+  }
   return host::RunInTerminal(options, ProgramMain);
 }
 

@@ -25,10 +25,9 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
   std::vector<Use> uses;
   if (host == HostKind::Terminal) {
     uses.push_back({"the terminal", "-"});
-  } else if (options.report) {
-    uses.push_back({"--report", *options.report});
-  } else {
-    uses.push_back({std::string(kFinalScreen), "-"});
+  } else if (host == HostKind::Headless) {
+    uses.push_back(options.report ? Use{"--report", *options.report}
+                                  : Use{std::string(kFinalScreen), "-"});
   }
   if (options.tones) uses.push_back({"--tones", *options.tones});
   if (options.wav) uses.push_back({"--wav", *options.wav});

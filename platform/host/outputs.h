@@ -16,8 +16,6 @@
 
 namespace host {
 
-enum class HostKind { Headless, Terminal };
-
 // Why a run cannot start: one line for standard error, and the exit code.
 struct Refusal {
   std::string message;
