@@ -8,12 +8,13 @@
 #   tonalux_audio     platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
 #   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
-#   tonalux_headless  platform/host/headless/  sees the shared host code
+#   tonalux_headless  platform/host/headless/  sees the shared host code, text_mode and png
 #   tonalux_real_time platform/host/real_time/ the real-clock core; sees the shared host code
 #   tonalux_terminal  platform/host/terminal/  sees the real-clock core
 #   tonalux_text_mode platform/host/text_mode/ the VGA's picture of a screen; sees the shared
 #                     host headers and the machine, links neither SDL nor the OS's own calls
 #   tonalux_window    platform/host/window/    sees the shared host code; SDL's video
+#   tonalux_png       platform/host/png/       pictures as PNG files (libspng); sees text_mode, host
 
 set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
@@ -45,6 +46,7 @@ tonalux_view(real_time platform/host/real_time)
 tonalux_view(terminal platform/host/terminal)
 tonalux_view(text_mode platform/host/text_mode)
 tonalux_view(window platform/host/window)
+tonalux_view(png platform/host/png)
 
 function(tonalux_layer target folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
@@ -55,7 +57,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio sound_card host headless real_time terminal text_mode window)
+foreach(view api machine screen app audio sound_card host headless real_time terminal text_mode window png)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -89,7 +91,7 @@ target_compile_definitions(tonalux_host PRIVATE TONALUX_VERSION="${PROJECT_VERSI
 
 tonalux_layer(tonalux_headless platform/host/headless)
 target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
-  PRIVATE nlohmann_json::nlohmann_json)
+  PRIVATE tonalux_png nlohmann_json::nlohmann_json)
 
 tonalux_layer(tonalux_real_time platform/host/real_time)
 target_link_libraries(tonalux_real_time PUBLIC tonalux_view_real_time tonalux_host)
@@ -119,6 +121,12 @@ target_link_libraries(tonalux_text_mode PUBLIC tonalux_view_text_mode tonalux_vi
   tonalux_machine)
 tonalux_layer(tonalux_window platform/host/window)
 target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_host SDL2::SDL2)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+tonalux_layer(tonalux_png platform/host/png)
+target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode tonalux_host
+  PRIVATE PkgConfig::SPNG)
 
 # The platform owns main: it sees the hosts and the platform header, never app/.
 add_executable(tonalux platform/host/main.cpp)

@@ -20,11 +20,12 @@ allowed_for() {
     platform/machine/*) echo "$machine" ;;
     platform/host/audio/*) echo "$audio" ;;
     platform/host/sound_card/*) echo "$sound_card" ;;
-    platform/host/headless/*) echo "$host|platform/host/headless/[a-z_]+\.h" ;;
+    platform/host/headless/*) echo "$host|platform/host/(headless|text_mode|png)/[a-z_]+\.h" ;;
     platform/host/real_time/*) echo "$real_time" ;;
     platform/host/terminal/*) echo "$real_time|platform/host/terminal/[a-z_]+\.h" ;;
     platform/host/text_mode/*) echo "$host|platform/host/text_mode/[a-z_]+\.h" ;;
     platform/host/window/*) echo "$host|platform/host/window/[a-z_]+\.h" ;;
+    platform/host/png/*) echo "$host|platform/host/(text_mode|png)/[a-z_]+\.h" ;;
     platform/host/main.cpp)
       echo "$host|platform/host/(headless|terminal)/[a-z_]+\.h" ;;
     platform/host/*) echo "$host" ;;

@@ -82,6 +82,11 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
       {{"--headless", "--volume", "5.5"}, kUsage},
       {{"--headless", "--volume", digits}, kUsage},
       {{"--headless", "--tone", "\x1b]0;" + digits + "\a"}, kUsage},
+      {{"--screenshot", "s.png"}, kUsage},
+      {{"--headless", "--screenshot", "s.png", "--report", "s.png"}, kUsage},
+      {{"--headless", "--snapshot", "5", "--screenshot", "s.png", "--tones", "s-5.png"}, kUsage},
+      {{"--headless", "--screenshot", "missing/s.png"}, kUsage},
+      {{"--headless", "--keys", "esc@2000", "--screenshot", "/dev/full"}, kWriteFailed},
   };
   for (const Case& c : cases) {
     std::string joined;

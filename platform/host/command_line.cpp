@@ -99,8 +99,8 @@ void CheckHostOptions(const CLI::App& app, HostKind host) {
     }
     return;
   }
-  for (const char* name :
-       {"--keys", "--report", "--snapshot", "--user-screen", "--cursor", "--mono", "--max-ms"}) {
+  for (const char* name : {"--keys", "--report", "--snapshot", "--screenshot", "--user-screen",
+                           "--cursor", "--mono", "--max-ms"}) {
     if (app.count(name) > 0) {
       throw UsageError{std::string(name) + " is for the headless host: add --headless"};
     }
@@ -168,6 +168,11 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
          "--snapshot", snapshots,
          "Add the screen at this virtual time to the\nreport, 0 to " + latest + " (repeatable)")
       ->type_name("MS")
+      ->group(kHeadlessHost);
+  app.add_option("--screenshot", options.screenshot,
+                 "PNG pictures of the screen as a VGA shows it:\nFILE.png at the end, FILE-MS.png "
+                 "at each\n--snapshot")
+      ->type_name("FILE.png")
       ->group(kHeadlessHost);
   app.add_option("--user-screen", options.user_screen,
                  "The user's screen at start: up to 25 lines of\nUTF-8 text")

@@ -24,6 +24,7 @@ struct Options {
   std::string keys;
   std::optional<std::string> report;
   std::vector<std::chrono::milliseconds> snapshots;
+  std::optional<std::string> screenshot;  // PNG pictures of the snapshots and the end
   std::optional<std::string> user_screen;
   int cursor_col = 1;
   int cursor_row = 1;

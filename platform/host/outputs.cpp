@@ -6,6 +6,7 @@
 
 #include "platform/host/audio/wav_file.h"
 #include "platform/host/messages.h"
+#include "platform/host/screenshot_files.h"
 
 namespace host {
 
@@ -31,6 +32,11 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
   }
   if (options.tones) uses.push_back({"--tones", *options.tones});
   if (options.wav) uses.push_back({"--wav", *options.wav});
+  if (host == HostKind::Headless && options.screenshot) {
+    for (const ScreenshotFile& file : ScreenshotFiles(*options.screenshot, options.snapshots)) {
+      uses.push_back({"--screenshot", file.path});
+    }
+  }
   if (host == HostKind::Headless && options.user_screen) {
     uses.push_back({"--user-screen", *options.user_screen, true});
   }
@@ -114,6 +120,15 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     if (auto refused = open("--tones", *options.tones, Delivery::AsItGoes, file)) return *refused;
     outputs.tones_.emplace(std::move(*file));
   }
+  if (host == HostKind::Headless && options.screenshot) {
+    for (const ScreenshotFile& picture : ScreenshotFiles(*options.screenshot, options.snapshots)) {
+      std::optional<OutputFile> file;
+      if (auto refused = open("--screenshot", picture.path, Delivery::WhenFinished, file)) {
+        return *refused;
+      }
+      outputs.screenshots_.push_back({picture.at, std::move(*file)});
+    }
+  }
   return outputs;
 }
 
@@ -137,6 +152,9 @@ std::vector<std::string> RunOutputs::Finish(std::span<const machine::SpeakerEven
   for (OutputFile* file :
        {main_ ? &*main_ : nullptr, tones_ ? &tones_->File() : nullptr, wav_ ? &*wav_ : nullptr}) {
     if (file != nullptr && !file->Finish()) failures.push_back(file->Failure());
+  }
+  for (Screenshot& screenshot : screenshots_) {
+    if (!screenshot.file.Finish()) failures.push_back(screenshot.file.Failure());
   }
   return failures;
 }

@@ -2,6 +2,7 @@
 // so that a long run is not lost to a typo, fed during it, finished after it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,14 @@ class RunOutputs {
   // The tone log to feed as the speaker changes; none without --tones.
   ToneLog* Tones() { return tones_ ? &*tones_ : nullptr; }
 
+  // Headless: the --screenshot files, each for the screen at a snapshot's
+  // time, or at the end when it has none; the caller writes their PNG bytes.
+  struct Screenshot {
+    std::optional<std::chrono::milliseconds> at;
+    OutputFile file;
+  };
+  std::span<Screenshot> Screenshots() { return screenshots_; }
+
   // Headless: the report to --report, or the final screen's text to standard
   // output without it.
   void WriteMain(std::string_view text);
@@ -52,6 +61,7 @@ class RunOutputs {
   std::optional<OutputFile> main_;
   std::optional<ToneLog> tones_;
   std::optional<OutputFile> wav_;
+  std::vector<Screenshot> screenshots_;
 };
 
 }  // namespace host

@@ -10,6 +10,8 @@
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
 #include "platform/host/outputs.h"
+#include "platform/host/png/png_image.h"
+#include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/host/user_screen.h"
 
 namespace host {
@@ -44,6 +46,23 @@ HeadlessConfig ConfigFrom(const Options& options) {
   return config;
 }
 
+// The screen a screenshot shows: the snapshot at its time, or the end's.
+const Screen& ScreenAt(const HeadlessResult& result, std::optional<std::chrono::milliseconds> at) {
+  if (at) {
+    for (const Screen& snapshot : result.snapshots) {
+      if (snapshot.at == NanosOf(*at)) return snapshot;
+    }
+  }
+  return result.final_screen;
+}
+
+// Pictures with the blink phase fixed: blinking characters and the cursor shown.
+void WriteScreenshots(RunOutputs& outputs, const HeadlessResult& result) {
+  for (RunOutputs::Screenshot& screenshot : outputs.Screenshots()) {
+    screenshot.file.Write(EncodePng(DrawTextMode(ScreenAt(result, screenshot.at), BlinkPhase{})));
+  }
+}
+
 }  // namespace
 
 int RunHeadlessCommand(const Options& options, const std::function<void()>& program) {
@@ -74,6 +93,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   const HeadlessResult result = RunHeadless(config, program);
 
   outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
+  WriteScreenshots(outputs, result);
   const std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
 
