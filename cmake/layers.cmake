@@ -76,6 +76,13 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
   PRIVATE tonalux_view_api tonalux_view_screen
   INTERFACE $<LINK_ONLY:tonalux_screen>)
 
+# The page for browsers takes the layers above and its own; what follows needs
+# the command line, the terminal or SDL.
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/web.cmake)
+  return()
+endif()
+
 tonalux_layer(tonalux_audio platform/host/audio)
 target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine)
 
