@@ -6,6 +6,8 @@
 #   tonalux_screen    screen/                  sees the platform header only
 #   tonalux_app       app/                     sees the platform header and screen/
 #   tonalux_audio     platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
+#   tonalux_host_core platform/host/{pc_keys,screen_capture,cp437,utf8}: what every host
+#                     shares, the page's too; sees the machine, no command line, OS or SDL
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
 #   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
 #   tonalux_headless  platform/host/headless/  sees the shared host code, text_mode and png
@@ -33,6 +35,10 @@ endfunction()
 # The shared host code is the files directly in platform/host/, not its subfolders.
 file(GLOB host_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/platform/host/*.h)
+set(host_core_names pc_keys screen_capture cp437 utf8)
+list(TRANSFORM host_core_names PREPEND platform/host/ OUTPUT_VARIABLE host_core_files)
+list(TRANSFORM host_core_files APPEND .h OUTPUT_VARIABLE host_core_headers)
+list(TRANSFORM host_core_files APPEND .cpp OUTPUT_VARIABLE host_core_sources)
 
 tonalux_view(api platform/platform.h)
 tonalux_view(machine platform/machine)
@@ -41,6 +47,7 @@ tonalux_view(app app)
 tonalux_view(audio platform/host/audio)
 tonalux_view(sound_card platform/host/sound_card)
 tonalux_view(host ${host_headers})
+tonalux_view(host_core ${host_core_headers})
 tonalux_view(headless platform/host/headless)
 tonalux_view(real_time platform/host/real_time)
 tonalux_view(terminal platform/host/terminal)
@@ -48,16 +55,22 @@ tonalux_view(text_mode platform/host/text_mode)
 tonalux_view(window platform/host/window)
 tonalux_view(png platform/host/png)
 
+# A layer of the folder's sources; the files given after the folder (relative
+# to the tree) belong to another layer.
 function(tonalux_layer target folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(elsewhere IN LISTS ARGN)
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/${elsewhere})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio sound_card host headless real_time terminal text_mode window png)
+foreach(view api machine screen app audio host_core sound_card host headless real_time terminal
+    text_mode window png)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -76,35 +89,12 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
   PRIVATE tonalux_view_api tonalux_view_screen
   INTERFACE $<LINK_ONLY:tonalux_screen>)
 
-# The page for browsers takes the layers above and its own; what follows needs
-# the command line, the terminal or SDL.
-if(EMSCRIPTEN)
-  include(${CMAKE_CURRENT_LIST_DIR}/web.cmake)
-  return()
-endif()
+add_library(tonalux_host_core STATIC ${host_core_sources})
+target_compile_features(tonalux_host_core PUBLIC cxx_std_20)
+target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_machine)
 
 tonalux_layer(tonalux_audio platform/host/audio)
 target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine)
-
-tonalux_layer(tonalux_sound_card platform/host/sound_card)
-target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
-  PRIVATE SDL2::SDL2)
-
-tonalux_layer(tonalux_host platform/host)
-target_link_libraries(tonalux_host PUBLIC tonalux_view_host tonalux_audio tonalux_sound_card
-  tonalux_machine
-  PRIVATE CLI11::CLI11)
-target_compile_definitions(tonalux_host PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
-
-tonalux_layer(tonalux_headless platform/host/headless)
-target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
-  PRIVATE tonalux_png nlohmann_json::nlohmann_json)
-
-tonalux_layer(tonalux_real_time platform/host/real_time)
-target_link_libraries(tonalux_real_time PUBLIC tonalux_view_real_time tonalux_host)
-
-tonalux_layer(tonalux_terminal platform/host/terminal)
-target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_real_time)
 
 # The text-mode font is made from the console fonts installed on the build
 # machine; the program reads no font file.
@@ -124,8 +114,37 @@ add_custom_command(OUTPUT ${vga_font_source}
 
 tonalux_layer(tonalux_text_mode platform/host/text_mode)
 target_sources(tonalux_text_mode PRIVATE ${vga_font_source})
-target_link_libraries(tonalux_text_mode PUBLIC tonalux_view_text_mode tonalux_view_host
+target_link_libraries(tonalux_text_mode PUBLIC tonalux_view_text_mode tonalux_host_core
   tonalux_machine)
+
+tonalux_layer(tonalux_real_time platform/host/real_time)
+target_link_libraries(tonalux_real_time PUBLIC tonalux_view_real_time tonalux_host_core
+  tonalux_audio tonalux_machine)
+
+# The page for browsers takes the layers above and its own; what follows needs
+# the command line, the terminal or SDL.
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/web.cmake)
+  return()
+endif()
+
+tonalux_layer(tonalux_sound_card platform/host/sound_card)
+target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
+  PRIVATE SDL2::SDL2)
+
+tonalux_layer(tonalux_host platform/host ${host_core_sources})
+target_link_libraries(tonalux_host PUBLIC tonalux_view_host tonalux_host_core tonalux_audio
+  tonalux_sound_card tonalux_machine
+  PRIVATE CLI11::CLI11)
+target_compile_definitions(tonalux_host PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
+
+tonalux_layer(tonalux_headless platform/host/headless)
+target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
+  PRIVATE tonalux_png nlohmann_json::nlohmann_json)
+
+tonalux_layer(tonalux_terminal platform/host/terminal)
+target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_real_time tonalux_host)
+
 tonalux_layer(tonalux_window platform/host/window)
 target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_host SDL2::SDL2)
 
