@@ -134,6 +134,11 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
                  "headless only)")
       ->type_name("FILE")
       ->group(kBothHosts);
+  app.add_option("--result", options.result,
+                 "Append a JSON line on the run: its outcome\n(sweep, quit, break, error or "
+                 "host_ended), the\nresult shown, the tone at the key and at the\noutput")
+      ->type_name("FILE")
+      ->group(kBothHosts);
   app.add_option("--volume", volume, "Loudness, a whole number from 0 to 100 (20)")
       ->type_name("PERCENT")
       ->group(kBothHosts);

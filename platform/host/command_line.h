@@ -33,6 +33,7 @@ struct Options {
   // Both hosts.
   std::optional<std::string> tones;
   std::optional<std::string> wav;
+  std::optional<std::string> result;  // appended to, a JSON line per run
   AudioSettings sound;
   // Terminal host.
   AudioOutput audio = AudioOutput::Sdl;

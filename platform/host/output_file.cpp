@@ -109,21 +109,6 @@ int OpenUnnamed(const std::string& folder) {
   return fd;
 }
 
-// Opening a FIFO waits for a reader: one that has none is refused instead
-// (ENXIO), and one that has is written as any file, waiting when it is full.
-int OpenFifo(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
-
 std::atomic<unsigned> temporaries_made{0};
 
 // The temporary files in fixed slots, so that a signal handler reads them
@@ -153,6 +138,19 @@ void OnEndingSignal(int signo) {
 }
 
 }  // namespace
+
+int OpenFifoToWrite(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 void RemoveTemporariesFromSignal() noexcept {
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
@@ -233,7 +231,7 @@ std::variant<OutputFile, OpenFailure> OutputFile::Open(std::string_view option,
   if (exists && !S_ISREG(st.st_mode)) {
     OutputFile file(Kind::Direct, option, path);
     const bool fifo = S_ISFIFO(st.st_mode);
-    file.fd_ = fifo ? OpenFifo(followed.path)
+    file.fd_ = fifo ? OpenFifoToWrite(followed.path)
                     : open(followed.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (file.fd_ < 0 && fifo && errno == ENXIO) {
       return OpenFailure{

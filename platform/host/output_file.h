@@ -24,6 +24,11 @@ struct FileIdentity {
 // ("-": standard output); when it has none, why not (its folder is missing).
 std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
 
+// Opening a FIFO waits for a reader: one that has none is refused instead
+// (-1, errno ENXIO), and one that has is written as any file, waiting when
+// it is full.
+int OpenFifoToWrite(const std::string& path);
+
 // The null device: any number of outputs may be thrown away there.
 bool IsNullDevice(const FileIdentity& identity);
 

@@ -37,6 +37,7 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
       uses.push_back({"--screenshot", file.path});
     }
   }
+  if (options.result) uses.push_back({"--result", *options.result});
   if (host == HostKind::Headless && options.user_screen) {
     uses.push_back({"--user-screen", *options.user_screen, true});
   }
@@ -88,6 +89,11 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
   return std::nullopt;
 }
 
+Refusal RefusalOf(const OpenFailure& why) {
+  return {why.message,
+          why.cause == OpenFailure::Cause::CannotWrite ? kExitWriteFailed : kExitUsage};
+}
+
 }  // namespace
 
 std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostKind host) {
@@ -96,10 +102,7 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
   const auto open = [](std::string_view option, const std::string& path, Delivery delivery,
                        std::optional<OutputFile>& into) -> std::optional<Refusal> {
     auto opened = OutputFile::Open(option, path, delivery);
-    if (auto* why = std::get_if<OpenFailure>(&opened)) {
-      return Refusal{why->message,
-                     why->cause == OpenFailure::Cause::CannotWrite ? kExitWriteFailed : kExitUsage};
-    }
+    if (auto* why = std::get_if<OpenFailure>(&opened)) return RefusalOf(*why);
     into.emplace(std::get<OutputFile>(std::move(opened)));
     return std::nullopt;
   };
@@ -114,6 +117,11 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, outputs.wav_)) {
       return *refused;
     }
+  }
+  if (options.result) {
+    auto checked = ResultLog::Check(*options.result);
+    if (auto* why = std::get_if<OpenFailure>(&checked)) return RefusalOf(*why);
+    outputs.result_.emplace(std::get<ResultLog>(std::move(checked)));
   }
   if (options.tones) {
     std::optional<OutputFile> file;
@@ -157,6 +165,11 @@ std::vector<std::string> RunOutputs::Finish(std::span<const machine::SpeakerEven
     if (!screenshot.file.Finish()) failures.push_back(screenshot.file.Failure());
   }
   return failures;
+}
+
+std::optional<std::string> RunOutputs::AppendResult(const RunRecord& record) const {
+  if (!result_) return std::nullopt;
+  return result_->Append(ResultLine(record));
 }
 
 }  // namespace host

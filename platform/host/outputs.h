@@ -12,6 +12,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/output_file.h"
+#include "platform/host/result_log.h"
 #include "platform/host/tone_log.h"
 #include "platform/machine/machine.h"
 
@@ -55,6 +56,9 @@ class RunOutputs {
   std::vector<std::string> Finish(std::span<const machine::SpeakerEvent> tones, machine::Nanos end,
                                   const AudioSettings& sound);
 
+  // Appends the run's line to --result; why not, when it could not be.
+  std::optional<std::string> AppendResult(const RunRecord& record) const;
+
  private:
   RunOutputs() = default;
 
@@ -62,6 +66,7 @@ class RunOutputs {
   std::optional<ToneLog> tones_;
   std::optional<OutputFile> wav_;
   std::vector<Screenshot> screenshots_;
+  std::optional<ResultLog> result_;
 };
 
 }  // namespace host

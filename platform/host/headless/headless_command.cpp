@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/host/audio/wav_file.h"
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
@@ -94,7 +95,17 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
 
   outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
   WriteScreenshots(outputs, result);
-  const std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
+  std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
+  // A file takes its samples at once: no output is later than the speaker.
+  const RunRecord record{std::chrono::system_clock::now(),
+                         result.exit_code,
+                         result.shown,
+                         result.tones,
+                         result.key_times,
+                         options.wav ? kWavRate : 0,
+                         {},
+                         options.sound};
+  if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
 
   // Whole milliseconds: a stream's default format would give a late end as 5e+06.

@@ -20,8 +20,12 @@ class HeadlessHost final : public machine::Host {
 
   Nanos Now() override { return now_; }
   void BusCycle() override { Advance(now_ + config_.port_read_cost); }
-  void Wait(Nanos duration) override { Advance(now_ + duration); }
+  void Wait(Nanos duration) override {
+    watch_.LookAtPc(now_);
+    Advance(now_ + duration);
+  }
   void WaitForKey() override {
+    watch_.LookAtPc(now_);
     if (next_key_ >= config_.keys.size()) throw Stopped{HostStop::OutOfKeys};
     Advance(std::max(now_, config_.keys[next_key_].at));
   }
@@ -29,6 +33,8 @@ class HeadlessHost final : public machine::Host {
     result_.tones.push_back(event);
     if (config_.on_speaker) config_.on_speaker(event);
   }
+
+  const std::optional<ShownResult>& Shown() const { return watch_.Shown(); }
 
   // Snapshots asked for after the run ended show the screen it ended with.
   void TakeLateSnapshots() {
@@ -58,7 +64,8 @@ class HeadlessHost final : public machine::Host {
     if (past_limit) throw Stopped{HostStop::TimeLimit};
   }
 
-  static void Deliver(const ScriptedKey& key) {
+  void Deliver(const ScriptedKey& key) {
+    result_.key_times.push_back(now_);
     if (key.is_break) {
       machine::Pc().keyboard.Break();
     } else {
@@ -72,6 +79,7 @@ class HeadlessHost final : public machine::Host {
   std::size_t next_key_ = 0;
   std::size_t next_snapshot_ = 0;
   Nanos now_ = 0;
+  ResultWatch watch_;
 };
 
 }  // namespace
@@ -87,6 +95,7 @@ HeadlessResult RunHeadless(const HeadlessConfig& config, const std::function<voi
     result.stop = stopped.why;
   }
   result.end = host.Now();
+  result.shown = host.Shown();
   result.final_screen = CaptureScreen(result.end);
   host.TakeLateSnapshots();
   return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/screen_capture.h"
+#include "platform/host/shown_result.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -42,6 +43,8 @@ struct HeadlessResult {
   std::vector<Screen> snapshots;  // in order of time
   Screen final_screen;
   std::vector<machine::SpeakerEvent> tones;
+  std::vector<Nanos> key_times;      // when each scripted key reached the PC
+  std::optional<ShownResult> shown;  // a sweep's result, as it was on the screen
 };
 
 HeadlessResult RunHeadless(const HeadlessConfig& config, const std::function<void()>& program);

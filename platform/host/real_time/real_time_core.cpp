@@ -83,6 +83,7 @@ void RealTimeCore::PresentIfDue(Nanos now) {
   frame_dirty_ = !drawn_once_ || !SameDisplay(frame, last_frame_);
   if (!frame_dirty_ || now < last_present_ + machine::kFramePeriod) return;
   frontend_.Present(frame);
+  watch_.Look(frame);
   last_frame_ = frame;
   drawn_once_ = true;
   frame_dirty_ = false;

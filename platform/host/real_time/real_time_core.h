@@ -12,6 +12,7 @@
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/real_time/run_clock.h"
 #include "platform/host/screen_capture.h"
+#include "platform/host/shown_result.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -68,6 +69,8 @@ class RealTimeCore final : public machine::Host {
   std::span<const machine::Nanos> KeyTimes() const { return key_times_; }
   // Every change of the speaker, in order.
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
+  // A sweep's result, as it was presented.
+  const std::optional<ShownResult>& Shown() const { return watch_.Shown(); }
 
  private:
   void WaitUntil(machine::Nanos deadline);
@@ -87,6 +90,7 @@ class RealTimeCore final : public machine::Host {
   std::uint32_t playing_at_pause_ = 0;
   std::vector<machine::Nanos> key_times_;
   std::vector<machine::SpeakerEvent> tones_;
+  ResultWatch watch_;
 };
 
 }  // namespace host

@@ -1,0 +1,268 @@
+// The --result record: its JSON line, and appending it without harm to the
+// lines before it, whichever other run appends at the same moment.
+#include "platform/host/result_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/host/messages.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kOption = "--result";
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's >> makes it
+
+// ------------------------------------------------------------ the record
+
+std::string Utc(std::chrono::system_clock::time_point at) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
+  const std::time_t time = std::time_t(seconds);
+  std::tm utc{};
+  char text[32] = "";
+  if (gmtime_r(&time, &utc) != nullptr)
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+double Rounded(double value, double step) { return std::round(value / step) * step; }
+
+double Ms(std::chrono::nanoseconds duration) {
+  return Rounded(std::chrono::duration<double, std::milli>(duration).count(), 0.001);
+}
+
+// What the speaker played at the moment: its frequency, or null for silence.
+nlohmann::ordered_json ToneAt(std::span<const machine::SpeakerEvent> tones, machine::Nanos at) {
+  const auto after = std::upper_bound(
+      tones.begin(), tones.end(), at,
+      [](machine::Nanos moment, const machine::SpeakerEvent& event) { return moment < event.at; });
+  if (after == tones.begin() || std::prev(after)->divisor == 0) return nullptr;
+  return Rounded(std::prev(after)->Hz(), 0.01);
+}
+
+// When the sweep stopped: as the speaker fell silent after it began, or, if
+// it never sounded, when its result was first seen.
+machine::Nanos SweepStop(const ShownResult& shown, std::span<const machine::SpeakerEvent> tones) {
+  for (auto event = tones.rbegin(); event != tones.rend(); ++event) {
+    if (event->at > shown.result_seen) continue;
+    if (event->divisor == 0 && event->at > shown.sweep_seen) return event->at;
+    break;
+  }
+  return shown.result_seen;
+}
+
+// The key that stopped the sweep: the first that arrived while it ran, or,
+// when none did, the last typed ahead of it, which stops it after one step.
+// None when the sweep ran to its last tone, where no key is looked for.
+std::optional<machine::Nanos> StoppingKey(const ShownResult& shown,
+                                          std::span<const machine::SpeakerEvent> tones,
+                                          std::span<const machine::Nanos> keys) {
+  if (shown.result_hz == shown.sweep.last_hz) return std::nullopt;
+  const machine::Nanos stop = SweepStop(shown, tones);
+  std::optional<machine::Nanos> typed_ahead;
+  for (const machine::Nanos at : keys) {
+    if (at > stop) break;
+    if (at > shown.sweep_seen) return at;
+    typed_ahead = at;
+  }
+  return typed_ahead;
+}
+
+const char* OutcomeOf(const RunRecord& record) {
+  if (record.shown) return "sweep";
+  if (!record.exit_code) return "host_ended";
+  switch (*record.exit_code) {
+    case 0: return "quit";
+    case 255: return "break";
+    default: return "error";
+  }
+}
+
+const char* NameOf(ToneShape shape) { return shape == ToneShape::Sine ? "sine" : "speaker"; }
+
+const char* NameOf(Ear ear) {
+  switch (ear) {
+    case Ear::Left: return "left";
+    case Ear::Right: return "right";
+    case Ear::Both: break;
+  }
+  return "both";
+}
+
+// ------------------------------------------------------------ the file
+
+std::string Reason(int error) { return std::strerror(error); }
+
+OpenFailure Refusal(const std::string& path, int error) {
+  return {QuotingMessage("cannot write " + std::string(kOption) + " ", path, ": " + Reason(error)),
+          OpenFailure::Cause::BadPath};
+}
+
+std::string Failure(const std::string& path, int error) {
+  if (path == "-")
+    return "cannot write standard output (" + std::string(kOption) + "): " + Reason(error);
+  return QuotingMessage("cannot write " + std::string(kOption) + " ", path, ": " + Reason(error));
+}
+
+// A device or a FIFO, without waiting for a FIFO's reader.
+int OpenSpecial(const std::string& path, const struct stat& st) {
+  if (S_ISFIFO(st.st_mode)) return OpenFifoToWrite(path);
+  return open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+}
+
+// A file is opened to read too, to see how its last line ends; one this user
+// may only write is taken as it ends.
+int OpenResultFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return OpenSpecial(path, st);
+  constexpr int kFlags = O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC;
+  const int fd = open(path.c_str(), O_RDWR | kFlags, kNewFileMode);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return open(path.c_str(), O_WRONLY | kFlags, kNewFileMode);
+}
+
+// Holds an advisory lock on the file for as long as it lives.
+class Locked {
+ public:
+  explicit Locked(int fd) : fd_(fd) {
+    while ((ok_ = flock(fd_, LOCK_EX) == 0) == false && errno == EINTR) {
+    }
+  }
+  ~Locked() {
+    if (ok_) flock(fd_, LOCK_UN);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+// Whether the file's last byte is there and does not end a line.
+bool NeedsLineEnd(int fd, off_t size) {
+  if (size <= 0) return false;
+  char last = '\n';
+  return pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+// Writes the bytes in one call; a regular file that took only part of them
+// is cut back to the size it had.
+int WriteWhole(int fd, std::string_view bytes, std::optional<off_t> size_before) {
+  ssize_t n = 0;
+  do {
+    n = write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == ssize_t(bytes.size())) return 0;
+  const int error = n < 0 ? errno : ENOSPC;
+  if (n > 0 && size_before && ftruncate(fd, *size_before) != 0) return errno;
+  return error;
+}
+
+}  // namespace
+
+std::string ResultLine(const RunRecord& record) {
+  nlohmann::ordered_json line;
+  line["time"] = Utc(record.ended);
+  line["outcome"] = OutcomeOf(record);
+  line["exit_code"] = record.exit_code ? nlohmann::ordered_json(*record.exit_code) : nullptr;
+  if (record.shown) {
+    const ShownResult& shown = *record.shown;
+    line["direction"] = shown.sweep.Direction() == SweepDirection::Rising ? "rising" : "falling";
+    line["result_hz"] = shown.result_hz;
+    line["result_line"] = shown.result_line;
+    const auto key = StoppingKey(shown, record.tones, record.key_times);
+    line["stopped_by"] = key ? "key" : "end";
+    if (key) {
+      line["key_ms"] = Ms(std::chrono::nanoseconds(*key));
+      line["speaker_hz"] = ToneAt(record.tones, *key);
+      line["output_hz"] = ToneAt(record.tones, *key - record.output_latency.count());
+    }
+  }
+  line["output"] = {{"rate_hz", record.output_rate_hz}, {"latency_ms", Ms(record.output_latency)}};
+  line["ear"] = NameOf(record.sound.ear);
+  line["tone"] = NameOf(record.sound.shape);
+  line["level"] = {{"percent", record.sound.volume_percent}};
+  // Text the program wrote may hold any byte; it is replaced, not refused.
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
+  if (path == "-") {
+    if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+      return OpenFailure{"cannot write standard output: it is closed",
+                         OpenFailure::Cause::CannotWrite};
+    }
+    return ResultLog(path);
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Refusal(path, EISDIR);
+    if (S_ISREG(st.st_mode)) {
+      if (access(path.c_str(), W_OK) != 0) return Refusal(path, errno);
+      return ResultLog(path);
+    }
+    // A device or a FIFO: opened to see that it takes writes, then let be.
+    const int fd = OpenSpecial(path, st);
+    if (fd < 0 && errno == ENXIO) {
+      return OpenFailure{QuotingMessage("no one reads the FIFO ", path, " for --result"),
+                         OpenFailure::Cause::CannotWrite};
+    }
+    if (fd < 0) return Refusal(path, errno);
+    close(fd);
+    return ResultLog(path);
+  }
+  if (errno != ENOENT) return Refusal(path, errno);
+  // Not there yet: it is made at the end, in a folder that must take it.
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (stat(folder.c_str(), &st) != 0) return Refusal(path, errno);
+  if (!S_ISDIR(st.st_mode)) return Refusal(path, ENOTDIR);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return Refusal(path, errno);
+  return ResultLog(path);
+}
+
+std::optional<std::string> ResultLog::Append(std::string_view line) const {
+  if (path_ == "-") {
+    if (const int error = WriteWhole(STDOUT_FILENO, line, std::nullopt))
+      return Failure(path_, error);
+    return std::nullopt;
+  }
+  const int fd = OpenResultFile(path_);
+  if (fd < 0) return Failure(path_, errno);
+  int error = 0;
+  {
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::optional<Locked> lock;
+    if (regular) lock.emplace(fd);
+    if (lock && !lock->Ok()) {
+      error = errno;
+    } else {
+      // Measured under the lock: another run's line may have just gone in.
+      std::optional<off_t> size;
+      if (regular && fstat(fd, &st) == 0) size = st.st_size;
+      std::string bytes;
+      if (size && NeedsLineEnd(fd, *size)) bytes += '\n';
+      bytes += line;
+      error = WriteWhole(fd, bytes, size);
+    }
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return Failure(path_, error);
+  return std::nullopt;
+}
+
+}  // namespace host

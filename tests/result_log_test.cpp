@@ -1,0 +1,296 @@
+// The --result record: what a run's line says, and how lines are appended.
+#include "platform/host/result_log.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/hearing_test.h"
+#include "tests/headless_fixture.h"
+#include "tests/run_tonalux.h"
+
+namespace {
+
+using namespace testing_pc;
+using nlohmann::json;
+using std::chrono::milliseconds;
+using testing_cli::RunTonalux;
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
+
+constexpr int kUsage = 2;
+constexpr int kWriteFailed = 5;
+
+// 2026-01-02T03:04:05Z
+const std::chrono::system_clock::time_point kEnded{std::chrono::seconds(1767323045)};
+
+std::vector<std::string> Lines(const std::string& text) {
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "a line without its end: " << text;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// The run's line, as its record would be appended, with the output's latency.
+json LineOf(const HeadlessResult& run, milliseconds latency = {}, int rate_hz = 48000) {
+  const host::RunRecord record{kEnded,        run.exit_code, run.shown, run.tones,
+                               run.key_times, rate_hz,       latency,   {}};
+  const std::string line = host::ResultLine(record);
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  return json::parse(line);
+}
+
+HeadlessResult RunTest(std::string_view keys, RunEnd expected = RunEnd::Exited,
+                       HeadlessConfig config = {}) {
+  config.keys = Keys(keys);
+  return RunOnPc(ProgramMain, config, expected);
+}
+
+TEST(ResultRows, ReadAsWritten) {
+  struct Case {
+    std::string row;
+    std::optional<int> first, last, result;
+  };
+  const Case cases[] = {
+      {"Beginning Test at 1 Hz (Ending at 32000)", 1, 32000, {}},
+      {"Beginning Test at 80 Hz (Ending at 1 Hz)   ", 80, 1, {}},
+      {"Beginning Test at 80 Hz (Ending at 1 Hz) and more", {}, {}, {}},
+      {"Beginning Test at x Hz (Ending at 1 Hz)", {}, {}, {}},
+      {"You ended at 4000", {}, {}, 4000},
+      {"You ended at 32000      ", {}, {}, 32000},
+      {"You ended at 99999999999", {}, {}, {}},
+      {"You ended at", {}, {}, {}},
+      {"You ended at 12 Hz", {}, {}, {}},
+      {"You're starting to go deaf.", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto announced = host::ReadAnnouncement(c.row);
+    EXPECT_EQ(announced.has_value(), c.first.has_value()) << c.row;
+    if (announced && c.first) {
+      EXPECT_EQ(announced->first_hz, *c.first) << c.row;
+      EXPECT_EQ(announced->last_hz, *c.last) << c.row;
+    }
+    EXPECT_EQ(host::ReadResult(c.row), c.result) << c.row;
+  }
+}
+
+TEST(ResultLine, RisingSweepTheOutputIsBehindTheSpeaker) {
+  // Steps of 8 Hz every 20 ms: 50 ms of latency is two or three steps.
+  const HeadlessResult run = RunTest("1@2000 x@9000 y@12000");
+  const json line = LineOf(run, milliseconds(50));
+  EXPECT_EQ(line["time"], "2026-01-02T03:04:05Z");
+  EXPECT_EQ(line["outcome"], "sweep");
+  EXPECT_EQ(line["exit_code"], 0);
+  EXPECT_EQ(line["direction"], "rising");
+  EXPECT_EQ(line["result_hz"], 2800);
+  EXPECT_EQ(line["result_line"], "You ended at 2800");
+  EXPECT_EQ(line["stopped_by"], "key");
+  EXPECT_EQ(line["key_ms"], 9000.0);
+  // The speaker's own tone for 2800 Hz: the timer's divisor 426.
+  EXPECT_NEAR(line["speaker_hz"].get<double>(), 1193181.0 / 426, 0.01);
+  // The output still plays 2784 Hz, two steps before: divisor 428.
+  EXPECT_NEAR(line["output_hz"].get<double>(), 1193181.0 / 428, 0.01) << line;
+  EXPECT_EQ(line["output"]["rate_hz"], 48000);
+  EXPECT_EQ(line["output"]["latency_ms"], 50.0);
+  EXPECT_EQ(line["ear"], "both");
+  EXPECT_EQ(line["tone"], "speaker");
+  EXPECT_EQ(line["level"]["percent"], 20);
+}
+
+TEST(ResultLine, FallingSweepTheOutputIsAboveTheSpeaker) {
+  // Steps of 1 Hz every 200 ms: 300 ms of latency is one step and a half.
+  const HeadlessResult run = RunTest("2@1000 x@5000 y@9000");
+  const json line = LineOf(run, milliseconds(300));
+  EXPECT_EQ(line["direction"], "falling");
+  EXPECT_EQ(line["result_hz"], 60);
+  EXPECT_EQ(line["key_ms"], 5000.0);
+  EXPECT_NEAR(line["speaker_hz"].get<double>(), 60.0, 0.01);
+  EXPECT_NEAR(line["output_hz"].get<double>(), 61.0, 0.01);
+  // With no latency the output plays what the speaker does.
+  const json prompt = LineOf(run);
+  EXPECT_EQ(prompt["output_hz"], prompt["speaker_hz"]);
+}
+
+TEST(ResultLine, TheKeyThatStoppedTheSweep) {
+  struct Case {
+    std::string keys;
+    RunEnd end;
+    int result_hz;
+    std::string stopped_by;
+    std::optional<double> key_ms;
+  };
+  const Case cases[] = {
+      // Typed ahead: it stops the sweep after its first, silent, step.
+      {"1@1000 x@1000 y@5000", RunEnd::Exited, 8, "key", 1000.0},
+      // A second key in the same step does not move the first.
+      {"1@2000 x@9000 z@9005 y@12000", RunEnd::Exited, 2800, "key", 9000.0},
+      // Run to the end, no key is looked for.
+      {"2@1000 y@40000", RunEnd::Exited, 1, "end", {}},
+      // A result shown counts however the run ended later.
+      {"1@2000 x@9000", RunEnd::TimeLimit, 2800, "key", 9000.0},
+  };
+  for (const Case& c : cases) {
+    HeadlessConfig config;
+    config.time_limit = 60'000 * kNanosPerMs;
+    const json line = LineOf(RunTest(c.keys, c.end, config));
+    EXPECT_EQ(line["outcome"], "sweep") << c.keys;
+    EXPECT_EQ(line["result_hz"], c.result_hz) << c.keys;
+    EXPECT_EQ(line["stopped_by"], c.stopped_by) << c.keys;
+    if (c.key_ms) {
+      EXPECT_EQ(line["key_ms"], *c.key_ms) << c.keys;
+    } else {
+      EXPECT_FALSE(line.contains("key_ms")) << c.keys;
+    }
+  }
+  // The speaker had not sounded when the typed-ahead key came.
+  EXPECT_TRUE(LineOf(RunTest("1@1000 x@1000 y@5000"))["speaker_hz"].is_null());
+}
+
+TEST(ResultLine, RunsThatWereNoSweep) {
+  struct Case {
+    std::string keys;
+    RunEnd end;
+    std::string outcome;
+    json exit_code;
+  };
+  const Case cases[] = {
+      {"esc@1000", RunEnd::Exited, "quit", 0},
+      {"ctrl-break@1000", RunEnd::Exited, "break", 255},
+      {"1@1000 ctrl-break@3000", RunEnd::Exited, "break", 255},
+      {"x@1000", RunEnd::OutOfKeys, "host_ended", nullptr},
+  };
+  for (const Case& c : cases) {
+    // The user's screen, given back at the end, holds the lines of a sweep.
+    HeadlessConfig config;
+    config.boot.user_screen = {"Beginning Test at 1 Hz (Ending at 32000)", "You ended at 99"};
+    const json line = LineOf(RunTest(c.keys, c.end, config));
+    EXPECT_EQ(line["outcome"], c.outcome) << c.keys;
+    EXPECT_EQ(line["exit_code"], c.exit_code) << c.keys;
+    for (const char* field : {"direction", "result_hz", "stopped_by", "key_ms", "speaker_hz"}) {
+      EXPECT_FALSE(line.contains(field)) << c.keys << ": " << field;
+    }
+    EXPECT_TRUE(line.contains("output")) << c.keys;
+  }
+}
+
+// ------------------------------------------------------------ the file
+
+host::ResultLog Checked(const std::string& path) {
+  auto checked = host::ResultLog::Check(path);
+  if (const auto* why = std::get_if<host::OpenFailure>(&checked)) {
+    ADD_FAILURE() << why->message;
+    return std::get<host::ResultLog>(host::ResultLog::Check("/dev/null"));
+  }
+  return std::get<host::ResultLog>(std::move(checked));
+}
+
+TEST(ResultFile, AppendsAfterALastLineWithoutItsEnd) {
+  TempFolder folder;
+  const std::string path = folder.Write("results.jsonl", "{\"earlier\":1}\n{\"cut\":");
+  EXPECT_EQ(Checked(path).Append("{\"new\":2}\n"), std::nullopt);
+  EXPECT_EQ(Slurp(path), "{\"earlier\":1}\n{\"cut\":\n{\"new\":2}\n");
+  // A file not there yet is made at the append, not at the check.
+  const std::string fresh = folder.File("fresh.jsonl");
+  const host::ResultLog log = Checked(fresh);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"results.jsonl"});
+  EXPECT_EQ(log.Append("{}\n"), std::nullopt);
+  EXPECT_EQ(Slurp(fresh), "{}\n");
+}
+
+TEST(ResultFile, LinesAppendedAtOnceStayWhole) {
+  TempFolder folder;
+  const std::string path = folder.File("results.jsonl");
+  constexpr int kWriters = 4;
+  constexpr int kLinesEach = 200;
+  // Longer than a pipe's atomic write, as a record with a long line might be.
+  const auto line_of = [](int writer) { return std::string(6000, char('a' + writer)) + "\n"; };
+  {
+    std::vector<std::jthread> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+      writers.emplace_back([&, writer] {
+        const host::ResultLog log = Checked(path);
+        for (int i = 0; i < kLinesEach; ++i) EXPECT_EQ(log.Append(line_of(writer)), std::nullopt);
+      });
+    }
+  }
+  const std::vector<std::string> lines = Lines(Slurp(path));
+  ASSERT_EQ(lines.size(), std::size_t(kWriters * kLinesEach));
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.size(), 6000u);
+    ASSERT_EQ(line.find_first_not_of(line.front()), std::string::npos) << "lines mixed";
+  }
+}
+
+// ------------------------------------------------------------ as a user runs it
+
+TEST(ResultOption, RunsAppendALineEach) {
+  TempFolder folder;
+  const std::string results = folder.File("results.jsonl");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--keys", "1@2000 x@9000 y@12000"},
+      {"--keys", "2@1000 x@5000 y@9000", "--tone", "sine", "--ear", "left", "--volume", "35"},
+      {"--keys", "esc@1000"},
+  };
+  for (const auto& keys : runs) {
+    std::vector<std::string> args = {"--headless", "--result", results};
+    args.insert(args.end(), keys.begin(), keys.end());
+    const auto outcome = RunTonalux(args, folder);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  }
+  const std::vector<std::string> lines = Lines(Slurp(results));
+  ASSERT_EQ(lines.size(), 3u);
+  const json rising = json::parse(lines[0]);
+  const json falling = json::parse(lines[1]);
+  const json quit = json::parse(lines[2]);
+  EXPECT_EQ(rising["direction"], "rising");
+  EXPECT_EQ(rising["result_hz"], 2800);
+  EXPECT_EQ(rising["output"]["rate_hz"], 0) << "no samples without --wav";
+  EXPECT_EQ(falling["direction"], "falling");
+  EXPECT_EQ(falling["result_hz"], 60);
+  EXPECT_EQ(falling["tone"], "sine");
+  EXPECT_EQ(falling["ear"], "left");
+  EXPECT_EQ(falling["level"]["percent"], 35);
+  EXPECT_EQ(quit["outcome"], "quit");
+  // UTC, to the second.
+  const std::string time = quit["time"];
+  EXPECT_EQ(time.size(), 20u) << time;
+  EXPECT_EQ(time.substr(4, 1) + time.substr(7, 1) + time.substr(10, 1) + time.substr(19), "--TZ")
+      << time;
+}
+
+TEST(ResultOption, BadPathsAreRefusedBeforeTheRun) {
+  TempFolder folder;
+  const std::string wav = folder.File("sound.wav");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--result", folder.Path()}, kUsage, "Is a directory"},
+      {{"--result", folder.File("missing/results.jsonl")}, kUsage, "No such file or directory"},
+      {{"--result", wav, "--wav", wav}, kUsage, "name the same file"},
+      {{"--result", "-"}, kUsage, "standard output"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--keys", "esc@100"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto outcome = RunTonalux(args, folder);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.says;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_TRUE(folder.Names().empty()) << c.says;
+  }
+  // A failed append at the end is a failed write.
+  const auto full =
+      RunTonalux({"--headless", "--keys", "esc@100", "--result", "/dev/full"}, folder);
+  EXPECT_EQ(full.exit_code, kWriteFailed);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+}  // namespace
