@@ -2,12 +2,15 @@
 #include "platform/host/result_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/hearing_test.h"
 #include "tests/headless_fixture.h"
+#include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -18,6 +21,7 @@ using std::chrono::milliseconds;
 using testing_cli::RunTonalux;
 using testing_cli::Slurp;
 using testing_cli::TempFolder;
+using testing_pty::PtyTerminal;
 
 constexpr int kUsage = 2;
 constexpr int kWriteFailed = 5;
@@ -291,6 +295,50 @@ TEST(ResultOption, BadPathsAreRefusedBeforeTheRun) {
       RunTonalux({"--headless", "--keys", "esc@100", "--result", "/dev/full"}, folder);
   EXPECT_EQ(full.exit_code, kWriteFailed);
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+TEST(ResultOption, TerminalRunsAppendTheirLines) {
+  TempFolder folder;
+  const std::string results = folder.File("results.jsonl");
+  const auto menu_shown = [](const PtyTerminal& t) {
+    return t.RowText(3).rfind("Type of test:", 0) == 0;
+  };
+  int shown_hz = 0;
+  {
+    PtyTerminal t(80, 25);
+    t.Start({"--audio", "none", "--result", results});
+    ASSERT_TRUE(t.RunUntil([&] { return menu_shown(t); })) << t.RowText(3);
+    t.Send("1");
+    // The running frequency, once the tone is well under way.
+    ASSERT_TRUE(t.RunUntil([&] { return std::atoi(t.RowText(5).c_str()) >= 100; }));
+    t.Send("x");
+    ASSERT_TRUE(t.RunUntil([&] { return host::ReadResult(t.RowText(5)).has_value(); }));
+    shown_hz = *host::ReadResult(t.RowText(5));
+    t.Send("y");
+    const auto status = t.WaitExit();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+  {
+    PtyTerminal t(80, 25);
+    t.Start({"--audio", "none", "--result", results});
+    ASSERT_TRUE(t.RunUntil([&] { return menu_shown(t); })) << t.RowText(3);
+    t.Send("\x1b");
+    const auto status = t.WaitExit();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+  const std::vector<std::string> lines = Lines(Slurp(results));
+  ASSERT_EQ(lines.size(), 2u);
+  const json sweep = json::parse(lines[0]);
+  EXPECT_EQ(sweep["outcome"], "sweep");
+  EXPECT_EQ(sweep["direction"], "rising");
+  EXPECT_EQ(sweep["result_hz"], shown_hz);
+  EXPECT_EQ(sweep["stopped_by"], "key");
+  // The key came in the step it stopped: the speaker played that step's tone.
+  EXPECT_NEAR(sweep["speaker_hz"].get<double>(), shown_hz, shown_hz * 0.01) << lines[0];
+  // Silence has no delay to make up.
+  EXPECT_EQ(sweep["output_hz"], sweep["speaker_hz"]);
+  EXPECT_EQ(sweep["output"]["rate_hz"], 0);
+  EXPECT_EQ(json::parse(lines[1])["outcome"], "quit");
 }
 
 }  // namespace
