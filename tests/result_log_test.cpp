@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -326,8 +327,19 @@ TEST(ResultOption, TerminalRunsAppendTheirLines) {
     const auto status = t.WaitExit();
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
+  {
+    // A signal that ends the run mid-sweep leaves its line before it ends it.
+    PtyTerminal t(80, 25);
+    t.Start({"--audio", "none", "--result", results});
+    ASSERT_TRUE(t.RunUntil([&] { return menu_shown(t); })) << t.RowText(3);
+    t.Send("1");
+    ASSERT_TRUE(t.RunUntil([&] { return std::atoi(t.RowText(5).c_str()) >= 100; }));
+    t.Kill(SIGTERM);
+    const auto status = t.WaitExit();
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+  }
   const std::vector<std::string> lines = Lines(Slurp(results));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   const json sweep = json::parse(lines[0]);
   EXPECT_EQ(sweep["outcome"], "sweep");
   EXPECT_EQ(sweep["direction"], "rising");
@@ -339,6 +351,9 @@ TEST(ResultOption, TerminalRunsAppendTheirLines) {
   EXPECT_EQ(sweep["output_hz"], sweep["speaker_hz"]);
   EXPECT_EQ(sweep["output"]["rate_hz"], 0);
   EXPECT_EQ(json::parse(lines[1])["outcome"], "quit");
+  const json ended = json::parse(lines[2]);
+  EXPECT_EQ(ended["outcome"], "host_ended");
+  EXPECT_TRUE(ended["exit_code"].is_null());
 }
 
 }  // namespace
