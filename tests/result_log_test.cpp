@@ -1,8 +1,11 @@
 // The --result record: what a run's line says, and how lines are appended.
 #include "platform/host/result_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -232,6 +235,39 @@ TEST(ResultFile, LinesAppendedAtOnceStayWhole) {
 }
 
 // ------------------------------------------------------------ as a user runs it
+
+TEST(ResultOption, RunsEndingAtOnceAppendWholeLines) {
+  TempFolder folder;
+  const std::string results = folder.Write("results.jsonl", "{\"earlier\":true}\n");
+  constexpr int kRuns = 6;
+  std::vector<pid_t> runs;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> args = {TONALUX_BINARY, "--headless", "--keys",
+                                     "esc@100",      "--result",   results};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TONALUX_BINARY, &quiet, nullptr, argv.data(), environ), 0);
+    runs.push_back(pid);
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  for (const pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::vector<std::string> lines = Lines(Slurp(results));
+  ASSERT_EQ(lines.size(), std::size_t(kRuns + 1));
+  EXPECT_EQ(lines[0], "{\"earlier\":true}");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(json::parse(lines[i])["outcome"], "quit") << lines[i];
+  }
+}
 
 TEST(ResultOption, RunsAppendALineEach) {
   TempFolder folder;
