@@ -256,3 +256,49 @@ TEST(TextModePicture, MonochromeAdapterHasItsOwnLook) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextModePainter, RedrawsOnlyWhatChangedAndMatchesAWholeDrawing) {
+  struct Step {
+    const char* what;
+    void (*change)(Screen&, BlinkPhase&);
+    int most_cells;  // the cells a Paint may draw for it
+  };
+  const Step steps[] = {
+      {"first picture", [](Screen&, BlinkPhase&) {}, machine::kScreenCells},
+      {"nothing changed", [](Screen&, BlinkPhase&) {}, 0},
+      {"one character", [](Screen& s, BlinkPhase&) { Put(s, 5, 5, 'X', 0x1E); }, 1},
+      {"a blinking character", [](Screen& s, BlinkPhase&) { Put(s, 6, 5, 'B', 0x9E); }, 1},
+      {"the characters' blink", [](Screen&, BlinkPhase& p) { p.characters_shown = false; }, 1},
+      {"the cursor shown", [](Screen& s, BlinkPhase&) { s.cursor_start = 0x06; }, 1},
+      {"the cursor moved",
+       [](Screen& s, BlinkPhase&) {
+         s.cursor_col = 70;
+         s.cursor_row = 20;
+       },
+       2},
+      {"the cursor's blink", [](Screen&, BlinkPhase& p) { p.cursor_shown = false; }, 1},
+      {"the cursor's blink back", [](Screen&, BlinkPhase& p) { p.cursor_shown = true; }, 1},
+      {"the cursor's shape", [](Screen& s, BlinkPhase&) { s.cursor_start = 0x00; }, 1},
+      {"the cursor hidden", [](Screen& s, BlinkPhase&) { s.cursor_visible = false; }, 1},
+      {"palette register 6", [](Screen& s, BlinkPhase&) { s.palette[6] = 9; },
+       machine::kScreenCells},
+      {"blink off", [](Screen& s, BlinkPhase&) { s.blink = false; }, machine::kScreenCells},
+      {"the characters' blink with blink off",
+       [](Screen&, BlinkPhase& p) { p.characters_shown = true; }, 0},
+      {"monochrome", [](Screen& s, BlinkPhase&) { s.adapter = machine::AdapterKind::Monochrome; },
+       machine::kScreenCells},
+  };
+  Screen screen = BlankScreen(0x1F);
+  BlinkPhase phase = kAllShown;
+  host::TextModePainter painter;
+  for (const Step& step : steps) {
+    step.change(screen, phase);
+    const Picture& painted = painter.Paint(screen, phase);
+    EXPECT_TRUE(painted.rgba == DrawTextMode(screen, phase).rgba) << step.what;
+    EXPECT_LE(painter.CellsDrawn(), step.most_cells) << step.what;
+  }
+}
+
+}  // namespace

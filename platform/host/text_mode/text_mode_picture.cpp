@@ -72,11 +72,6 @@ CellLook MonochromeLook(const Screen& screen, Byte attr, BlinkPhase phase) {
   return look;
 }
 
-void Put(Picture& picture, int x, int y, const Pixel& pixel) {
-  const std::size_t at = (std::size_t(y) * kPictureWidth + std::size_t(x)) * kPictureBytesPerPixel;
-  std::memcpy(&picture.rgba[at], pixel.data(), pixel.size());
-}
-
 // Glyph rows as 9 pixels wide, bit 8 the leftmost.
 std::uint16_t CellRow(Byte ch, Byte glyph_row) {
   const bool continues = ch >= kFirstLineDrawing && ch <= kLastLineDrawing;
@@ -84,23 +79,107 @@ std::uint16_t CellRow(Byte ch, Byte glyph_row) {
 }
 
 constexpr std::uint16_t kAllDots = (1 << kCellWidth) - 1;
+constexpr std::size_t kRowBytes = std::size_t(kPictureWidth) * kPictureBytesPerPixel;
+constexpr std::size_t kCellRowBytes = std::size_t(kCellWidth) * kPictureBytesPerPixel;
 
-void DrawCell(Picture& picture, int col, int row, Byte ch, const CellLook& look,
-              std::optional<CursorLines> cursor) {
+// A pixel's four bytes as one word, in memory order.
+std::uint32_t WordOf(const Pixel& pixel) {
+  std::uint32_t word;
+  std::memcpy(&word, pixel.data(), sizeof word);
+  return word;
+}
+
+// The dots of four glyph bits in a cell's two colours, for each of the 16
+// patterns: a line of a cell is then two copies and its ninth dot.
+class QuadDots {
+ public:
+  // Neighbouring cells mostly share their colours: the table is made again
+  // only when they change.
+  void Colour(std::uint32_t lit, std::uint32_t unlit) {
+    if (lit == lit_ && unlit == unlit_ && made_) return;
+    lit_ = lit;
+    unlit_ = unlit;
+    made_ = true;
+    for (std::size_t word = 0; word < kPatterns * 4; ++word) {
+      const std::uint32_t lit_mask = kLitMasks[word];
+      words_[word] = (lit & lit_mask) | (unlit & ~lit_mask);
+    }
+  }
+  // Bit 8 is the line's leftmost dot, bit 0 its ninth.
+  void DrawLine(std::uint8_t* to, std::uint16_t bits) const {
+    std::memcpy(to, &words_[((bits >> 5) & 0xF) * 4], kQuadBytes);
+    std::memcpy(to + kQuadBytes, &words_[((bits >> 1) & 0xF) * 4], kQuadBytes);
+    std::memcpy(to + 2 * kQuadBytes, (bits & 1) ? &lit_ : &unlit_, sizeof lit_);
+  }
+
+ private:
+  static constexpr std::size_t kPatterns = 16;
+  static constexpr std::size_t kQuadBytes = 4 * sizeof(std::uint32_t);
+  // Word 4 * pattern + dot is all ones where the pattern lights the dot.
+  static constexpr std::array<std::uint32_t, kPatterns* 4> kLitMasks = [] {
+    std::array<std::uint32_t, kPatterns * 4> masks{};
+    for (std::size_t word = 0; word < masks.size(); ++word) {
+      masks[word] = ((word / 4) >> (3 - word % 4)) & 1 ? ~0u : 0u;
+    }
+    return masks;
+  }();
+  std::uint32_t lit_ = 0, unlit_ = 0;
+  bool made_ = false;
+  std::array<std::uint32_t, kPatterns * 4> words_;
+};
+
+void FillLine(std::uint8_t* to, std::uint32_t word) {
+  for (int dot = 0; dot < kCellWidth; ++dot)
+    std::memcpy(to + dot * sizeof word, &word, sizeof word);
+}
+
+// What draws cells of one screen in one blink phase.
+struct CellPainter {
+  const Screen& screen;
+  BlinkPhase phase;
+  std::optional<CursorLines> cursor_lines;
+  QuadDots dots;
+
+  CellPainter(const Screen& screen, BlinkPhase phase)
+      : screen(screen),
+        phase(phase),
+        cursor_lines(phase.cursor_shown && screen.cursor_visible
+                         ? CursorScanLines(screen.cursor_start, screen.cursor_end)
+                         : std::nullopt) {}
+
+  bool HasCursor(int col, int row) const {
+    return cursor_lines && col == screen.cursor_col && row == screen.cursor_row;
+  }
+
+  // The cell at a 1-based screen place.
+  void Draw(Picture& picture, int col, int row) {
+    const Byte attr = screen.Attr(col, row);
+    const CellLook look = screen.adapter == machine::AdapterKind::Monochrome
+                              ? MonochromeLook(screen, attr, phase)
+                              : ColorLook(screen, attr, phase);
+    DrawCell(picture, col - 1, row - 1, screen.Char(col, row), look,
+             HasCursor(col, row) ? cursor_lines : std::nullopt);
+  }
+
+  void DrawCell(Picture& picture, int col, int row, Byte ch, const CellLook& look,
+                std::optional<CursorLines> cursor);
+};
+
+void CellPainter::DrawCell(Picture& picture, int col, int row, Byte ch, const CellLook& look,
+                           std::optional<CursorLines> cursor) {
   const Glyph& glyph = kVgaFont[ch];
+  dots.Colour(WordOf(look.foreground), WordOf(look.background));
+  std::uint8_t* top = picture.rgba.data() + std::size_t(row) * kCellHeight * kRowBytes +
+                      std::size_t(col) * kCellRowBytes;
   for (int line = 0; line < kCellHeight; ++line) {
-    const int y = row * kCellHeight + line;
+    std::uint8_t* to = top + std::size_t(line) * kRowBytes;
     if (cursor && line >= cursor->first && line <= cursor->last) {
-      for (int dot = 0; dot < kCellWidth; ++dot)
-        Put(picture, col * kCellWidth + dot, y, look.cursor);
+      FillLine(to, WordOf(look.cursor));
       continue;
     }
     std::uint16_t bits = CellRow(ch, glyph[std::size_t(line)]);
     if (look.underline && line == kMonoUnderlineLine) bits = kAllDots;
-    for (int dot = 0; dot < kCellWidth; ++dot) {
-      const bool lit = (bits >> (kCellWidth - 1 - dot)) & 1;
-      Put(picture, col * kCellWidth + dot, y, lit ? look.foreground : look.background);
-    }
+    dots.DrawLine(to, bits);
   }
 }
 
@@ -113,23 +192,52 @@ BlinkPhase BlinkPhaseAt(machine::Nanos at) {
 
 Picture DrawTextMode(const Screen& screen, BlinkPhase phase) {
   Picture picture;
-  picture.rgba.resize(std::size_t(kPictureWidth) * kPictureHeight * kPictureBytesPerPixel);
-  const bool monochrome = screen.adapter == machine::AdapterKind::Monochrome;
-  const std::optional<CursorLines> cursor_lines =
-      phase.cursor_shown && screen.cursor_visible
-          ? CursorScanLines(screen.cursor_start, screen.cursor_end)
-          : std::nullopt;
+  DrawTextMode(screen, phase, picture);
+  return picture;
+}
+
+void DrawTextMode(const Screen& screen, BlinkPhase phase, Picture& picture) {
+  picture.rgba.resize(kPictureBytes);
+  CellPainter painter(screen, phase);
   for (int row = 1; row <= machine::kRows; ++row) {
-    for (int col = 1; col <= machine::kColumns; ++col) {
-      const Byte attr = screen.Attr(col, row);
-      const CellLook look =
-          monochrome ? MonochromeLook(screen, attr, phase) : ColorLook(screen, attr, phase);
-      const bool has_cursor = col == screen.cursor_col && row == screen.cursor_row;
-      DrawCell(picture, col - 1, row - 1, screen.Char(col, row), look,
-               has_cursor ? cursor_lines : std::nullopt);
+    for (int col = 1; col <= machine::kColumns; ++col) painter.Draw(picture, col, row);
+  }
+}
+
+const Picture& TextModePainter::Paint(const Screen& screen, BlinkPhase phase) {
+  const bool whole = !drawn_ || screen.palette != drawn_->palette ||
+                     screen.blink != drawn_->blink || screen.adapter != drawn_->adapter;
+  if (whole) {
+    DrawTextMode(screen, phase, picture_);
+    cells_drawn_ = machine::kScreenCells;
+  } else {
+    const Screen& before = *drawn_;
+    const bool cursor_moved =
+        screen.cursor_col != before.cursor_col || screen.cursor_row != before.cursor_row ||
+        screen.cursor_start != before.cursor_start || screen.cursor_end != before.cursor_end ||
+        screen.cursor_visible != before.cursor_visible ||
+        phase.cursor_shown != drawn_phase_.cursor_shown;
+    const bool blink_turned =
+        screen.blink && phase.characters_shown != drawn_phase_.characters_shown;
+    CellPainter painter(screen, phase);
+    cells_drawn_ = 0;
+    for (int row = 1; row <= machine::kRows; ++row) {
+      for (int col = 1; col <= machine::kColumns; ++col) {
+        const std::size_t cell = machine::CellIndex(col - 1, row - 1);
+        const bool changed =
+            screen.cells[cell] != before.cells[cell] ||
+            (blink_turned && (screen.Attr(col, row) & kBlinkBit)) ||
+            (cursor_moved && ((col == screen.cursor_col && row == screen.cursor_row) ||
+                              (col == before.cursor_col && row == before.cursor_row)));
+        if (!changed) continue;
+        painter.Draw(picture_, col, row);
+        ++cells_drawn_;
+      }
     }
   }
-  return picture;
+  drawn_ = screen;
+  drawn_phase_ = phase;
+  return picture_;
 }
 
 }  // namespace host

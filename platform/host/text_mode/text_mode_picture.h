@@ -2,7 +2,9 @@
 // screen, pixel for pixel, for every host that draws one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/host/screen_capture.h"
@@ -13,6 +15,8 @@ inline constexpr int kCellWidth = 9, kCellHeight = 16;
 inline constexpr int kPictureWidth = machine::kColumns * kCellWidth;  // 720
 inline constexpr int kPictureHeight = machine::kRows * kCellHeight;   // 400
 inline constexpr int kPictureBytesPerPixel = 4;
+inline constexpr std::size_t kPictureBytes =
+    std::size_t(kPictureWidth) * kPictureHeight * kPictureBytesPerPixel;
 
 // Red, green, blue and alpha bytes of each pixel, row by row from the top.
 struct Picture {
@@ -31,5 +35,25 @@ struct BlinkPhase {
 BlinkPhase BlinkPhaseAt(machine::Nanos at);
 
 Picture DrawTextMode(const Screen& screen, BlinkPhase phase);
+// The same into a picture kept from one drawing to the next, which then
+// needs no memory of its own: every pixel is drawn anew.
+void DrawTextMode(const Screen& screen, BlinkPhase phase, Picture& picture);
+
+// A picture kept up to date with the screen: each Paint redraws only the
+// cells whose look changed since the last (all of them after a change of
+// the palette, the blink switch or the adapter), with the same pixels as
+// DrawTextMode. A sweep's step redraws a few cells, not 2000.
+class TextModePainter {
+ public:
+  const Picture& Paint(const Screen& screen, BlinkPhase phase);
+  // How many cells the last Paint drew.
+  int CellsDrawn() const { return cells_drawn_; }
+
+ private:
+  Picture picture_;
+  std::optional<Screen> drawn_;
+  BlinkPhase drawn_phase_;
+  int cells_drawn_ = 0;
+};
 
 }  // namespace host
