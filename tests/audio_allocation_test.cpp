@@ -108,7 +108,7 @@ std::vector<host::SampleEvent> Placed(const std::vector<machine::SpeakerEvent>& 
 
 TEST(RealTimeAudio, SweepsRenderWithoutAllocatingOrFreeingAndSoundAsOffline) {
   for (const double rate : {44100.0, 48000.0, 96000.0}) {
-    const std::vector<host::SampleEvent> events = Placed(Sweeps(), rate);
+    std::vector<host::SampleEvent> events = Placed(Sweeps(), rate);
     const auto frames = std::size_t(events.back().sample) + kBufferFrames * 4;
     std::vector<float> offline(frames * 2);
     host::ToneSynth(rate, {}).Render(offline, 0, events);
@@ -124,7 +124,7 @@ TEST(RealTimeAudio, SweepsRenderWithoutAllocatingOrFreeingAndSoundAsOffline) {
       const auto ahead = std::int64_t(first + 2 * kBufferFrames);
       for (; handed < events.size() && events[handed].sample < ahead; ++handed) {
         synth.Waves().Prepare(events[handed].divisor);
-        synth.Waves().Handed(events[handed].divisor);
+        events[handed].handed = synth.Waves().Handed(events[handed].divisor);
       }
       std::size_t due = applied;
       while (due < handed && events[due].sample < std::int64_t(first + kBufferFrames)) ++due;
@@ -141,6 +141,9 @@ TEST(RealTimeAudio, SweepsRenderWithoutAllocatingOrFreeingAndSoundAsOffline) {
     EXPECT_EQ(during_rendering, 0) << rate << " Hz: allocations and frees while rendering";
     EXPECT_EQ(applied, events.size());
     ASSERT_TRUE(live == offline) << rate << " Hz";
+    // Waves no longer sounding were freed as the sweeps went: the few kept and
+    // those in use remain, at most 64 KiB each.
+    EXPECT_LE(synth.Waves().Bytes(), std::size_t(10 * 65536 + 160)) << rate << " Hz";
 
     // A wave nobody prepared is not built there: the tone is silent instead.
     host::ToneSynth unprepared(rate, {});

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
 #include "platform/host/audio/fft.h"
@@ -195,6 +196,191 @@ TEST(ToneSynth, HarmonicCount) {
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(7999, 48000), 2);
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(24000, 48000), 0);
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(23999, 48000), 1);
+}
+
+// The rising sweep as the program plays it: a tone every 8 Hz from 24 Hz on,
+// each for 20 ms, 100 ms above 14000 Hz, the last at 32000 Hz.
+std::vector<SampleEvent> RisingSweep() {
+  std::vector<SampleEvent> events;
+  std::int64_t at = 0;
+  for (std::uint32_t hz = 24; hz <= 32000; hz += 8) {
+    events.push_back({at, machine::kTimerHz / hz});
+    at += std::int64_t(kRate * (hz > 14000 ? 0.100 : 0.020));
+  }
+  events.push_back({at, 0});
+  return events;
+}
+
+// A low-pass filter passing below 12 kHz and stopping above 15 kHz by 110 dB:
+// a Kaiser-windowed sinc.
+std::vector<double> LowPassBelow12kHz() {
+  constexpr int kTaps = 129;
+  constexpr double kBeta = 11.16;
+  const auto bessel_i0 = [](double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+      term *= (x / 2 / k) * (x / 2 / k);
+      sum += term;
+    }
+    return sum;
+  };
+  const double cutoff = 13500 / kRate;
+  std::vector<double> taps(kTaps);
+  for (int i = 0; i < kTaps; ++i) {
+    const double m = i - (kTaps - 1) / 2.0;
+    const double sinc =
+        m == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * m) / (std::numbers::pi * m);
+    const double r = m / ((kTaps - 1) / 2.0);
+    taps[std::size_t(i)] = sinc * bessel_i0(kBeta * std::sqrt(1 - r * r)) / bessel_i0(kBeta);
+  }
+  return taps;
+}
+
+// The odd harmonics of a square wave of unit height whose highest lies below
+// `below` Hz, at phase `cycles`, as the tone renders them.
+double Harmonics(long double cycles, double hz, double below) {
+  const double theta = 2 * std::numbers::pi * double(cycles - std::floor(cycles));
+  // sin(k theta) for the odd k, by the recurrence over k.
+  const double step = 2 * std::cos(2 * theta);
+  double previous = -std::sin(theta), current = std::sin(theta), sum = 0;
+  for (int k = 1; k * hz < below; k += 2) {
+    sum += current / k;
+    const double next = step * current - previous;
+    previous = current;
+    current = next;
+  }
+  return 4 / std::numbers::pi * sum;
+}
+
+// The peak, in dB re the fundamental, of a residual filtered below 12 kHz, over
+// samples [from, to) of it.
+double PeakBelow12kHz(const std::vector<double>& residual, std::size_t from, std::size_t to,
+                      double fundamental) {
+  static const std::vector<double> taps = LowPassBelow12kHz();
+  double peak = 0;
+  for (std::size_t centre = std::max(from, taps.size());
+       centre + taps.size() < std::min(to, residual.size()); ++centre) {
+    double y = 0;
+    for (std::size_t j = 0; j < taps.size(); ++j)
+      y += taps[j] * residual[centre + taps.size() / 2 - j];
+    peak = std::max(peak, std::abs(y));
+  }
+  return Db(peak / fundamental);
+}
+
+constexpr double kFullAmplitude = host::kFullVolumeAmplitude * 20 / 100.0;  // the default volume
+
+// A steady tone's own floor: what its wave's error leaves below 12 kHz, over a
+// whole period, where the edges of the square wave hold the most.
+double SteadyFloorDb(std::uint32_t divisor) {
+  const double hz = HzOf(divisor);
+  const auto start = std::size_t(kRate / 100);
+  const auto period = std::size_t(std::ceil(kRate / hz));
+  const std::vector<double> x = Tone(divisor, start + period + 1000);
+  std::vector<double> residual(x.size());
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    residual[n] = x[n] - kFullAmplitude * Harmonics(n * (long double)(hz / kRate), hz, kRate / 2);
+  }
+  return PeakBelow12kHz(residual, start, start + period + 200,
+                        kFullAmplitude * 4 / std::numbers::pi);
+}
+
+// What a change adds, below 12 kHz, to the tones on either side of it: the
+// rendering minus the harmonics both tones have below the Nyquist frequency,
+// at their exact, continuous phase, filtered below 12 kHz; its peak in dB re
+// the fundamental, around the change, and how far it rises above the larger
+// of -80 dB and the steady tones' own floor.
+struct WorstChange {
+  double excess_db = -400;
+  double near_db = -400;
+  double hz_before = 0, hz_after = 0;
+};
+WorstChange WorstTransient(
+    const std::vector<SampleEvent>& events, const std::vector<double>& x,
+    const std::function<bool(const SampleEvent&, const SampleEvent&)>& checked) {
+  const double fundamental = kFullAmplitude * 4 / std::numbers::pi;
+  const auto ramp = std::int64_t(host::kRampMs * kRate / 1000);
+  const std::int64_t margin = 200;
+  WorstChange worst;
+  long double phase = 0;  // at the change's sample
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    const SampleEvent& before = events[i - 1];
+    const SampleEvent& after = events[i];
+    phase += (after.sample - before.sample) * (long double)(HzOf(before.divisor) / kRate);
+    phase -= std::floor(phase);
+    if (!checked(before, after)) continue;
+    const double shared_below = kRate / 2 / std::max(HzOf(before.divisor), HzOf(after.divisor));
+    const std::int64_t from = after.sample - margin, to = after.sample + ramp + margin;
+    std::vector<double> residual;
+    for (std::int64_t n = from; n < to; ++n) {
+      const SampleEvent& tone = n < after.sample ? before : after;
+      const double hz = HzOf(tone.divisor);
+      const long double cycles = phase + (n - after.sample) * (long double)(hz / kRate);
+      residual.push_back(x[std::size_t(n)] -
+                         kFullAmplitude * Harmonics(cycles, hz, hz * shared_below));
+    }
+    const double near_db = PeakBelow12kHz(residual, 0, residual.size(), fundamental);
+    double allowed = -80;
+    if (near_db > allowed) {
+      for (const auto* tone : {&before, &after}) {
+        if (HzOf(tone->divisor) < kRate / 2)
+          allowed = std::max(allowed, SteadyFloorDb(tone->divisor));
+      }
+    }
+    if (near_db - allowed > worst.excess_db) {
+      worst = {near_db - allowed, near_db, HzOf(before.divisor), HzOf(after.divisor)};
+    }
+  }
+  return worst;
+}
+
+TEST(ToneSynth, TheRisingSweepAddsNoTransientAtAChangeOfHarmonicsOrAtTheNyquistFrequency) {
+  const std::vector<SampleEvent> events = RisingSweep();
+  const std::vector<double> x = Render(events, std::size_t(events.back().sample + 4800));
+  const auto harmonics = [](const SampleEvent& e) {
+    return ToneSynth::HarmonicsBelowNyquist(HzOf(e.divisor), kRate);
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const SampleEvent&, const SampleEvent&)> checked;
+  } kChanges[] = {{"a change of the harmonics below the Nyquist frequency",
+                   [&](const auto& a, const auto& b) {
+                     return harmonics(a) != harmonics(b) && harmonics(b) > 0;
+                   }},
+                  {"the tone leaving the band", [&](const auto& a, const auto& b) {
+                     return harmonics(a) > 0 && harmonics(b) == 0;
+                   }}};
+  for (const auto& change : kChanges) {
+    const WorstChange worst = WorstTransient(events, x, change.checked);
+    ASSERT_GT(worst.hz_after, 0) << change.what << ": none in the sweep";
+    EXPECT_LE(worst.excess_db, 0) << change.what << ", " << worst.hz_before << " Hz to "
+                                  << worst.hz_after << " Hz: " << worst.near_db << " dB";
+  }
+}
+
+TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
+  // Divisor 50 plays 23864 Hz, 49 plays 24351 Hz: beyond the band at 48 kHz.
+  const auto ramp = std::size_t(host::kRampMs * kRate / 1000);
+  const std::size_t change = 4800;
+  const auto peak = [](const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double p = 0;
+    for (std::size_t i = from; i < to; ++i) p = std::max(p, std::abs(x[i]));
+    return p;
+  };
+  for (const auto shape : {host::ToneShape::Speaker, host::ToneShape::Sine}) {
+    const std::vector<double> leaving = Render({{0, 50}, {change, 49}}, 9600, {shape});
+    const double steady = peak(leaving, 1000, change);
+    EXPECT_GT(steady, 0.05);
+    EXPECT_GT(peak(leaving, change + ramp / 4, change + ramp / 2), steady / 2) << "not cut off";
+    EXPECT_LT(peak(leaving, change + ramp / 2, change + ramp), steady / 2) << "fading";
+    for (std::size_t i = change + ramp + 1; i < leaving.size(); ++i)
+      ASSERT_EQ(leaving[i], 0.0) << i;
+
+    const std::vector<double> entering = Render({{0, 49}, {change, 50}}, 9600, {shape});
+    for (std::size_t i = 0; i < change; ++i) ASSERT_EQ(entering[i], 0.0) << i;
+    EXPECT_LT(peak(entering, change, change + ramp / 2), steady / 2) << "not switched on";
+    EXPECT_NEAR(peak(entering, change + 2 * ramp, entering.size()), steady, steady * 1e-3);
+  }
 }
 
 TEST(WavFile, EventsLandOnTheSampleOfTheirTimestamp) {

@@ -19,15 +19,80 @@ ToneSynth::ToneSynth(double sample_rate, const AudioSettings& settings)
 
 ToneSynth::~ToneSynth() = default;
 
-void ToneSynth::Apply(std::uint32_t divisor) {
-  if (divisor == 0) {
-    target_ = 0;  // the last tone rings on through the ramp down
+namespace {
+
+// A ramp's shape from its progress: smooth to the second derivative at both
+// ends, so that a tone near the Nyquist frequency fading in or out spreads
+// nothing audible below it (a straight ramp's corners reach -60 dB at 12 kHz).
+double Smooth(double progress) {
+  return progress * progress * progress * (progress * (6 * progress - 15) + 10);
+}
+
+double Advanced(double phase, double increment) {
+  phase += increment;
+  return phase - std::floor(phase);
+}
+
+}  // namespace
+
+void ToneSynth::Apply(const SampleEvent& event) {
+  applied_ = event.handed;
+  const Wave* wave = event.divisor == 0 ? nullptr : waves_.Find(event.divisor);
+  if (wave == nullptr) {
+    // Silence, a tone beyond the band or a wave not made ready: the last tone
+    // rings on through the ramp down.
+    target_ = 0;
   } else {
-    wave_ = waves_.Find(divisor);
-    increment_ = double(machine::kTimerHz) / divisor / rate_;
+    const double increment = double(machine::kTimerHz) / event.divisor / rate_;
+    if (gain_ == 0) {
+      wave_ = wave;
+    } else if (wave != wave_) {
+      CrossfadeTo(wave, increment);
+    }
+    wave_handed_ = event.handed;
+    increment_ = increment;
     target_ = 1;
   }
-  waves_.Applied();
+  PublishReading();
+}
+
+void ToneSynth::PublishReading() {
+  // Each wave read is that of an event applied with it, whose handing kept it;
+  // events handed between and never applied keep nothing.
+  if (gain_ == 0 && target_ == 0) {
+    waves_.ReadingFrom(applied_);
+  } else {
+    waves_.ReadingFrom(outgoing_ == nullptr ? wave_handed_ : outgoing_handed_);
+  }
+}
+
+void ToneSynth::CrossfadeTo(const Wave* incoming, double increment) {
+  if (outgoing_ == nullptr) {
+    outgoing_ = wave_;
+    outgoing_handed_ = wave_handed_;
+    crossfade_ = 0;
+    // A rising tone loses harmonics past the Nyquist frequency: they fade out
+    // at the frequency they had, so that none folds back or bends in pitch
+    // while still loud. A falling one gains harmonics, faded in at its own.
+    outgoing_follows_ = increment <= increment_;
+    outgoing_phase_ = phase_;
+    outgoing_increment_ = increment_;
+  } else if (incoming == outgoing_) {
+    // Back to the wave being faded out: the fade turns round where it is.
+    std::swap(outgoing_, wave_);
+    outgoing_handed_ = wave_handed_;
+    crossfade_ = 1 - crossfade_;
+    outgoing_follows_ = true;
+    return;
+  }
+  // Mid-fade, a third wave takes the incoming one's place.
+  wave_ = incoming;
+}
+
+void ToneSynth::EndCrossfade() {
+  if (outgoing_ == nullptr) return;
+  outgoing_ = nullptr;
+  PublishReading();
 }
 
 float ToneSynth::Next() {
@@ -37,12 +102,26 @@ float ToneSynth::Next() {
     gain_ = std::max(target_, gain_ - ramp_step_);
   }
   if (gain_ == 0 || wave_ == nullptr) {
-    phase_ = 0;
+    if (phase_ != 0 || outgoing_ != nullptr) {  // fell silent just now
+      phase_ = 0;
+      outgoing_ = nullptr;
+      PublishReading();
+    }
     return 0.0f;
   }
-  const float value = float(amplitude_ * gain_) * wave_->At(phase_);
-  phase_ += increment_;
-  phase_ -= std::floor(phase_);
+  float shape = wave_->At(phase_);
+  if (outgoing_ != nullptr) {
+    // The harmonics the two waves do not share, fading from the outgoing
+    // wave's to the incoming one's.
+    const double at = outgoing_follows_ ? phase_ : outgoing_phase_;
+    const float unshared = outgoing_->At(at) - wave_->At(at);
+    outgoing_phase_ = Advanced(outgoing_phase_, outgoing_increment_);
+    crossfade_ = std::min(1.0, crossfade_ + ramp_step_);
+    shape += float(1 - Smooth(crossfade_)) * unshared;
+    if (crossfade_ == 1) EndCrossfade();
+  }
+  const float value = float(amplitude_ * Smooth(gain_)) * shape;
+  phase_ = Advanced(phase_, increment_);
   return value;
 }
 
@@ -53,13 +132,13 @@ void ToneSynth::RenderPrepared(std::span<float> stereo, std::int64_t first,
   for (std::size_t i = 0; i < frames; ++i) {
     const std::int64_t sample = first + std::int64_t(i);
     while (next_event < events.size() && events[next_event].sample <= sample) {
-      Apply(events[next_event++].divisor);
+      Apply(events[next_event++]);
     }
     const float value = Next();
     stereo[2 * i] = settings_.ear == Ear::Right ? 0.0f : value;
     stereo[2 * i + 1] = settings_.ear == Ear::Left ? 0.0f : value;
   }
-  while (next_event < events.size()) Apply(events[next_event++].divisor);
+  while (next_event < events.size()) Apply(events[next_event++]);
 }
 
 void ToneSynth::Render(std::span<float> stereo, std::int64_t first,
@@ -77,8 +156,9 @@ void ToneSynth::Render(std::span<float> stereo, std::int64_t first,
     RenderPrepared(piece(due), first + done, {});
     done = due;
     waves_.Prepare(event.divisor);
-    waves_.Handed(event.divisor);
-    RenderPrepared({}, first + done, std::span(&event, 1));
+    SampleEvent handed = event;
+    handed.handed = waves_.Handed(event.divisor);
+    RenderPrepared({}, first + done, std::span(&handed, 1));
   }
   RenderPrepared(piece(frames), first + done, {});
 }

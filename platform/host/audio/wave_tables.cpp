@@ -88,6 +88,7 @@ int WaveTables::HarmonicsOf(std::uint32_t divisor) const {
 void WaveTables::Prepare(std::uint32_t divisor) {
   if (divisor == 0) return;
   const int harmonics = HarmonicsOf(divisor);
+  if (harmonics == 0) return;
   auto& built = built_[std::size_t(harmonics)];
   if (built != nullptr) return;
   built = Build(harmonics);
@@ -95,23 +96,26 @@ void WaveTables::Prepare(std::uint32_t divisor) {
   published_[std::size_t(harmonics)].store(built.get(), std::memory_order_release);
 }
 
-void WaveTables::Handed(std::uint32_t divisor) {
+std::uint64_t WaveTables::Handed(std::uint32_t divisor) {
   ++handed_;
-  if (divisor != 0) sounding_ = HarmonicsOf(divisor);
+  // Silence and a tone beyond the band let the last audible tone ring on
+  // through its ramp down.
+  if (divisor != 0 && Audible(divisor)) sounding_ = HarmonicsOf(divisor);
   if (sounding_ >= 0) last_use_[std::size_t(sounding_)] = handed_;
-  // Once an event after a wave's last use has taken effect, a tone of another
-  // wave has replaced it: nothing reads it, nor will before it is prepared again.
-  const std::uint64_t applied = applied_.load(std::memory_order_acquire);
+  // Once the renderer reads only the waves of events after a wave's last use,
+  // nothing reads it, nor will before it is prepared again.
+  const std::uint64_t reading_from = reading_from_.load(std::memory_order_acquire);
   while (live_.size() > kKeptWaves) {
     const auto oldest = std::min_element(live_.begin(), live_.end(), [this](int a, int b) {
       return last_use_[std::size_t(a)] < last_use_[std::size_t(b)];
     });
     const auto harmonics = std::size_t(*oldest);
-    if (applied <= last_use_[harmonics]) break;
+    if (reading_from <= last_use_[harmonics]) break;
     published_[harmonics].store(nullptr, std::memory_order_relaxed);
     built_[harmonics].reset();
     live_.erase(oldest);
   }
+  return handed_;
 }
 
 std::size_t WaveTables::Bytes() const {
@@ -126,8 +130,8 @@ const Wave* WaveTables::Find(std::uint32_t divisor) const {
   return published_[std::size_t(HarmonicsOf(divisor))].load(std::memory_order_acquire);
 }
 
-void WaveTables::Applied() {
-  applied_.store(applied_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+void WaveTables::ReadingFrom(std::uint64_t handed) {
+  reading_from_.store(handed, std::memory_order_release);
 }
 
 }  // namespace host

@@ -37,9 +37,9 @@ struct Wave {
 };
 
 // Building every wave a rate can need takes about half a second and 27 MB at
-// 48 kHz, so each is built when a tone first needs it. A wave is freed only
-// once the renderer has taken an event handed over after the last one that
-// used it, and so can no longer be reading it.
+// 48 kHz, so each is built when a tone first needs it. Each event handed over
+// gets a number; a wave is freed only once the renderer reads no wave of an
+// event at or before the last one that used it.
 class WaveTables {
  public:
   WaveTables(double rate, ToneShape shape);
@@ -48,18 +48,23 @@ class WaveTables {
   WaveTables& operator=(const WaveTables&) = delete;
 
   // The handing thread, before an event is handed over: its wave is there
-  // afterwards (a divisor of 0, silence, needs none).
+  // afterwards (silence and a tone at or above the Nyquist frequency need none).
   void Prepare(std::uint32_t divisor);
-  // The handing thread, once the event is handed over: waves no event in
-  // flight needs are freed, beyond the few most recent.
-  void Handed(std::uint32_t divisor);
+  // The handing thread, as the event is handed over: the event's number (1, 2,
+  // ...), which goes with it to the renderer. Waves no event in flight needs
+  // are freed, beyond the few most recent.
+  std::uint64_t Handed(std::uint32_t divisor);
   // The handing thread: the bytes the waves built hold.
   std::size_t Bytes() const;
 
-  // The rendering thread: the wave of a prepared divisor's tone, or null.
+  // Any thread: whether the divisor's tone has a harmonic below the Nyquist
+  // frequency, and so a wave.
+  bool Audible(std::uint32_t divisor) const { return HarmonicsOf(divisor) > 0; }
+  // The rendering thread: the wave of a prepared audible divisor's tone, or null.
   const Wave* Find(std::uint32_t divisor) const;
-  // The rendering thread: one more handed event has taken effect.
-  void Applied();
+  // The rendering thread: from now on it reads only the waves of the event
+  // numbered `handed` and of later ones.
+  void ReadingFrom(std::uint64_t handed);
 
  private:
   int HarmonicsOf(std::uint32_t divisor) const;
@@ -71,12 +76,12 @@ class WaveTables {
   std::vector<std::atomic<const Wave*>> published_;
   // The handing thread's own.
   std::vector<std::unique_ptr<Wave>> built_;
-  std::vector<std::uint64_t> last_use_;  // the number of the last event that may read it
+  std::vector<std::uint64_t> last_use_;  // the number of the last event whose sound may read it
   std::vector<int> live_;                // the harmonic counts built
   std::uint64_t handed_ = 0;
   int sounding_ = -1;  // the wave the last tone handed over plays, which rings on into silence
-  // The rendering thread's count of events taken.
-  std::atomic<std::uint64_t> applied_{0};
+  // Set by the rendering thread: see ReadingFrom.
+  std::atomic<std::uint64_t> reading_from_{0};
 };
 
 }  // namespace host

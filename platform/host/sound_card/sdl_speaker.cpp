@@ -76,7 +76,12 @@ struct SdlSpeaker::State {
   HostClock clock;
   double delay_samples = 0;
   std::unique_ptr<ToneSynth> synth;
-  SpscQueue<machine::SpeakerEvent, kPendingEvents> queue;
+  // An event with its number from the waves' Handed.
+  struct Handover {
+    machine::SpeakerEvent event;
+    std::uint64_t handed = 0;
+  };
+  SpscQueue<Handover, kPendingEvents> queue;
   // Callback thread only. Nothing here allocates, frees, builds a wave, takes
   // a lock or makes a system call: the clock is read once a buffer (the steady
   // clock is read through the vDSO, without a system call), the vectors keep
@@ -109,11 +114,12 @@ struct SdlSpeaker::State {
     }
     // Past the room made at open, events wait in the queue.
     while (pending.size() < kPendingEvents) {
-      const auto event = queue.Pop();
-      if (!event) break;
-      pending.push_back(
-          {std::llround(double(event->at) * rate / 1e9 + offset + delay_samples), event->divisor});
-      pending_at.push_back(event->at);
+      const auto handover = queue.Pop();
+      if (!handover) break;
+      const machine::SpeakerEvent& event = handover->event;
+      pending.push_back({std::llround(double(event.at) * rate / 1e9 + offset + delay_samples),
+                         event.divisor, handover->handed});
+      pending_at.push_back(event.at);
     }
     std::size_t due = 0;
     while (due < pending.size() && pending[due].sample < rendered + frames) ++due;
@@ -223,7 +229,7 @@ void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
   // callback can take the event.
   WaveTables& waves = state_->synth->Waves();
   waves.Prepare(event.divisor);
-  if (state_->queue.Push(event)) waves.Handed(event.divisor);
+  state_->queue.Push({event, waves.Handed(event.divisor)});
 }
 
 void SdlSpeaker::SilenceAllFromSignal() noexcept {
