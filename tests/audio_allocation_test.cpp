@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/audio/wav_file.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/machine/speaker.h"
 #include "tests/run_tonalux.h"
@@ -197,6 +198,44 @@ TEST(RealTimeAudio, TheCallbackPlaysSweepsWithoutAllocatingOrFreeing) {
   std::int64_t sounding = 0;
   for (const float sample : stereo) sounding += sample != 0.0f;
   EXPECT_GT(sounding, frames);  // most frames of the sweeps, in both channels
+}
+
+// A WAV written as the run goes holds what it renders only until it is
+// written: ten minutes of tones going on and off allocate nothing past the
+// first, so its memory does not grow with the run.
+TEST(WavStream, MinutesOfSoundAllocateNothingPastTheFirst) {
+  class Discarded final : public host::WavOutput {
+   public:
+    bool Append(std::string_view bytes) override {
+      written += bytes.size();
+      return true;
+    }
+    bool CanRewrite() override { return true; }
+    bool Rewrite(std::int64_t, std::string_view) override { return true; }
+    std::size_t written = 0;
+  } file;
+  host::WavStream stream({}, file);
+  ASSERT_TRUE(stream.Begin());
+  constexpr machine::Nanos kMinute = 60'000 * machine::kNanosPerMs;
+  const std::uint32_t divisors[] = {machine::kTimerHz / 1000, machine::kTimerHz / 250};
+  const auto play_until = [&](machine::Nanos& at, machine::Nanos until) {
+    for (int step = 0; at < until; ++step, at += 250 * machine::kNanosPerMs) {
+      stream.Play({at, step % 3 == 2 ? 0 : divisors[step % 2]});
+    }
+  };
+  machine::Nanos at = 0;
+  play_until(at, kMinute);
+  long after_the_first = 0;
+  {
+    counted = 0;
+    const Counted scope;
+    play_until(at, 10 * kMinute);
+    after_the_first = counted;
+  }
+  ASSERT_TRUE(stream.Finish(at));
+  EXPECT_EQ(after_the_first, 0) << "allocations and frees while streaming";
+  EXPECT_LE(stream.EventsHeld(), 1u);
+  EXPECT_EQ(file.written, host::kWavHeaderBytes + std::size_t(host::RenderedFrames(at)) * 4);
 }
 
 }  // namespace

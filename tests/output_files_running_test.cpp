@@ -137,7 +137,7 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   const Descriptor reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_GE(reader.Get(), 0);
   ASSERT_GE(fcntl(reader.Get(), F_SETPIPE_SZ, 4096), 0);
-  WatchedRun run({"--headless", "--keys", "1@2000", "--max-ms", "604800000", "--report", "r.json",
+  WatchedRun run({"--headless", "--keys", "1@2000", "--max-ms", "3600000", "--report", "r.json",
                   "--wav", "a.wav", "--tones", "tones"},
                  folder);
   std::string log;
@@ -150,6 +150,51 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   EXPECT_EQ(WTERMSIG(*status), SIGKILL);
   EXPECT_EQ(folder.Names(), before);
   EXPECT_EQ(Slurp(folder.File("r.json")), "old report");
+}
+
+std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+  return v;
+}
+
+// A WAV on a standard output that is a file is seen as it grows: killed
+// mid-way, its header counts no more samples than it holds.
+TEST(OutputFilesRunning, AWavKilledMidWayOnStandardOutputHasATruthfulHeader) {
+  TempFolder folder;
+  const std::string fifo = folder.File("tones");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Descriptor reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.Get(), 0);
+  ASSERT_GE(fcntl(reader.Get(), F_SETPIPE_SZ, 4096), 0);
+  WatchedRun run(
+      {"--headless", "--keys", "1@2000", "--report", "r.json", "--wav", "-", "--tones", "tones"},
+      folder);
+  std::string log;
+  ASSERT_TRUE(ReadFirstRow(reader, run, log)) << log << run.Err();
+  // Read on until samples reach the file, then no more: the run waits at the
+  // full pipe, or is killed on its way there, wherever it is.
+  while (std::filesystem::file_size(folder.File(".stdout")) <= 44) {
+    pollfd watched[] = {{reader.Get(), POLLIN, 0}, {run.PidFd(), POLLIN, 0}};
+    ASSERT_GT(poll(watched, 2, kPatienceMs), 0);
+    ASSERT_EQ(watched[1].revents, 0) << "the run ended first: " << run.Err();
+    char bytes[4096];
+    ASSERT_GT(read(reader.Get(), bytes, sizeof bytes), 0);
+  }
+  run.Kill(SIGKILL);
+  const auto status = run.Wait();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "the run ended before it was killed: " << run.Err();
+  const std::string wav = Slurp(folder.File(".stdout"));
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  // Samples go first and their count after: never more counted than there.
+  const std::uint32_t data = Le32At(wav, 40);
+  EXPECT_GT(data, 0u);
+  EXPECT_LE(data, wav.size() - 44);
+  EXPECT_EQ(data % 4, 0u);
+  EXPECT_EQ(Le32At(wav, 4), data + 36);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("r.json")));
 }
 
 TEST(OutputFilesRunning, AFifoNoOneReadsIsRefusedBeforeTheRun) {

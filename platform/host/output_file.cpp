@@ -295,6 +295,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       begun_(other.begun_),
       finished_(std::exchange(other.finished_, true)),
       written_(other.written_),
+      rewrite_base_(other.rewrite_base_),
+      rewrite_checked_(other.rewrite_checked_),
       error_(other.error_) {}
 
 OutputFile::~OutputFile() {
@@ -380,6 +382,42 @@ bool OutputFile::Write(std::string_view bytes) {
     }
   }
   return error_ == 0;
+}
+
+bool OutputFile::CanRewrite() {
+  if (rewrite_checked_) return rewrite_base_.has_value();
+  rewrite_checked_ = true;
+  struct stat st {};
+  const int flags = fcntl(fd_, F_GETFL);
+  // Written to the end whatever the offset asked: Linux's pwrite on O_APPEND.
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      (flags & O_APPEND) != 0) {
+    return false;
+  }
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  rewrite_base_ = at - written_;
+  return true;
+}
+
+bool OutputFile::Rewrite(off_t offset, std::string_view bytes) {
+  if (error_ != 0) return false;
+  if (!CanRewrite()) {
+    Fail(ESPIPE);
+    return false;
+  }
+  off_t at = *rewrite_base_ + offset;
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : EIO);
+      return false;
+    }
+    bytes.remove_prefix(std::size_t(n));
+    at += n;
+  }
+  return true;
 }
 
 void OutputFile::Fail(int error) {

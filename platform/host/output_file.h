@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -90,6 +91,12 @@ class OutputFile {
   // After a failure nothing more is written, and a log is cut back to its
   // last whole write.
   bool Write(std::string_view bytes);
+  // Whether bytes already written can be written again: a regular file, not
+  // one opened to append, never a pipe or a device.
+  bool CanRewrite();
+  // Writes over bytes already written, `offset` from the first byte this
+  // file wrote; a failure fails the file.
+  bool Rewrite(off_t offset, std::string_view bytes);
   // Puts the file in place; false when not all of it could be written.
   bool Finish();
 
@@ -121,6 +128,10 @@ class OutputFile {
   bool begun_ = false;
   bool finished_ = false;
   off_t written_ = 0;
+  // Where the file's first byte went in what fd_ writes: a standard output
+  // redirected to a file may begin past what others wrote there.
+  std::optional<off_t> rewrite_base_;
+  bool rewrite_checked_ = false;
   int error_ = 0;
 };
 

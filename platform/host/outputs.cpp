@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/host/audio/wav_file.h"
 #include "platform/host/messages.h"
 #include "platform/host/screenshot_files.h"
 
@@ -114,9 +113,16 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     }
   }
   if (options.wav) {
-    if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, outputs.wav_)) {
-      return *refused;
+    // A headless run's length is known before it starts; a real-time one is
+    // stopped at the end of the file, and fails then.
+    if (host == HostKind::Headless && options.max_time > kLongestWav) {
+      return Refusal{QuotingMessage("cannot write --wav ", *options.wav,
+                                    ": a WAV holds " + LongestWavText() + ", less than --max-ms"),
+                     kExitWriteFailed};
     }
+    std::optional<OutputFile> file;
+    if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, file)) return *refused;
+    outputs.wav_ = std::make_unique<WavSink>(std::move(*file), options.sound);
   }
   if (options.result) {
     auto checked = ResultLog::Check(*options.result);
@@ -126,7 +132,7 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
   if (options.tones) {
     std::optional<OutputFile> file;
     if (auto refused = open("--tones", *options.tones, Delivery::AsItGoes, file)) return *refused;
-    outputs.tones_.emplace(std::move(*file));
+    outputs.tones_ = std::make_unique<ToneLog>(std::move(*file));
   }
   if (host == HostKind::Headless && options.screenshot) {
     for (const ScreenshotFile& picture : ScreenshotFiles(*options.screenshot, options.snapshots)) {
@@ -141,26 +147,25 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
 }
 
 std::optional<Refusal> RunOutputs::Begin() {
+  // The WAV first: its header goes to a temporary file, or else to a device
+  // or a pipe, which a refusal does not change as the log's header would.
+  if (wav_ && !wav_->Begin()) return Refusal{wav_->File().Failure(), kExitWriteFailed};
   if (tones_ && !tones_->Begin()) return Refusal{tones_->File().Failure(), kExitWriteFailed};
   return std::nullopt;
+}
+
+void RunOutputs::MoveSinksInto(SpeakerSinks& sinks) {
+  if (tones_) sinks.Add(std::move(tones_));
+  if (wav_) sinks.Add(std::move(wav_));
 }
 
 void RunOutputs::WriteMain(std::string_view text) {
   if (main_) main_->Write(text);
 }
 
-std::vector<std::string> RunOutputs::Finish(std::span<const machine::SpeakerEvent> tones,
-                                            machine::Nanos end, const AudioSettings& sound) {
-  if (wav_ && RenderedFrames(end) > kWavMaxFrames) {
-    wav_->Fail(EFBIG);
-  } else if (wav_) {
-    StreamWav(tones, end, sound, [this](std::string_view piece) { return wav_->Write(piece); });
-  }
+std::vector<std::string> RunOutputs::Finish() {
   std::vector<std::string> failures;
-  for (OutputFile* file :
-       {main_ ? &*main_ : nullptr, tones_ ? &tones_->File() : nullptr, wav_ ? &*wav_ : nullptr}) {
-    if (file != nullptr && !file->Finish()) failures.push_back(file->Failure());
-  }
+  if (main_ && !main_->Finish()) failures.push_back(main_->Failure());
   for (Screenshot& screenshot : screenshots_) {
     if (!screenshot.file.Finish()) failures.push_back(screenshot.file.Failure());
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/host/output_file.h"
 #include "platform/host/result_log.h"
 #include "platform/host/tone_log.h"
+#include "platform/host/wav_sink.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -32,12 +34,13 @@ class RunOutputs {
   // when a run is refused.
   static std::variant<RunOutputs, Refusal> Open(const Options& options, HostKind host);
 
-  // Begins the tone log with its header, once nothing else can refuse the
-  // run: a refused run leaves the user's files as they were.
+  // Begins the WAV and the tone log with their headers, once nothing else
+  // can refuse the run: a refused run leaves the user's files as they were.
   std::optional<Refusal> Begin();
 
-  // The tone log to feed as the speaker changes; none without --tones.
-  ToneLog* Tones() { return tones_ ? &*tones_ : nullptr; }
+  // Hands the tone log and the WAV file over as sinks of the speaker, after
+  // those already there (the sound card first): they are finished with them.
+  void MoveSinksInto(SpeakerSinks& sinks);
 
   // Headless: the --screenshot files, each for the screen at a snapshot's
   // time, or at the end when it has none; the caller writes their PNG bytes.
@@ -51,10 +54,9 @@ class RunOutputs {
   // output without it.
   void WriteMain(std::string_view text);
 
-  // Writes the sound of the run to --wav and puts every file in place. What
-  // could not be written, a line for a message each; none when all was.
-  std::vector<std::string> Finish(std::span<const machine::SpeakerEvent> tones, machine::Nanos end,
-                                  const AudioSettings& sound);
+  // Puts the report and the pictures in place. What could not be written, a line for a
+  // message each; none when all was.
+  std::vector<std::string> Finish();
 
   // Appends the run's line to --result; why not, when it could not be.
   std::optional<std::string> AppendResult(const RunRecord& record) const;
@@ -63,8 +65,8 @@ class RunOutputs {
   RunOutputs() = default;
 
   std::optional<OutputFile> main_;
-  std::optional<ToneLog> tones_;
-  std::optional<OutputFile> wav_;
+  std::unique_ptr<ToneLog> tones_;
+  std::unique_ptr<WavSink> wav_;
   std::vector<Screenshot> screenshots_;
   std::optional<ResultLog> result_;
 };

@@ -34,19 +34,9 @@ class SoundCardSink final : public SpeakerSink {
   double latency_ms_ = 0;
 };
 
-class ToneLogSink final : public SpeakerSink {
- public:
-  explicit ToneLogSink(ToneLog& log) : log_(log) {}
-  void Play(const machine::SpeakerEvent& event) override { log_.Log(event); }
-
- private:
-  ToneLog& log_;
-};
-
 }  // namespace
 
-std::variant<SpeakerSinks, Refusal> OpenRunSinks(const Options& options, RunOutputs& outputs,
-                                                 SinkClock clock) {
+std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, SinkClock clock) {
   SpeakerSinks sinks;
   if (options.audio == AudioOutput::Sdl) {
     auto device = SdlSpeaker::Open(options.sound, std::move(clock));
@@ -56,7 +46,6 @@ std::variant<SpeakerSinks, Refusal> OpenRunSinks(const Options& options, RunOutp
     sinks.Add(
         std::make_unique<SoundCardSink>(std::get<std::unique_ptr<SdlSpeaker>>(std::move(device))));
   }
-  if (ToneLog* log = outputs.Tones()) sinks.Add(std::make_unique<ToneLogSink>(*log));
   return sinks;
 }
 

@@ -1,5 +1,5 @@
-// The speaker's sinks a real-time run's options chose: the sound card unless
-// --audio none, and the tone log with --tones.
+// The sound a real-time run plays, as its options chose: the sound card, or
+// silence with --audio none. The files come from RunOutputs.
 #pragma once
 
 #include <chrono>
@@ -12,11 +12,10 @@
 
 namespace host {
 
-// The clock the sound card places events by: the one they are timed on.
+// The clock the sound card places events by: the one they are timed on. It
+// is read on the audio thread, so it must neither block nor allocate.
 using SinkClock = std::function<std::chrono::nanoseconds()>;
 
-// The file sinks come from outputs, which must outlive the sinks.
-std::variant<SpeakerSinks, Refusal> OpenRunSinks(const Options& options, RunOutputs& outputs,
-                                                 SinkClock clock);
+std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, SinkClock clock);
 
 }  // namespace host

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace host {
 
@@ -11,6 +10,12 @@ namespace {
 
 // Frames rendered and converted at a time: small enough to stay in cache.
 constexpr std::int64_t kChunkFrames = 4096;
+// Converted samples are written this many bytes at a time, each write
+// followed by the header's new sizes.
+constexpr std::size_t kWriteBytes = 16 * kChunkFrames * kWavBytesPerFrame;
+// The offsets of the two sizes in the header.
+constexpr std::int64_t kRiffSizeAt = 4;
+constexpr std::int64_t kDataSizeAt = 40;
 
 void Put16(std::string& out, std::uint16_t v) {
   out += char(v & 0xFF);
@@ -22,21 +27,10 @@ void Put32(std::string& out, std::uint32_t v) {
   Put16(out, std::uint16_t(v >> 16));
 }
 
-std::string WavHeader(std::int64_t frames, int rate) {
-  const auto data_bytes = std::uint32_t(frames * kWavBytesPerFrame);
-  std::string header = "RIFF";
-  Put32(header, std::uint32_t(kWavHeaderBytes - 8) + data_bytes);
-  header += "WAVEfmt ";
-  Put32(header, 16);
-  Put16(header, 1);  // PCM
-  Put16(header, 2);  // stereo
-  Put32(header, std::uint32_t(rate));
-  Put32(header, std::uint32_t(rate * kWavBytesPerFrame));
-  Put16(header, kWavBytesPerFrame);
-  Put16(header, 16);
-  header += "data";
-  Put32(header, data_bytes);
-  return header;
+std::string Le32(std::uint32_t v) {
+  std::string out;
+  Put32(out, v);
+  return out;
 }
 
 void AppendPcm16(std::string& out, std::span<const float> stereo) {
@@ -46,54 +40,108 @@ void AppendPcm16(std::string& out, std::span<const float> stereo) {
   }
 }
 
-std::vector<SampleEvent> Placed(std::span<const machine::SpeakerEvent> events, double rate) {
-  std::vector<SampleEvent> placed;
-  placed.reserve(events.size());
-  for (const machine::SpeakerEvent& e : events) {
-    placed.push_back({std::llround(double(e.at) * rate / 1e9), e.divisor});
-  }
-  return placed;
+std::int64_t FrameAt(machine::Nanos at, double rate) {
+  return std::llround(double(at) * rate / 1e9);
 }
 
 }  // namespace
 
+std::string WavHeader(std::int64_t frames, WavLength length) {
+  const auto data_bytes =
+      length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(frames * kWavBytesPerFrame);
+  const auto riff_bytes =
+      length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(kWavHeaderBytes - 8) + data_bytes;
+  std::string header = "RIFF";
+  Put32(header, riff_bytes);
+  header += "WAVEfmt ";
+  Put32(header, 16);
+  Put16(header, 1);  // PCM
+  Put16(header, 2);  // stereo
+  Put32(header, std::uint32_t(kWavRate));
+  Put32(header, std::uint32_t(kWavRate * kWavBytesPerFrame));
+  Put16(header, kWavBytesPerFrame);
+  Put16(header, 16);
+  header += "data";
+  Put32(header, data_bytes);
+  return header;
+}
+
 std::int64_t RenderedFrames(machine::Nanos end, double rate) {
   const std::int64_t tail = std::llround(rate * 0.010);
-  return std::llround(double(end) * rate / 1e9) + tail;
+  return FrameAt(end, rate) + tail;
 }
 
 std::vector<float> RenderEvents(std::span<const machine::SpeakerEvent> events, machine::Nanos end,
                                 const AudioSettings& settings, double rate) {
-  const std::vector<SampleEvent> placed = Placed(events, rate);
+  std::vector<SampleEvent> placed;
+  placed.reserve(events.size());
+  for (const machine::SpeakerEvent& e : events) placed.push_back({FrameAt(e.at, rate), e.divisor});
   std::vector<float> stereo(std::size_t(RenderedFrames(end, rate)) * 2);
   ToneSynth synth(rate, settings);
   synth.Render(stereo, 0, placed);
   return stereo;
 }
 
-bool StreamWav(std::span<const machine::SpeakerEvent> events, machine::Nanos end,
-               const AudioSettings& settings, const std::function<bool(std::string_view)>& write) {
-  const std::int64_t frames = RenderedFrames(end);
-  if (frames > kWavMaxFrames) return false;
-  if (!write(WavHeader(frames, kWavRate))) return false;
-  const std::vector<SampleEvent> placed = Placed(events, kWavRate);
-  ToneSynth synth(kWavRate, settings);
-  std::vector<float> stereo(std::size_t(kChunkFrames) * 2);
-  std::string pcm;
-  std::size_t next_event = 0;
-  for (std::int64_t first = 0; first < frames; first += kChunkFrames) {
-    const std::int64_t count = std::min(kChunkFrames, frames - first);
-    // Each event goes to the piece it falls in, so that pieces sound as one render does.
-    std::size_t last_event = next_event;
-    while (last_event < placed.size() && placed[last_event].sample < first + count) ++last_event;
-    const std::span<float> piece(stereo.data(), std::size_t(count) * 2);
-    synth.Render(piece, first, std::span(placed).subspan(next_event, last_event - next_event));
-    next_event = last_event;
-    pcm.clear();
-    AppendPcm16(pcm, piece);
-    if (!write(pcm)) return false;
+WavStream::WavStream(const AudioSettings& settings, WavOutput& output, std::int64_t max_frames)
+    : output_(output),
+      synth_(kWavRate, settings),
+      max_frames_(std::min(max_frames, kWavMaxFrames)),
+      stereo_(std::size_t(kChunkFrames) * 2) {
+  pcm_.reserve(kWriteBytes + std::size_t(kChunkFrames) * kWavBytesPerFrame);
+}
+
+bool WavStream::Begin() {
+  rewritable_ = output_.CanRewrite();
+  // A file says it holds nothing yet; a pipe, that it runs to its end.
+  failed_ = !output_.Append(WavHeader(0, rewritable_ ? WavLength::Known : WavLength::Streamed));
+  return !failed_;
+}
+
+void WavStream::Play(const machine::SpeakerEvent& event) {
+  const std::int64_t at = FrameAt(event.at, kWavRate);
+  RenderTo(at);
+  pending_.push_back({at, event.divisor});
+}
+
+void WavStream::Reach(machine::Nanos now) { RenderTo(FrameAt(now, kWavRate)); }
+
+void WavStream::RenderTo(std::int64_t frame) {
+  if (failed_ || too_long_) return;
+  if (frame > max_frames_) {
+    too_long_ = true;
+    frame = max_frames_;
   }
-  return true;
+  while (rendered_ < frame) {
+    const std::int64_t count = std::min(kChunkFrames, frame - rendered_);
+    // Each event goes to the piece it falls in, so that pieces sound as one render does.
+    std::size_t due = 0;
+    while (due < pending_.size() && pending_[due].sample < rendered_ + count) ++due;
+    const std::span<float> piece(stereo_.data(), std::size_t(count) * 2);
+    synth_.Render(piece, rendered_, std::span(pending_.data(), due));
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(due));
+    AppendPcm16(pcm_, piece);
+    rendered_ += count;
+    if (pcm_.size() >= kWriteBytes && !Flush()) return;
+  }
+}
+
+bool WavStream::Flush() {
+  if (!failed_ && !pcm_.empty()) failed_ = !output_.Append(pcm_);
+  pcm_.clear();
+  if (failed_ || !rewritable_ || frames_in_header_ == rendered_) return !failed_;
+  // The samples first, then the sizes that count them: a run cut short
+  // between the two leaves a header that claims no more than the file holds.
+  const std::uint32_t data_bytes = std::uint32_t(rendered_ * kWavBytesPerFrame);
+  failed_ = !output_.Rewrite(kDataSizeAt, Le32(data_bytes)) ||
+            !output_.Rewrite(kRiffSizeAt, Le32(std::uint32_t(kWavHeaderBytes - 8) + data_bytes));
+  frames_in_header_ = rendered_;
+  return !failed_;
+}
+
+bool WavStream::Finish(machine::Nanos end) {
+  RenderTo(std::max(rendered_, RenderedFrames(end)));
+  Flush();
+  return !failed_ && !too_long_;
 }
 
 }  // namespace host

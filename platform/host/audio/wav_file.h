@@ -1,9 +1,11 @@
-// The speaker's events rendered to a 48 kHz 16-bit stereo WAV file.
+// The speaker's events rendered to a 48 kHz 16-bit stereo WAV file, as the
+// run goes: constant memory however long the run, and a header that tells the
+// truth about what the file holds whenever the output can seek back to it.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,14 +25,63 @@ inline constexpr std::int64_t kWavMaxFrames =
 std::vector<float> RenderEvents(std::span<const machine::SpeakerEvent> events, machine::Nanos end,
                                 const AudioSettings& settings, double rate = kWavRate);
 
-// How many frames RenderEvents gives for a run that ended at end.
+// How many frames a run that ended at end gives: to its end, and the ramp after it.
 std::int64_t RenderedFrames(machine::Nanos end, double rate = kWavRate);
 
-// The WAV file of the events, rendered and handed to write a piece at a time,
-// the header first, so that a long run never sits whole in memory. Stops at
-// the first piece write refuses; false then, or when the sound is longer than
-// a WAV file holds (nothing is written then).
-bool StreamWav(std::span<const machine::SpeakerEvent> events, machine::Nanos end,
-               const AudioSettings& settings, const std::function<bool(std::string_view)>& write);
+// The 44-byte header of a file of that many frames. One that cannot seek back
+// says "to the end of the stream" in both sizes, as streaming readers take it.
+enum class WavLength { Known, Streamed };
+std::string WavHeader(std::int64_t frames, WavLength length = WavLength::Known);
+
+// Where a WAV stream's bytes go.
+class WavOutput {
+ public:
+  virtual ~WavOutput() = default;
+  // Appends; false once a write failed.
+  virtual bool Append(std::string_view bytes) = 0;
+  // Whether bytes already written can be written again (a file, not a pipe).
+  virtual bool CanRewrite() = 0;
+  // Writes over bytes at an offset from the first byte appended.
+  virtual bool Rewrite(std::int64_t offset, std::string_view bytes) = 0;
+};
+
+class WavStream {
+ public:
+  // Sound past max_frames is not written, and fails the stream at its end.
+  WavStream(const AudioSettings& settings, WavOutput& output,
+            std::int64_t max_frames = kWavMaxFrames);
+
+  // The header, before any event.
+  bool Begin();
+  // Renders up to the event's time, then plays on with it.
+  void Play(const machine::SpeakerEvent& event);
+  // Renders up to now, with no change since the last event.
+  void Reach(machine::Nanos now);
+  // Renders to the end and the ramp after it, and puts the final sizes in
+  // the header. False when a write failed or the sound outgrew a WAV file.
+  bool Finish(machine::Nanos end);
+
+  bool TooLong() const { return too_long_; }
+  std::int64_t Frames() const { return rendered_; }
+  // What the stream holds in memory beyond its fixed parts: the events that
+  // wait for their sample, as a check that nothing grows with the run.
+  std::size_t EventsHeld() const { return pending_.size(); }
+
+ private:
+  void RenderTo(std::int64_t frame);
+  bool Flush();
+
+  WavOutput& output_;
+  ToneSynth synth_;
+  std::int64_t max_frames_;
+  bool rewritable_ = false;
+  bool failed_ = false;
+  bool too_long_ = false;
+  std::int64_t rendered_ = 0;          // frames rendered
+  std::int64_t frames_in_header_ = 0;  // what the file's header says it holds
+  std::vector<SampleEvent> pending_;   // at or after rendered_
+  std::vector<float> stereo_;          // one piece, rendered
+  std::string pcm_;                    // pieces converted, not yet written
+};
 
 }  // namespace host

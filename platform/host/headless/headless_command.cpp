@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/host/audio/wav_file.h"
 #include "platform/host/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
@@ -87,22 +86,24 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     return refusal->exit_code;
   }
 
-  // A row as each change happens, so that a run cut short keeps what it logged.
-  if (ToneLog* log = outputs.Tones()) {
-    config.on_speaker = [log](const machine::SpeakerEvent& event) { log->Log(event); };
-  }
+  // The tone log's rows and the WAV's samples as each change happens, so that
+  // a long run never sits whole in memory.
+  SpeakerSinks sinks;
+  outputs.MoveSinksInto(sinks);
+  config.on_speaker = [&sinks](const machine::SpeakerEvent& event) { sinks.Play(event); };
   const HeadlessResult result = RunHeadless(config, program);
 
   outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
   WriteScreenshots(outputs, result);
-  std::vector<std::string> failures = outputs.Finish(result.tones, result.end, options.sound);
+  std::vector<std::string> failures = outputs.Finish();
+  for (std::string& failure : sinks.Finish(result.end)) failures.push_back(std::move(failure));
   // A file takes its samples at once: no output is later than the speaker.
   const RunRecord record{std::chrono::system_clock::now(),
                          result.exit_code,
                          result.shown,
                          result.tones,
                          result.key_times,
-                         options.wav ? kWavRate : 0,
+                         sinks.Rate(),
                          {},
                          options.sound};
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));

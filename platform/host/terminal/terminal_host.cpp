@@ -247,7 +247,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   }
   RunOutputs& outputs = std::get<RunOutputs>(opened);
   RunClock clock;
-  auto chosen = OpenRunSinks(options, outputs, clock.Reader());
+  auto chosen = OpenSoundSinks(options, clock.Reader());
   if (const auto* refusal = std::get_if<Refusal>(&chosen)) {
     std::cerr << "tonalux: " << refusal->message << "\n";
     return refusal->exit_code;
@@ -257,6 +257,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     std::cerr << "tonalux: " << refusal->message << "\n";
     return refusal->exit_code;
   }
+  outputs.MoveSinksInto(sinks);
   const ColorMode mode = ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
   const TerminalSize size = *QueryTerminalSize(out);
   // Waits end as close to their deadline as the kernel can manage.
@@ -309,9 +310,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
                          sinks.Latency(),
                          options.sound};
   std::vector<std::string> failures = sinks.Finish(end);
-  for (std::string& failure : outputs.Finish(tones, end, options.sound)) {
-    failures.push_back(std::move(failure));
-  }
+  for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   const auto tell_failures = [&failures] {
     for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";

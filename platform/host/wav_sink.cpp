@@ -1,0 +1,26 @@
+// The --wav file's end.
+#include "platform/host/wav_sink.h"
+
+#include <cerrno>
+
+namespace host {
+
+std::string LongestWavText() {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(kLongestWav).count();
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+std::optional<std::string> WavSink::Finish(machine::Nanos end) {
+  const bool whole = stream_.Finish(end);
+  if (stream_.TooLong()) {
+    // Nothing half done: the file is not put in place.
+    file_.Fail(EFBIG);
+    file_.Finish();
+    return file_.Failure() + " (a WAV file holds " + LongestWavText() + ")";
+  }
+  if (!whole && !file_.Failed()) file_.Fail(EIO);
+  if (!file_.Finish()) return file_.Failure();
+  return std::nullopt;
+}
+
+}  // namespace host

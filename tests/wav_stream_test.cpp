@@ -1,0 +1,175 @@
+// The WAV file written as the run goes: the same samples as one render of the
+// whole run, and a header that counts what the file holds at every moment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/audio/wav_file.h"
+
+namespace host {
+namespace {
+
+using machine::kNanosPerMs;
+using machine::Nanos;
+using machine::SpeakerEvent;
+
+// A file in memory; a pipe when it cannot rewrite, a full disk past room.
+class MemoryOutput final : public WavOutput {
+ public:
+  enum class Kind { File, Pipe };
+  explicit MemoryOutput(Kind kind, std::optional<std::size_t> room = std::nullopt)
+      : kind_(kind), room_(room) {}
+  bool Append(std::string_view bytes) override {
+    if (room_ && bytes.size() > *room_ - bytes_.size()) {
+      bytes_.append(bytes.substr(0, *room_ - bytes_.size()));
+      return false;
+    }
+    bytes_.append(bytes);
+    return true;
+  }
+  bool CanRewrite() override { return kind_ == Kind::File; }
+  bool Rewrite(std::int64_t offset, std::string_view bytes) override {
+    if (kind_ != Kind::File || std::size_t(offset) + bytes.size() > bytes_.size()) return false;
+    bytes_.replace(std::size_t(offset), bytes.size(), bytes);
+    return true;
+  }
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  Kind kind_;
+  std::optional<std::size_t> room_;
+  std::string bytes_;
+};
+
+std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+  return v;
+}
+
+// The header's two sizes against what the file holds.
+void ExpectTruthfulHeader(const std::string& bytes, const std::string& when) {
+  ASSERT_GE(bytes.size(), kWavHeaderBytes) << when;
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF") << when;
+  const std::uint32_t data = Le32At(bytes, 40);
+  EXPECT_EQ(data, bytes.size() - kWavHeaderBytes) << when;
+  EXPECT_EQ(Le32At(bytes, 4), bytes.size() - 8) << when;
+}
+
+// Tones that come and go and sweep, as a run plays them.
+std::vector<SpeakerEvent> ARun() {
+  std::vector<SpeakerEvent> events;
+  Nanos at = 3 * kNanosPerMs + 123;
+  for (std::uint32_t hz = 30; hz < 20000; hz = hz * 9 / 8) {
+    events.push_back({at, machine::kTimerHz / hz});
+    at += 97 * kNanosPerMs + 4567;
+    if (hz % 3 == 0) {
+      events.push_back({at, 0});
+      at += 41 * kNanosPerMs;
+    }
+  }
+  events.push_back({at, 0});
+  return events;
+}
+
+std::string Pcm16(const std::vector<float>& stereo) {
+  std::string out;
+  for (const float v : stereo) {
+    const auto s =
+        std::uint16_t(std::int16_t(std::lround(std::clamp(double(v), -1.0, 1.0) * 32767)));
+    out += char(s & 0xFF);
+    out += char(s >> 8);
+  }
+  return out;
+}
+
+TEST(WavStream, TheSamplesAreThoseOfOneRenderOfTheWholeRun) {
+  const std::vector<SpeakerEvent> events = ARun();
+  const Nanos end = events.back().at + 250 * kNanosPerMs;
+  // Caught up at odd moments between the events, as a real-time host does.
+  for (const Nanos reach_every : {Nanos{0}, 7 * kNanosPerMs + 311, 1000 * kNanosPerMs}) {
+    SCOPED_TRACE(reach_every);
+    MemoryOutput file(MemoryOutput::Kind::File);
+    WavStream stream({}, file);
+    ASSERT_TRUE(stream.Begin());
+    Nanos reached = 0;
+    for (const SpeakerEvent& event : events) {
+      while (reach_every > 0 && reached + reach_every < event.at) {
+        reached += reach_every;
+        stream.Reach(reached);
+      }
+      stream.Play(event);
+    }
+    ASSERT_TRUE(stream.Finish(end));
+    const std::string expected =
+        WavHeader(RenderedFrames(end)) + Pcm16(RenderEvents(events, end, {}));
+    ASSERT_EQ(file.Bytes().size(), expected.size());
+    EXPECT_TRUE(file.Bytes() == expected);
+  }
+}
+
+TEST(WavStream, TheHeaderCountsWhatTheFileHoldsAtEveryMoment) {
+  MemoryOutput file(MemoryOutput::Kind::File);
+  WavStream stream({}, file);
+  ASSERT_TRUE(stream.Begin());
+  ExpectTruthfulHeader(file.Bytes(), "begun");
+  stream.Play({kNanosPerMs, machine::kTimerHz / 1000});
+  // Any moment the run could be killed at: whatever the file holds then.
+  for (Nanos at = 0; at < 20'000 * kNanosPerMs; at += 333 * kNanosPerMs) {
+    stream.Reach(at);
+    ExpectTruthfulHeader(file.Bytes(), std::to_string(at / kNanosPerMs) + " ms");
+  }
+  ASSERT_TRUE(stream.Finish(20'000 * kNanosPerMs));
+  ExpectTruthfulHeader(file.Bytes(), "finished");
+  EXPECT_EQ(file.Bytes().size(),
+            kWavHeaderBytes + std::size_t(RenderedFrames(20'000 * kNanosPerMs)) * 4);
+}
+
+TEST(WavStream, AWriteThatFailsLeavesAHeaderThatClaimsNoMoreThanIsThere) {
+  const std::size_t room = kWavHeaderBytes + 3'000'000 + 2;  // a full disk, mid-frame
+  MemoryOutput file(MemoryOutput::Kind::File, room);
+  WavStream stream({}, file);
+  ASSERT_TRUE(stream.Begin());
+  stream.Play({0, machine::kTimerHz / 440});
+  EXPECT_FALSE(stream.Finish(60'000 * kNanosPerMs));
+  const std::uint32_t data = Le32At(file.Bytes(), 40);
+  EXPECT_EQ(file.Bytes().size(), room);
+  EXPECT_LE(data, file.Bytes().size() - kWavHeaderBytes);
+  EXPECT_EQ(data % kWavBytesPerFrame, 0u);
+  EXPECT_EQ(Le32At(file.Bytes(), 4), data + kWavHeaderBytes - 8);
+}
+
+TEST(WavStream, APipeIsToldTheStreamRunsToItsEnd) {
+  MemoryOutput pipe(MemoryOutput::Kind::Pipe);
+  WavStream stream({}, pipe);
+  ASSERT_TRUE(stream.Begin());
+  stream.Play({0, machine::kTimerHz / 440});
+  ASSERT_TRUE(stream.Finish(5'000 * kNanosPerMs));
+  EXPECT_EQ(Le32At(pipe.Bytes(), 4), UINT32_MAX);
+  EXPECT_EQ(Le32At(pipe.Bytes(), 40), UINT32_MAX);
+  EXPECT_EQ(pipe.Bytes().size(),
+            kWavHeaderBytes + std::size_t(RenderedFrames(5'000 * kNanosPerMs)) * 4);
+  EXPECT_EQ(pipe.Bytes().substr(kWavHeaderBytes - 8, 4), "data");
+}
+
+TEST(WavStream, SoundPastWhatTheFileHoldsFailsItAtTheEnd) {
+  MemoryOutput file(MemoryOutput::Kind::File);
+  WavStream stream({}, file, kWavRate);  // a file of one second
+  ASSERT_TRUE(stream.Begin());
+  stream.Play({0, machine::kTimerHz / 440});
+  stream.Reach(900 * kNanosPerMs);
+  EXPECT_FALSE(stream.TooLong());
+  stream.Reach(1'500 * kNanosPerMs);
+  EXPECT_TRUE(stream.TooLong());
+  EXPECT_FALSE(stream.Finish(2'000 * kNanosPerMs));
+  EXPECT_EQ(stream.Frames(), kWavRate);
+  ExpectTruthfulHeader(file.Bytes(), "finished");
+}
+
+}  // namespace
+}  // namespace host
