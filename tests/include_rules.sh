@@ -25,7 +25,8 @@ allowed_for() {
     platform/host/real_time/*) echo "$real_time" ;;
     platform/host/terminal/*) echo "$real_time|platform/host/terminal/[a-z_]+\.h" ;;
     platform/host/text_mode/*) echo "$host|platform/host/text_mode/[a-z_]+\.h" ;;
-    platform/host/window/*) echo "$host|platform/host/window/[a-z_]+\.h" ;;
+    platform/host/window/*)
+      echo "$real_time|platform/host/(text_mode|png|window)/[a-z_]+\.h" ;;
     platform/host/png/*) echo "$host|platform/host/(text_mode|png)/[a-z_]+\.h" ;;
     platform/host/main.cpp)
       echo "$host|platform/host/(headless|terminal)/[a-z_]+\.h" ;;

@@ -37,6 +37,8 @@ struct Options {
   AudioSettings sound;
   // Terminal host.
   AudioOutput audio = AudioOutput::Sdl;
+  // Window host: a whole-number scale; none fits the picture to the window at 4:3.
+  std::optional<int> window_scale;
 };
 
 // The latest virtual time a headless run may reach or be shown at: a week,

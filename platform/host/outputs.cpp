@@ -37,7 +37,7 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
     }
   }
   if (options.result) uses.push_back({"--result", *options.result});
-  if (host == HostKind::Headless && options.user_screen) {
+  if (host != HostKind::Terminal && options.user_screen) {
     uses.push_back({"--user-screen", *options.user_screen, true});
   }
   return uses;

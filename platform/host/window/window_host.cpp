@@ -1,0 +1,309 @@
+// The window's screen and keys on the real-clock core: a picture presented
+// when the screen changes and when what blinks on it turns, keys from SDL's
+// scan codes, and the window's close button as the end of the run.
+#include "platform/host/window/window_host.h"
+
+#include <SDL.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "platform/host/cp437.h"
+#include "platform/host/outputs.h"
+#include "platform/host/real_time/real_time_core.h"
+#include "platform/host/run_sinks.h"
+#include "platform/host/text_mode/cursor_shape.h"
+#include "platform/host/text_mode/text_mode_picture.h"
+#include "platform/host/user_screen.h"
+#include "platform/host/window/window_keys.h"
+#include "platform/host/window/window_signals.h"
+
+namespace host {
+
+namespace {
+
+using machine::Nanos;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// The user closed the window: the run ends at once.
+struct WindowClosed {};
+// A signal asked the run to end: the host cleans up, then dies by it.
+struct EndedBySignal {
+  int signo;
+};
+
+// The longest the window waits without looking for a signal that asks the
+// run to end: SDL's wait does not wake for one.
+constexpr nanoseconds kSignalLook = milliseconds(50);
+constexpr nanoseconds kMostBlinkWait = 20 * nanoseconds(machine::kFramePeriod);
+
+bool CursorShows(const Screen& screen) {
+  return screen.cursor_visible && CursorScanLines(screen.cursor_start, screen.cursor_end);
+}
+
+bool CharactersBlink(const Screen& screen) {
+  if (!screen.blink) return false;
+  return std::any_of(screen.cells.begin(), screen.cells.end(),
+                     [](Word cell) { return (cell & 0x8000) != 0; });
+}
+
+// The phase as far as the screen shows it: what does not blink on it is
+// always shown, so that its turning draws nothing.
+BlinkPhase VisiblePhase(const Screen& screen, Nanos at) {
+  const BlinkPhase phase = BlinkPhaseAt(at);
+  BlinkPhase visible;
+  if (CursorShows(screen)) visible.cursor_shown = phase.cursor_shown;
+  if (CharactersBlink(screen)) visible.characters_shown = phase.characters_shown;
+  return visible;
+}
+
+// The first moment after `now` at which the screen's visible phase turns, or
+// kNoDeadline when nothing on it blinks.
+Nanos NextTurn(const Screen& screen, Nanos now) {
+  if (!CursorShows(screen) && !CharactersBlink(screen)) return kNoDeadline;
+  const BlinkPhase at_now = VisiblePhase(screen, now);
+  Nanos before = now;
+  Nanos after = now + kMostBlinkWait.count();
+  while (after - before > 1) {
+    const Nanos middle = before + (after - before) / 2;
+    (VisiblePhase(screen, middle) == at_now ? before : after) = middle;
+  }
+  return after;
+}
+
+// The window's screen and keys.
+class WindowFrontend final : public RealTimeFrontend {
+ public:
+  WindowFrontend(WindowDisplay& display, const RunClock& clock, WindowWatcher* watcher)
+      : display_(display), clock_(clock), watcher_(watcher) {}
+
+  void Present(const Screen& screen) override {
+    screen_ = screen;
+    Draw(clock_.NowNs());
+  }
+
+  void Await(Nanos deadline) override {
+    for (;;) {
+      LookForSignal();
+      const Nanos now = clock_.NowNs();
+      if (now >= deadline) return;
+      if (screen_ && VisiblePhase(*screen_, now) != phase_) Draw(now);
+      const Nanos turn = screen_ ? NextTurn(*screen_, now) : kNoDeadline;
+      if (EventWithin(nanoseconds(std::min(deadline, turn) - now))) return;
+    }
+  }
+
+  void Poll(RealTimeCore& core) override {
+    LookForSignal();
+    Drain([&core](const PcInput& input) {
+      if (input.kind == PcInput::Kind::Break) {
+        core.Break();
+      } else {
+        core.Type(input.key);
+      }
+    });
+  }
+
+  void BusCycle(RealTimeCore& /*core*/) override { LookForSignal(); }
+
+  // After the program: the final screen stays, blinking as it does, until a
+  // key or the close button.
+  void KeepUntilDismissed(const Screen& final_screen) {
+    if (!screen_ || !SameDisplay(*screen_, final_screen)) Present(final_screen);
+    bool dismissed = false;
+    while (!dismissed) {
+      Await(kNoDeadline);
+      try {
+        Drain([&dismissed](const PcInput&) { dismissed = true; });
+      } catch (const WindowClosed&) {
+        dismissed = true;
+      }
+    }
+  }
+
+ private:
+  void Draw(Nanos now) {
+    phase_ = VisiblePhase(*screen_, now);
+    picture_ = DrawTextMode(*screen_, phase_);
+    display_.Show(picture_.rgba);
+    if (watcher_ != nullptr) watcher_->Presented(*screen_, display_);
+  }
+
+  static void LookForSignal() {
+    if (const int signo = WindowSignals::Arrived()) throw EndedBySignal{signo};
+  }
+
+  // Whether an event arrived within the time (never longer than a look for
+  // signals): SDL waits to the millisecond, the rest is slept.
+  static bool EventWithin(nanoseconds time) {
+    time = std::min(time, kSignalLook);
+    const auto whole_ms = std::chrono::duration_cast<milliseconds>(time);
+    if (whole_ms.count() > 0) return SDL_WaitEventTimeout(nullptr, int(whole_ms.count())) == 1;
+    if (SDL_PollEvent(nullptr) == 1) return true;
+    std::this_thread::sleep_for(time);
+    return false;
+  }
+
+  // Every event SDL holds: keys to `typed`, the screenshot key, the window
+  // uncovered or resized, the window closed.
+  template <typename Typed>
+  void Drain(Typed typed) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+      switch (event.type) {
+        case SDL_QUIT: throw WindowClosed{};
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw WindowClosed{};
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            display_.Refresh();
+          }
+          break;
+        case SDL_KEYDOWN:
+          if (IsScreenshotKey(event.key.keysym)) {
+            if (event.key.repeat == 0) SaveScreenshot();
+            break;
+          }
+          [[fallthrough]];
+        case SDL_KEYUP:
+          if (const auto input = keyboard_.Handle(event.key)) typed(*input);
+          break;
+        default: break;
+      }
+    }
+  }
+
+  void SaveScreenshot() {
+    // The PNG writer is not in the tree yet.
+  }
+
+  WindowDisplay& display_;
+  const RunClock& clock_;
+  WindowWatcher* watcher_;
+  WindowKeyboard keyboard_;
+  std::optional<Screen> screen_;
+  BlinkPhase phase_;
+  Picture picture_;
+};
+
+// A word of a command line as a shell would take it back.
+std::string Quoted(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char ch) {
+    return std::isalnum(ch) ||
+           std::string_view("-_./=:,+@%").find(char(ch)) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+machine::BootConfig BootFor(std::vector<std::string> user_screen) {
+  machine::BootConfig boot;
+  // The cursor on the line after the text, as a shell leaves it.
+  boot.cursor_col = 1;
+  boot.cursor_row = std::min(int(user_screen.size()) + 1, machine::kRows);
+  boot.user_screen = std::move(user_screen);
+  return boot;
+}
+
+int Refused(const std::string& message, int exit_code) {
+  std::cerr << "tonalux: " << message << "\n";
+  return exit_code;
+}
+
+}  // namespace
+
+std::vector<std::string> PromptScreen(std::span<const std::string> command) {
+  std::string line = "$";
+  for (const std::string& word : command) line += " " + Quoted(word);
+  const std::string text = Cp437FromUtf8(line).value_or(std::string(line.size(), '?'));
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size(); at += machine::kColumns) {
+    lines.push_back(text.substr(at, machine::kColumns));
+  }
+  // A command longer than the screen has scrolled its start away.
+  const std::size_t room = machine::kRows - 1;
+  if (lines.size() > room) lines.erase(lines.begin(), lines.end() - room);
+  return lines;
+}
+
+int RunInWindow(const Options& options, const WindowRun& run,
+                const std::function<void()>& program) {
+  std::vector<std::string> user_screen = PromptScreen(run.command);
+  if (options.user_screen) {
+    auto read = ReadUserScreen(*options.user_screen);
+    if (const auto* error = std::get_if<UserScreenError>(&read)) {
+      return Refused(error->message, kExitUsage);
+    }
+    user_screen = std::get<std::vector<std::string>>(std::move(read));
+  }
+  const machine::BootConfig boot = BootFor(std::move(user_screen));
+
+  // From here on a signal ends the run with the speaker silenced.
+  const WindowSignals signals;
+  auto opened = RunOutputs::Open(options, HostKind::Window);
+  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
+    return Refused(refusal->message, refusal->exit_code);
+  }
+  RunOutputs& outputs = std::get<RunOutputs>(opened);
+  RunClock clock;
+  auto chosen = OpenRunSinks(options, outputs, clock.Reader());
+  if (const auto* refusal = std::get_if<Refusal>(&chosen)) {
+    return Refused(refusal->message, refusal->exit_code);
+  }
+  SpeakerSinks& sinks = std::get<SpeakerSinks>(chosen);
+  auto window = WindowDisplay::Open("tonalux", {kPictureWidth, kPictureHeight},
+                                    PictureScale{options.window_scale}, run.read_back);
+  if (const auto* error = std::get_if<std::string>(&window)) {
+    return Refused(*error + "; --host terminal runs in the terminal", kExitUsage);
+  }
+  std::unique_ptr<WindowDisplay> display =
+      std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
+  if (const auto refusal = outputs.Begin()) return Refused(refusal->message, refusal->exit_code);
+  // Waits end as close to their deadline as the kernel can manage.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+
+  WindowFrontend frontend(*display, clock, run.watcher);
+  RealTimeCore core(clock, frontend, sinks);
+  machine::ProgramExit exit;
+  bool closed = false;
+  std::optional<int> died_by;
+  try {
+    exit = machine::RunProgram(core, boot, program);
+  } catch (const WindowClosed&) {
+    closed = true;
+  } catch (const EndedBySignal& ended) {
+    died_by = ended.signo;
+  }
+  const Nanos end = core.Now();
+  sinks.SilenceNow(end);
+  // The sound card first: silenced, its ramp played out, the device closed.
+  std::vector<std::string> failures = sinks.Finish(end);
+  for (std::string& failure : outputs.Finish(core.Tones(), end, options.sound)) {
+    failures.push_back(std::move(failure));
+  }
+  if (!closed && !died_by) {
+    try {
+      frontend.KeepUntilDismissed(CaptureScreen(end));
+    } catch (const EndedBySignal& ended) {
+      died_by = ended.signo;
+    }
+  }
+  display.reset();  // the window closed, SDL's video ended
+  for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
+  if (died_by) WindowSignals::DieBy(*died_by);
+  if (!exit.report.empty() && exit.code != 255) std::cerr << "tonalux: " << exit.report << "\n";
+  // A lost output outweighs how the run ended: what it was run for is missing.
+  if (!failures.empty()) return kExitWriteFailed;
+  if (closed) return kExitWindowClosed;
+  return exit.code;
+}
+
+}  // namespace host

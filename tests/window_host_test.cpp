@@ -1,0 +1,192 @@
+// The hearing test in the window, under SDL's offscreen video driver: keys
+// pushed as SDL events at chosen screens, the window's frames read back from
+// the renderer and held against the headless host's pictures of the same
+// moments, and the window closed in the middle of a sweep.
+#include "platform/host/window/window_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/headless/headless_host.h"
+#include "platform/host/headless/key_script.h"
+#include "platform/host/text_mode/text_mode_picture.h"
+#include "platform/platform.h"
+#include "tests/run_tonalux.h"
+
+namespace {
+
+using host::Screen;
+using host::WindowDisplay;
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
+
+constexpr int kMenuRow = 3;
+const std::string kMenu =
+    "Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE [ESC] quits";
+const std::vector<std::string> kCommand{"tonalux", "--host", "window"};
+
+void PushKey(SDL_Scancode code, Uint16 mod) {
+  for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+  }
+}
+
+void PushQuit() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  SDL_PushEvent(&event);
+}
+
+// A test's script for the window: at the first frame that shows what a step
+// waits for, its action runs; every frame is kept as it was read back.
+class ScriptedWatcher final : public host::WindowWatcher {
+ public:
+  struct Step {
+    std::string waits_for;
+    std::function<bool(const Screen&)> shown;
+    std::function<void()> action;
+  };
+
+  explicit ScriptedWatcher(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  void Presented(const Screen& screen, const WindowDisplay& display) override {
+    frames_.push_back({screen, display.LastFrame()});
+    if (next_ < steps_.size() && steps_[next_].shown(screen)) steps_[next_++].action();
+  }
+
+  // The steps whose screen never came.
+  std::vector<std::string> Missed() const {
+    std::vector<std::string> missed;
+    for (std::size_t i = next_; i < steps_.size(); ++i) missed.push_back(steps_[i].waits_for);
+    return missed;
+  }
+
+  struct Frame {
+    Screen screen;
+    std::vector<std::uint8_t> rgba;
+  };
+  const std::vector<Frame>& Frames() const { return frames_; }
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  std::vector<Frame> frames_;
+};
+
+std::function<bool(const Screen&)> RowIs(int row, std::string text) {
+  return [row, text](const Screen& s) { return s.RowText(row).substr(0, text.size()) == text; };
+}
+
+struct WindowResult {
+  int exit_code;
+  std::string tones;
+};
+
+WindowResult RunWindow(ScriptedWatcher& watcher, const TempFolder& folder) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  host::Options options;
+  options.audio = host::AudioOutput::None;
+  options.window_scale = 1;  // frames read back pixel for pixel
+  options.tones = folder.File("tones.csv");
+  host::WindowRun run;
+  run.command = kCommand;
+  run.read_back = host::ReadBack::On;
+  run.watcher = &watcher;
+  const int exit_code = host::RunInWindow(options, run, ProgramMain);
+  EXPECT_EQ(watcher.Missed(), std::vector<std::string>{}) << "screens the window never showed";
+  return {exit_code, Slurp(folder.File("tones.csv"))};
+}
+
+// The headless host's run with the same user screen, keys at virtual times.
+host::HeadlessResult RunHeadless(std::string_view keys, std::vector<int> snapshots_ms) {
+  host::HeadlessConfig config;
+  config.boot.user_screen = host::PromptScreen(kCommand);
+  config.boot.cursor_row = int(config.boot.user_screen.size()) + 1;
+  config.keys = std::get<std::vector<host::ScriptedKey>>(host::ParseKeyScript(keys));
+  for (const int ms : snapshots_ms) config.snapshots.push_back(ms * host::kNanosPerMs);
+  return host::RunHeadless(config, ProgramMain);
+}
+
+// How many of the window's frames showed the screen exactly as the picture.
+int FramesShowing(const ScriptedWatcher& watcher, const Screen& screen,
+                  const host::Picture& picture) {
+  int count = 0;
+  for (const auto& frame : watcher.Frames()) {
+    if (host::SameDisplay(frame.screen, screen) && frame.rgba == picture.rgba) ++count;
+  }
+  return count;
+}
+
+TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) {
+  const host::HeadlessResult headless = RunHeadless("esc@3000", {2500});
+  ASSERT_EQ(headless.snapshots.size(), 1u);
+  const Screen& menu = headless.snapshots[0];
+  ASSERT_EQ(menu.RowText(kMenuRow).substr(0, kMenu.size()), kMenu);
+  const Screen& farewell = headless.final_screen;
+
+  const TempFolder folder;
+  ScriptedWatcher watcher({
+      {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the farewell, the cursor shown and then hidden",
+       [&, seen = 0](const Screen& s) mutable {
+         if (!host::SameDisplay(s, farewell)) return false;
+         return ++seen == 3;  // first drawn, then turned twice by the cursor's blink
+       },
+       [] { PushKey(SDL_SCANCODE_SPACE, KMOD_NONE); }},
+  });
+  const WindowResult result = RunWindow(watcher, folder);
+  EXPECT_EQ(result.exit_code, 0);
+
+  EXPECT_GE(FramesShowing(watcher, menu, host::DrawTextMode(menu, {})), 1);
+  // The user's screen is back with the farewell over it, and its cursor blinks.
+  EXPECT_EQ(farewell.RowText(1).substr(0, 23), "$ tonalux --host window");
+  EXPECT_GE(FramesShowing(watcher, farewell, host::DrawTextMode(farewell, {true, true})), 1);
+  EXPECT_GE(FramesShowing(watcher, farewell, host::DrawTextMode(farewell, {true, false})), 1);
+}
+
+TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {
+  const TempFolder folder;
+  ScriptedWatcher watcher({
+      // Alt+N is 0 and then 31h, which the menu takes for "1".
+      {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_N, KMOD_LALT); }},
+      {"the rising sweep", RowIs(kMenuRow + 1, "Beginning Test at 1 Hz (Ending at 32000)"), [] {}},
+      {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), [] { PushQuit(); }},
+  });
+  const WindowResult result = RunWindow(watcher, folder);
+  EXPECT_EQ(result.exit_code, host::kExitWindowClosed);
+  // The tones went up to 200 Hz, and the last change the speaker saw is silence.
+  EXPECT_NE(result.tones.find(",5965,"), std::string::npos) << result.tones;  // 200 Hz
+  ASSERT_FALSE(result.tones.empty());
+  const std::string last =
+      result.tones.substr(result.tones.rfind('\n', result.tones.size() - 2) + 1);
+  EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
+}
+
+TEST(WindowHost, CtrlCBreaksTheProgramAndTheWindowKeepsItsLastScreen) {
+  const TempFolder folder;
+  ScriptedWatcher watcher({
+      {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_C, KMOD_LCTRL); }},
+      {"the break's ^C",
+       [](const Screen& s) {
+         for (int row = 1; row <= 25; ++row) {
+           if (s.RowText(row).find("^C") != std::string::npos) return true;
+         }
+         return false;
+       },
+       [] { PushKey(SDL_SCANCODE_RETURN, KMOD_NONE); }},
+  });
+  EXPECT_EQ(RunWindow(watcher, folder).exit_code, 255);
+}
+
+}  // namespace
