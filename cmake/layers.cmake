@@ -157,4 +157,4 @@ target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode tona
 
 # The platform owns main: it sees the hosts and the platform header, never app/.
 add_executable(tonalux platform/host/main.cpp)
-target_link_libraries(tonalux PRIVATE tonalux_headless tonalux_terminal tonalux_app)
+target_link_libraries(tonalux PRIVATE tonalux_headless tonalux_terminal tonalux_window tonalux_app)

@@ -92,6 +92,12 @@ TEST(CommandLineOptions, AnOptionOfTheOtherHostIsRefused) {
       {{"--max-ms", "5"}, "--max-ms is for the headless host"},
       {{"--headless", "--audio", "none"}, "--audio is for the terminal host"},
       {{"--headless", "--audio", "sdl"}, "--audio is for the terminal host"},
+      {{"--scale", "2"}, "--scale is for the window host"},
+      {{"--headless", "--scale", "fit"}, "--scale is for the window host"},
+      {{"--host", "window", "--keys", "esc@2000"}, "--keys is for the headless host"},
+      {{"--host", "window", "--scale", "0"}, "--scale wants fit or a whole number from 1 to 8"},
+      {{"--host", "window", "--scale", "9"}, "--scale wants fit or a whole number from 1 to 8"},
+      {{"--host", "window", "--scale", "2x"}, "--scale wants fit or a whole number from 1 to 8"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -114,6 +120,7 @@ TEST(CommandLineOptions, QuotedValuesCarryNoControlCharacters) {
       {"--headless", "--report", "\x1b[2J/r.json"},
       {"--headless", "--bogus\x1b]0;pwned\a"},
       {"--headless", "--keys", "\x1b@5"},
+      {"--host", "window", "--scale", "\x1b[2J"},
   };
   for (const auto& args : cases) {
     TempFolder folder;
@@ -129,14 +136,31 @@ TEST(CommandLineOptions, HelpTellsKeysExitCodesAndHostsAndFitsATerminal) {
   TempFolder folder;
   const Outcome help = RunTonalux({"--help"}, folder);
   ASSERT_EQ(help.exit_code, 0);
-  for (const char* needed :
-       {"Both hosts", "Terminal host", "Headless host", "--report FILE", "--tones FILE",
-        "--wav FILE", "--user-screen FILE", "--max-ms MS", "--volume PERCENT", "ESC", "Ctrl-C",
-        "Ctrl-Z", "any key", "604800000", "Exit codes", "255", "203", "70"}) {
+  for (const char* needed : {"Both hosts",
+                             "Terminal host",
+                             "Headless host",
+                             "--report FILE",
+                             "--tones FILE",
+                             "--wav FILE",
+                             "--user-screen FILE",
+                             "--max-ms MS",
+                             "--volume PERCENT",
+                             "ESC",
+                             "Ctrl-C",
+                             "Ctrl-Z",
+                             "any key",
+                             "604800000",
+                             "Exit codes",
+                             "255",
+                             "203",
+                             "70",
+                             "Window host",
+                             "--scale N|fit",
+                             "Ctrl+F5"}) {
     EXPECT_NE(help.out.find(needed), std::string::npos) << needed << "\n" << help.out;
   }
   EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
-  for (const char* code : {"  2 ", "  3 ", "  4 ", "  5 "}) {
+  for (const char* code : {"  2 ", "  3 ", "  4 ", "  5 ", "  6 "}) {
     EXPECT_NE(help.out.find(code), std::string::npos) << code;
   }
   std::istringstream lines(help.out);

@@ -29,7 +29,7 @@ allowed_for() {
       echo "$real_time|platform/host/(text_mode|png|window)/[a-z_]+\.h" ;;
     platform/host/png/*) echo "$host|platform/host/(text_mode|png)/[a-z_]+\.h" ;;
     platform/host/main.cpp)
-      echo "$host|platform/host/(headless|terminal)/[a-z_]+\.h" ;;
+      echo "$host|platform/host/(headless|terminal|window)/[a-z_]+\.h" ;;
     platform/host/pc_keys.* | platform/host/screen_capture.* | platform/host/cp437.* | \
       platform/host/utf8.* | platform/host/shown_result.*) echo "$host_core" ;;
     platform/host/*) echo "$host" ;;

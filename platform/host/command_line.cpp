@@ -27,7 +27,9 @@ constexpr const char* kFooter =
     "  (79 to 1 Hz), 3 the running frequency display on or off, ESC quits.\n"
     "  During a sweep, press any key the moment you can no longer hear the tone.\n"
     "  After the verdict, any key leaves. Ctrl-C is the Break key (exit code 255);\n"
-    "  Ctrl-Z suspends, fg goes on.\n"
+    "  Ctrl-Z suspends, fg goes on. In the window, Ctrl+F5 saves a picture of it\n"
+    "  in the current folder (tonalux-YYYYMMDD-HHMMSS.png); the program never\n"
+    "  sees that key.\n"
     "\n"
     "Exit codes:\n"
     "  0    done\n"
@@ -38,11 +40,16 @@ constexpr const char* kFooter =
     "       reached --max-ms\n"
     "  4    no usable audio device (--audio none runs silently)\n"
     "  5    an output could not be written\n"
+    "  6    the window was closed during the test\n"
     "  70   internal error\n";
 
 constexpr const char* kBothHosts = "Both hosts";
-constexpr const char* kTerminalHost = "Terminal host (the default)";
+constexpr const char* kTerminalHost = "Terminal host (the default) and window host";
 constexpr const char* kHeadlessHost = "Headless host (--headless)";
+constexpr const char* kWindowHost = "Window host (--host window)";
+
+// The most pixels a side the window may scale each of the picture's to.
+constexpr int kMostWindowScale = 8;
 
 constexpr int kMaxVolumePercent = 100;
 
@@ -93,6 +100,9 @@ void ParseCursor(const std::string& text, Options& options) {
 
 // An option given to the host that does not take it would be ignored: refused.
 void CheckHostOptions(const CLI::App& app, HostKind host) {
+  if (host != HostKind::Window && app.count("--scale") > 0) {
+    throw UsageError{"--scale is for the window host: add --host window"};
+  }
   if (host == HostKind::Headless) {
     if (app.count("--audio") > 0) {
       throw UsageError{"--audio is for the terminal host: a headless run is silent (see --wav)"};
@@ -101,6 +111,8 @@ void CheckHostOptions(const CLI::App& app, HostKind host) {
   }
   for (const char* name : {"--keys", "--report", "--snapshot", "--screenshot", "--user-screen",
                            "--cursor", "--mono", "--max-ms"}) {
+    // The window shows a user's screen of the file's text.
+    if (host == HostKind::Window && std::string_view(name) == "--user-screen") continue;
     if (app.count(name) > 0) {
       throw UsageError{std::string(name) + " is for the headless host: add --headless"};
     }
@@ -122,6 +134,7 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   std::string ear = "both";
   std::string audio = "sdl";
   std::string host_name = "terminal";
+  std::string scale = "fit";
   bool headless = false;
   const std::string latest = std::to_string(kLatestVirtualTime.count());
 
@@ -159,6 +172,11 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
                  "Where to run: this terminal (default), a window\nof its own, or headless")
       ->type_name("terminal|window|headless")
       ->group(kBothHosts);
+  app.add_option(
+         "--scale", scale,
+         "Each pixel of the picture as N by N, or the\npicture fit to the window at 4:3 (fit)")
+      ->type_name("N|fit")
+      ->group(kWindowHost);
   app.add_flag("--headless", headless,
                "Run on a virtual clock, keys from a script\n(short for --host headless)")
       ->group(kHeadlessHost);
@@ -246,6 +264,15 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
     one_of("--tone", tone, {"speaker", "sine"});
     one_of("--ear", ear, {"both", "left", "right"});
     one_of("--audio", audio, {"sdl", "none"});
+    if (scale != "fit") {
+      const auto factor = WholeNumber(scale, 1, kMostWindowScale);
+      if (!factor) {
+        throw UsageError{QuotingMessage("--scale wants fit or a whole number from 1 to " +
+                                            std::to_string(kMostWindowScale) + ", not ",
+                                        scale)};
+      }
+      options.window_scale = int(*factor);
+    }
   } catch (const UsageError& error) {
     std::cerr << "tonalux: " << error.message << "\n";
     return Settled{kExitUsage};

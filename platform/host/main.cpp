@@ -6,6 +6,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/headless/headless_command.h"
 #include "platform/host/terminal/terminal_host.h"
+#include "platform/host/window/window_host.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,9 +17,11 @@ int Run(int argc, char** argv) {
   const host::Options& options = std::get<host::Options>(parsed);
   switch (options.host) {
     case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);
-    case host::HostKind::Window:
-      std::cerr << "tonalux: the window host is not built into this tonalux\n";
-      return host::kExitUsage;
+    case host::HostKind::Window: {
+      host::WindowRun run;
+      run.command.assign(argv, argv + argc);
+      return host::RunInWindow(options, run, ProgramMain);
+    }
     case host::HostKind::Terminal: break;
   }
   return host::RunInTerminal(options, ProgramMain);

@@ -26,9 +26,6 @@ struct PictureScale {
   std::optional<int> factor;
 };
 
-// The biggest whole-number scale a window takes the user may ask for.
-inline constexpr int kMostScaleFactor = 8;
-
 // The window's size at start: the picture's at the factor, or a 4:3 window of
 // about 1440x1080 made smaller to fit the display's usable area.
 Size InitialWindowSize(PictureScale scale, Size picture, Size usable);
