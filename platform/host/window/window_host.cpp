@@ -16,6 +16,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/outputs.h"
 #include "platform/host/real_time/real_time_core.h"
+#include "platform/host/result_log.h"
 #include "platform/host/run_sinks.h"
 #include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/text_mode_picture.h"
@@ -254,7 +255,7 @@ int RunInWindow(const Options& options, const WindowRun& run,
   }
   RunOutputs& outputs = std::get<RunOutputs>(opened);
   RunClock clock;
-  auto chosen = OpenRunSinks(options, outputs, clock.Reader());
+  auto chosen = OpenSoundSinks(options, clock.Reader());
   if (const auto* refusal = std::get_if<Refusal>(&chosen)) {
     return Refused(refusal->message, refusal->exit_code);
   }
@@ -267,6 +268,7 @@ int RunInWindow(const Options& options, const WindowRun& run,
   std::unique_ptr<WindowDisplay> display =
       std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
   if (const auto refusal = outputs.Begin()) return Refused(refusal->message, refusal->exit_code);
+  outputs.MoveSinksInto(sinks);
   // Waits end as close to their deadline as the kernel can manage.
   prctl(PR_SET_TIMERSLACK, 1UL);
 
@@ -284,11 +286,18 @@ int RunInWindow(const Options& options, const WindowRun& run,
   }
   const Nanos end = core.Now();
   sinks.SilenceNow(end);
+  const RunRecord record{std::chrono::system_clock::now(),
+                         closed || died_by ? std::nullopt : std::optional<int>(exit.code),
+                         core.Shown(),
+                         core.Tones(),
+                         core.KeyTimes(),
+                         sinks.Rate(),
+                         sinks.Latency(),
+                         options.sound};
   // The sound card first: silenced, its ramp played out, the device closed.
   std::vector<std::string> failures = sinks.Finish(end);
-  for (std::string& failure : outputs.Finish(core.Tones(), end, options.sound)) {
-    failures.push_back(std::move(failure));
-  }
+  for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
+  if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   if (!closed && !died_by) {
     try {
       frontend.KeepUntilDismissed(CaptureScreen(end));
