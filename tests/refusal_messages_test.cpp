@@ -86,6 +86,8 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
       {{"--headless", "--screenshot", "s.png", "--report", "s.png"}, kUsage},
       {{"--headless", "--snapshot", "5", "--screenshot", "s.png", "--tones", "s-5.png"}, kUsage},
       {{"--headless", "--screenshot", "missing/s.png"}, kUsage},
+      {{"--headless", "--screenshot", "-"}, kUsage},  // where the final screen goes
+      {{"--headless", "--snapshot", "5", "--screenshot", "-", "--report", "r"}, kUsage},
       {{"--headless", "--keys", "esc@2000", "--screenshot", "/dev/full"}, kWriteFailed},
   };
   for (const Case& c : cases) {

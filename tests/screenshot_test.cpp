@@ -106,6 +106,19 @@ TEST(Screenshot, HeadlessRunWritesTheRenderersPictures) {
   }
 }
 
+TEST(Screenshot, ThePictureOfTheEndCanGoToStandardOutput) {
+  TempFolder folder;
+  const testing_cli::Outcome outcome = testing_cli::RunTonalux(
+      {"--headless", "--keys", std::string(kSweepKeys), "--screenshot", "-", "--report", "r"},
+      folder);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const host::HeadlessResult run =
+      testing_pc::RunOnPc(ProgramMain, testing_pc::WithKeys(kSweepKeys), RunEnd::Exited);
+  const auto decoded = DecodePng(outcome.out);
+  ASSERT_TRUE(decoded) << "standard output holds no valid PNG";
+  EXPECT_TRUE(decoded->rgba == DrawTextMode(run.final_screen, BlinkPhase{}).rgba);
+}
+
 // Every character in every attribute, with the palette and blink as given.
 Screen EveryCharacter(bool blink) {
   Screen screen;

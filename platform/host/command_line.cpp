@@ -253,6 +253,9 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
     for (const std::string& at : snapshots) {
       options.snapshots.push_back(VirtualTime("--snapshot", at, 0));
     }
+    if (options.screenshot == "-" && !options.snapshots.empty()) {
+      throw UsageError{"--screenshot - is one picture: give a FILE.png for --snapshot"};
+    }
     ParseCursor(cursor, options);
     const auto percent = WholeNumber(volume, 0, kMaxVolumePercent);
     if (!percent) {

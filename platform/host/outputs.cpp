@@ -75,9 +75,12 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
       }
       if (uses[a].path == "-" || uses[b].path == "-") {
         // Only the final screen is there unasked for: --report moves it.
-        const std::string_view hint = uses[a].what == kFinalScreen ? " (add --report)" : "";
-        return Refusal{uses[a].what + " and " + uses[b].what + " both go to standard output" +
-                           std::string(hint),
+        if (uses[a].what == kFinalScreen) {
+          return Refusal{
+              uses[b].what + " - needs --report: the final screen goes to standard output",
+              kExitUsage};
+        }
+        return Refusal{uses[a].what + " and " + uses[b].what + " both go to standard output",
                        kExitUsage};
       }
       return Refusal{QuotingMessage(uses[a].what + " and " + uses[b].what + " name the same file ",
