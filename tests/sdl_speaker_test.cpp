@@ -113,6 +113,47 @@ TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
   EXPECT_NEAR(sounded, wanted, 0.030);
 }
 
+TEST(SdlSpeaker, EventsBeyondAFullQueueMergeIntoTheLatestAndAreCounted) {
+  const testing_cli::TempFolder folder;
+  const std::string path = folder.File("disk.raw");
+  const testing_audio::DiskDriver disk(path);
+  constexpr int kEvents = 5000;  // beyond what the queue holds while the device takes none
+  int rate = 0;
+  std::uint64_t merged = 0;
+  {
+    auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SdlSpeaker>>(opened))
+        << std::get<std::string>(opened);
+    auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
+    rate = speaker.Rate();
+    // A flutter of tone and silence, then the tone that must sound, last.
+    for (int i = 0; i + 1 < kEvents; ++i) {
+      speaker.Play({AtMs(1) + i * 1000, i % 2 == 0 ? machine::kTimerHz / 440 : 0});
+    }
+    speaker.Play({AtMs(20), machine::kTimerHz / 1000});
+    merged = speaker.MergedEvents();
+    speaker.Resume();
+    ASSERT_TRUE(WaitForFrames(speaker, std::int64_t(rate) * 100 / 1000));
+    speaker.Play({AtMs(320), 0});
+    ASSERT_TRUE(WaitForFrames(speaker, std::int64_t(rate) * 400 / 1000));
+  }
+  EXPECT_GT(merged, 0u);
+  EXPECT_LT(merged, std::uint64_t(kEvents) / 2);
+
+  // The last tone sounded from 20 ms to 320 ms.
+  const std::vector<float> stereo = testing_audio::ReadSamples(path);
+  const auto [first, last] = testing_audio::SoundingFrames(stereo);
+  ASSERT_GT(last, first);
+  std::vector<double> crossings;
+  for (std::size_t i = last - std::size_t(rate) / 4; i < last - std::size_t(rate) / 50; ++i) {
+    const double a = stereo[2 * i], b = stereo[2 * (i + 1)];
+    if (a < 0 && b >= 0) crossings.push_back(double(i) + a / (a - b));
+  }
+  ASSERT_GT(crossings.size(), 100u);
+  const double hz = (double(crossings.size()) - 1) * rate / (crossings.back() - crossings.front());
+  EXPECT_NEAR(hz, double(machine::kTimerHz) / (machine::kTimerHz / 1000), 1.0);
+}
+
 TEST(SdlSpeaker, NoDeviceIsAClearError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   auto opened = host::SdlSpeaker::Open({}, StillClock{});

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/audio/latest_value.h"
 #include "platform/host/audio/spsc_queue.h"
 
 namespace host {
@@ -82,11 +83,21 @@ struct SdlSpeaker::State {
     std::uint64_t handed = 0;
   };
   SpscQueue<Handover, kPendingEvents> queue;
+  // Where events wait once the queue is full (the device stalled): the latest
+  // only, the ones it replaced counted as merged. While one waits there, later
+  // events follow it there, so that none overtakes an older one.
+  LatestValue<Handover> overflow;
+  std::uint64_t merged = 0;  // the program's thread's count
+  // The callback's count: events taken behind a later one, which the state
+  // they lead to has passed (the queue filled again while it took the last).
+  std::atomic<std::uint64_t> overtaken{0};
+  static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
   // Callback thread only. Nothing here allocates, frees, builds a wave, takes
   // a lock or makes a system call: the clock is read once a buffer (the steady
   // clock is read through the vDSO, without a system call), the vectors keep
   // the room made at open, and each event's wave was built before it was queued.
   std::int64_t rendered = 0;
+  std::uint64_t last_handed = 0;
   bool mapped = false;
   double offset = 0;  // sample counter minus system time in samples
   double drift = 0;   // change of the offset per callback
@@ -112,10 +123,17 @@ struct SdlSpeaker::State {
       offset = measured;
       mapped = true;
     }
-    // Past the room made at open, events wait in the queue.
+    // Past the room made at open, events wait in the queue. The one beside it
+    // is newer than all the queue holds once the queue is empty.
     while (pending.size() < kPendingEvents) {
-      const auto handover = queue.Pop();
+      auto handover = queue.Pop();
+      if (!handover) handover = overflow.Take();
       if (!handover) break;
+      if (handover->handed <= last_handed) {
+        overtaken.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
+      last_handed = handover->handed;
       const machine::SpeakerEvent& event = handover->event;
       pending.push_back({std::llround(double(event.at) * rate / 1e9 + offset + delay_samples),
                          event.divisor, handover->handed});
@@ -224,12 +242,18 @@ SdlSpeaker::~SdlSpeaker() {
 
 double SdlSpeaker::MeasuredLatencyMs() const { return state_->last_latency_ms; }
 
+std::uint64_t SdlSpeaker::MergedEvents() const {
+  return state_->merged + state_->overtaken.load(std::memory_order_relaxed);
+}
+
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
   // The tone's wave is built here, on the program's thread, before the
   // callback can take the event.
   WaveTables& waves = state_->synth->Waves();
   waves.Prepare(event.divisor);
-  state_->queue.Push({event, waves.Handed(event.divisor)});
+  const State::Handover handover{event, waves.Handed(event.divisor)};
+  if (!state_->overflow.Waiting() && state_->queue.Push(handover)) return;
+  if (state_->overflow.Put(handover)) ++state_->merged;
 }
 
 void SdlSpeaker::SilenceAllFromSignal() noexcept {

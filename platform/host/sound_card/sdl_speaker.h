@@ -53,6 +53,9 @@ class SdlSpeaker {
   // As measured: from the last event's timestamp to the moment its first
   // sample left for the device, the end of the device's buffer ahead of it.
   double MeasuredLatencyMs() const;
+  // Events that were merged into a later one because the device took none
+  // for a while: the speaker played the state they led to, not each of them.
+  std::uint64_t MergedEvents() const;
 
   struct State;
   explicit SdlSpeaker(std::unique_ptr<State> state);
