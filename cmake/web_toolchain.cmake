@@ -24,4 +24,8 @@ set(CMAKE_C_COMPILER_LAUNCHER ${tonalux_emscripten_env} CACHE STRING "")
 set(CMAKE_CXX_COMPILER_LAUNCHER ${tonalux_emscripten_env} CACHE STRING "")
 set(CMAKE_CXX_LINKER_LAUNCHER ${tonalux_emscripten_env} CACHE STRING "")
 
+# The platform ends a program with an exception, caught where the host started it.
+set(CMAKE_CXX_FLAGS_INIT -fexceptions)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -fexceptions)
+
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)

@@ -51,8 +51,6 @@ constexpr const char* kWindowHost = "Window host (--host window)";
 // The most pixels a side the window may scale each of the picture's to.
 constexpr int kMostWindowScale = 8;
 
-constexpr int kMaxVolumePercent = 100;
-
 struct UsageError {
   std::string message;
 };

@@ -20,6 +20,8 @@ struct AudioSettings {
   Ear ear = Ear::Both;
   int volume_percent = 20;
 };
+// The loudest volume a user can ask for.
+inline constexpr int kMaxVolumePercent = 100;
 
 // The square wave's amplitude at full volume; the band-limited wave overshoots
 // it by about 18% (Gibbs), so 100% peaks near -6.5 dBFS and the default 20% below -20 dBFS.

@@ -1,0 +1,135 @@
+// The page's main: the stand-in screen until a key starts the sound and the
+// program, the run on the real-clock core, and the final screen with an offer
+// to run again.
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/host/real_time/real_time_core.h"
+#include "platform/host/web/page_bridge.h"
+#include "platform/host/web/page_frontend.h"
+#include "platform/host/web/page_settings.h"
+#include "platform/host/web/worklet_sink.h"
+#include "platform/platform.h"
+
+namespace {
+
+using host::page::LineKind;
+
+// What main returns, which only a test reads: the command line's codes.
+constexpr int kExitUsage = 2;
+constexpr int kExitNoAudio = 4;
+constexpr int kExitInternalError = 70;
+
+// What the user's PC showed before the program: a command prompt.
+machine::BootConfig StandInBoot() {
+  machine::BootConfig boot;
+  boot.user_screen = {"C:\\>"};
+  boot.cursor_col = 5;
+  boot.cursor_row = 1;
+  return boot;
+}
+
+// A host for booting the PC to look at it, with no program to run.
+class StillHost final : public machine::Host {
+ public:
+  machine::Nanos Now() override { return 0; }
+  void Wait(machine::Nanos) override {}
+  void WaitForKey() override {}
+};
+
+host::Screen StandInScreen() {
+  StillHost still;
+  host::Screen screen;
+  machine::RunProgram(still, StandInBoot(), [&screen] { screen = host::CaptureScreen(0); });
+  return screen;
+}
+
+// The frontend the browser's events reach; there is one page.
+host::PageFrontend* g_frontend = nullptr;
+// The screen of the last run, for the page's test hook.
+std::array<std::uint16_t, machine::kColumns * machine::kRows> g_cells{};
+
+std::string EndLine(const machine::ProgramExit& exit) {
+  const std::string again = "Press a key to run the test again.";
+  if (exit.report.empty() && exit.code == 0) return again;
+  std::string report = exit.report;
+  for (char& c : report) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return "The program ended with exit code " + std::to_string(exit.code) +
+         (report.empty() ? "" : ": " + report) + ". " + again;
+}
+
+int RunPage() {
+  const auto parsed = host::PageSettingsOf(host::page::Query());
+  const host::Screen stand_in = StandInScreen();
+  host::RunClock idle_clock;
+  host::PageFrontend shown(idle_clock);
+  shown.Present(stand_in);
+  if (const auto* refusal = std::get_if<host::SettingRefusal>(&parsed)) {
+    host::page::ShowLine("tonalux: " + refusal->message, LineKind::Refusal);
+    return kExitUsage;
+  }
+  const host::AudioSettings settings = std::get<host::AudioSettings>(parsed);
+  host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
+  for (;;) {
+    const int rate = host::page::AwaitStart(settings);
+    if (rate == 0) return kExitNoAudio;
+    host::page::ShowLine("", LineKind::Note);
+    host::RunClock clock;
+    host::SpeakerSinks sinks;
+    sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
+    host::PageFrontend frontend(clock);
+    host::RealTimeCore core(clock, frontend, sinks);
+    frontend.Attach(&core);
+    g_frontend = &frontend;
+    const machine::ProgramExit exit = machine::RunProgram(core, StandInBoot(), ProgramMain);
+    const machine::Nanos end = core.Now();
+    g_frontend = nullptr;
+    frontend.Attach(nullptr);
+    sinks.Finish(end);
+    const host::Screen final_screen = host::CaptureScreen(end);
+    g_cells = final_screen.cells;
+    frontend.Present(final_screen);
+    host::page::ShowLine(EndLine(exit), LineKind::Note);
+    host::page::RunEnded(exit.code);
+  }
+}
+
+}  // namespace
+
+// The browser's events, from page.js.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void tonalux_key(const char* code, int shift, int ctrl, int alt, int caps_lock,
+                                      int num_lock, int pressed) {
+  if (g_frontend == nullptr) return;
+  const host::Modifiers held{shift != 0, ctrl != 0, alt != 0, caps_lock != 0, num_lock != 0};
+  g_frontend->KeyEvent(code, held, pressed != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void tonalux_visibility(int hidden) {
+  if (g_frontend != nullptr) g_frontend->VisibilityChanged(hidden != 0);
+}
+
+// The test hook's view of video memory: the screen now during a run, the
+// final screen after it, each cell its character and attribute.
+EMSCRIPTEN_KEEPALIVE const std::uint16_t* tonalux_cells() {
+  if (g_frontend != nullptr) g_cells = host::CaptureScreen(0).cells;
+  return g_cells.data();
+}
+
+}  // extern "C"
+
+int main() {
+  try {
+    return RunPage();
+  } catch (...) {
+    host::page::ShowLine("tonalux: internal error", LineKind::Refusal);
+  }
+  return kExitInternalError;
+}

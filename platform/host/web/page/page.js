@@ -1,0 +1,175 @@
+// The page around the program: the canvas, the line under it, the keys, the
+// page's visibility and the sound, for the C++ of tonalux.js (page_bridge.cpp).
+'use strict';
+
+// setTimeout takes a signed 32-bit count of milliseconds.
+const kLongestTimerMs = 0x7FFFFFFF;
+
+var Module = (function () {
+  const canvas = document.getElementById('screen');
+  const context2d = canvas.getContext('2d');
+  const image = context2d.createImageData(canvas.width, canvas.height);
+  const line = document.getElementById('line');
+  // Fetched at once, so the first key does not wait for it.
+  const synthBytes = fetch('speaker.wasm').then(response => {
+    if (!response.ok) throw new Error('speaker.wasm: ' + response.status);
+    return response.arrayBuffer();
+  });
+  let audio = null;
+  let startWanted = null;
+  let waiting = null;
+  const test = {ended: [], presents: 0, worklet: null};
+
+  function wakeNow() {
+    if (!waiting) return;
+    const {resolve, timer} = waiting;
+    waiting = null;
+    clearTimeout(timer);
+    resolve();
+  }
+
+  async function openAudio(settings) {
+    if (!window.AudioContext || !window.AudioWorkletNode) {
+      throw new Error('this browser has no AudioWorklet');
+    }
+    // Made at once in the key's handler: browsers start sound only after a gesture.
+    const context = new AudioContext({latencyHint: 'interactive'});
+    const resumed = context.resume();
+    await context.audioWorklet.addModule('worklet.js');
+    const node = new AudioWorkletNode(context, 'tonalux-speaker',
+        {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
+    const ready = new Promise((resolve, reject) => {
+      node.port.onmessage = event => {
+        const data = event.data;
+        if (data.type === 'ready') resolve();
+        else if (data.type === 'failed') reject(new Error(data.message));
+        else if (test.worklet) test.worklet(data);
+      };
+    });
+    node.port.postMessage({type: 'init', bytes: await synthBytes, rate: context.sampleRate,
+                           sine: settings.sine, ear: settings.ear, volume: settings.volume});
+    await ready;
+    node.connect(context.destination);
+    await resumed;
+    return {context, node};
+  }
+
+  async function start() {
+    const wanted = startWanted;
+    startWanted = null;
+    try {
+      if (!audio) audio = await openAudio(wanted.settings);
+      wanted.resolve(audio.context.sampleRate);
+    } catch (error) {
+      line.textContent = 'tonalux: no sound: ' + error.message;
+      line.className = 'refusal';
+      wanted.resolve(0);
+    }
+  }
+
+  function sendKey(event, pressed) {
+    Module.ccall('tonalux_key', null,
+        ['string', 'number', 'number', 'number', 'number', 'number', 'number'],
+        [event.code, +event.shiftKey, +event.ctrlKey, +event.altKey,
+         +event.getModifierState('CapsLock'), +event.getModifierState('NumLock'), pressed]);
+  }
+
+  // Every key goes to the PC, Tab, Backspace and the function keys too, and
+  // none moves the page; the key that starts a run is not passed on.
+  document.addEventListener('keydown', event => {
+    event.preventDefault();
+    if (startWanted) {
+      if (!event.repeat) start();
+      return;
+    }
+    if (Module.calledRun) sendKey(event, 1);
+  });
+  document.addEventListener('keyup', event => {
+    event.preventDefault();
+    if (Module.calledRun) sendKey(event, 0);
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (Module.calledRun) Module._tonalux_visibility(document.hidden ? 1 : 0);
+  });
+
+  const page = {
+    showPicture(rgba) {
+      image.data.set(rgba);
+      context2d.putImageData(image, 0, 0);
+      test.presents += 1;
+    },
+    showLine(text, refusal) {
+      line.textContent = text;
+      line.className = refusal ? 'refusal' : '';
+    },
+    awaitStart(settings) {
+      return new Promise(resolve => { startWanted = {settings, resolve}; });
+    },
+    awaitEvent(ms) {
+      return new Promise(resolve => {
+        waiting = {resolve, timer: ms >= 0 && ms <= kLongestTimerMs ? setTimeout(wakeNow, ms) : 0};
+      });
+    },
+    wake: wakeNow,
+    // Where the worklet renders now: the sample the device plays at this
+    // moment, from the context's own timestamp, plus what lies between.
+    audioNow() {
+      const context = audio.context;
+      const stamp = context.getOutputTimestamp();
+      const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      const rendering = playing + context.baseLatency + (context.outputLatency || 0);
+      return Math.max(rendering, context.currentTime);
+    },
+    postTone(sample, divisor) { audio.node.port.postMessage([sample, divisor]); },
+    runEnded(code) { test.ended.push(code); },
+  };
+
+  // For the tests: what the program's video memory holds, the canvas, the
+  // worklet's output and the sound's latency.
+  test.cells = () => {
+    const at = Module._tonalux_cells();
+    return Array.from(new Uint16Array(Module.HEAPU8.buffer, at, 80 * 25));
+  };
+  test.canvas = () => {
+    const bytes = context2d.getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+  test.latency = () => audio && {base: audio.context.baseLatency,
+                                  output: audio.context.outputLatency,
+                                  rate: audio.context.sampleRate};
+  // The next `frames` frames the worklet renders, as base64 of float32 left
+  // then right.
+  test.capture = frames => new Promise(resolve => {
+    test.worklet = data => {
+      if (data.type === 'collecting') {
+        setTimeout(() => audio.node.port.postMessage({type: 'collect'}), 50);
+        return;
+      }
+      if (data.type !== 'captured') return;
+      test.worklet = null;
+      const floats = new Uint8Array(data.left.buffer.byteLength * 2);
+      floats.set(new Uint8Array(data.left.buffer), 0);
+      floats.set(new Uint8Array(data.right.buffer), data.left.buffer.byteLength);
+      let text = '';
+      for (let i = 0; i < floats.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, floats.subarray(i, i + 0x8000));
+      }
+      resolve({base64: text && btoa(text), late: data.late, dropped: data.dropped});
+    };
+    audio.node.port.postMessage({type: 'capture', frames});
+    audio.node.port.postMessage({type: 'collect'});
+  });
+  test.hide = hidden => {
+    Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
+    Object.defineProperty(document, 'visibilityState',
+                          {configurable: true, get: () => (hidden ? 'hidden' : 'visible')});
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  window.tonaluxTest = test;
+
+  return {page, canvas, print: text => console.log(text), printErr: text => console.error(text)};
+})();

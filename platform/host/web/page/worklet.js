@@ -1,0 +1,94 @@
+// The page's sound card: the same synthesis as tonalux's sound card, the
+// WebAssembly module speaker.wasm that the page posts, rendering one quantum
+// at each process(), which never allocates.
+'use strict';
+
+const kQuantum = 128;
+
+class Speaker extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.synth = null;
+    this.memory = null;
+    this.buffer = null;
+    this.capture = null;
+    this.port.onmessage = event => this.message(event.data);
+  }
+
+  // Views on the module's buffers, made again only when its memory grew,
+  // which happens only here, while tones are handed over.
+  views() {
+    if (this.buffer === this.memory.buffer) return;
+    this.buffer = this.memory.buffer;
+    this.left = new Float32Array(this.buffer, this.synth.tonalux_synth_left(), kQuantum);
+    this.right = new Float32Array(this.buffer, this.synth.tonalux_synth_right(), kQuantum);
+  }
+
+  async init(data) {
+    const module = await WebAssembly.compile(data.bytes);
+    // The module asks little of its host: stubs, and an end for a fault.
+    const imports = {};
+    for (const wanted of WebAssembly.Module.imports(module)) {
+      if (wanted.kind !== 'function') continue;
+      imports[wanted.module] = imports[wanted.module] || {};
+      imports[wanted.module][wanted.name] = wanted.name === 'proc_exit'
+          ? code => { throw new Error('speaker.wasm ended with ' + code); }
+          : () => 0;
+    }
+    const instance = await WebAssembly.instantiate(module, imports);
+    this.synth = instance.exports;
+    this.memory = instance.exports.memory;
+    if (this.synth._initialize) this.synth._initialize();
+    this.synth.tonalux_synth_init(data.rate, data.sine ? 1 : 0, data.ear, data.volume);
+    this.views();
+  }
+
+  async message(data) {
+    if (Array.isArray(data)) {
+      if (!this.synth) return;
+      if (data[0] < currentFrame && this.capture) this.capture.late += 1;
+      this.synth.tonalux_synth_tone(data[0], data[1]);
+      this.views();
+    } else if (data.type === 'init') {
+      try {
+        await this.init(data);
+        this.port.postMessage({type: 'ready'});
+      } catch (error) {
+        this.port.postMessage({type: 'failed', message: String(error)});
+      }
+    } else if (data.type === 'collect') {
+      // Sent from here, not from process(), which posts nothing.
+      const capture = this.capture;
+      if (!capture || capture.filled < capture.left.length) {
+        this.port.postMessage({type: 'collecting'});
+        return;
+      }
+      this.capture = null;
+      this.port.postMessage({type: 'captured', left: capture.left, right: capture.right,
+                             late: capture.late, dropped: this.synth.tonalux_synth_dropped()});
+    } else if (data.type === 'capture') {
+      this.capture = {left: new Float32Array(data.frames), right: new Float32Array(data.frames),
+                      filled: 0, late: 0};
+    }
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    if (!this.synth) return true;
+    this.synth.tonalux_synth_render(currentFrame);
+    out[0].set(this.left);
+    if (out.length > 1) out[1].set(this.right);
+    const capture = this.capture;
+    if (capture) {
+      const room = Math.min(kQuantum, capture.left.length - capture.filled);
+      for (let i = 0; i < room; ++i) {
+        capture.left[capture.filled + i] = this.left[i];
+        capture.right[capture.filled + i] = this.right[i];
+      }
+      capture.filled += room;
+    }
+    return true;
+  }
+}
+
+registerProcessor('tonalux-speaker', Speaker);

@@ -1,0 +1,70 @@
+// The calls into page.js, through emscripten's EM_JS.
+#include "platform/host/web/page_bridge.h"
+
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <memory>
+
+// clang-format off
+EM_JS(char*, tonalux_query, (), {
+  const text = location.search;
+  const bytes = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(bytes);
+  stringToUTF8(text, copy, bytes);
+  return copy;
+});
+EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes), {
+  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes));
+});
+EM_JS(void, tonalux_show_line, (const char* text, int refusal), {
+  Module.page.showLine(UTF8ToString(text), refusal !== 0);
+});
+EM_ASYNC_JS(int, tonalux_await_start, (int sine, int ear, int volume), {
+  return await Module.page.awaitStart({sine: sine !== 0, ear: ear, volume: volume});
+});
+EM_ASYNC_JS(void, tonalux_await_event, (double ms), {
+  await Module.page.awaitEvent(ms);
+});
+EM_JS(void, tonalux_wake, (), {
+  Module.page.wake();
+});
+EM_JS(double, tonalux_audio_now, (), {
+  return Module.page.audioNow();
+});
+EM_JS(void, tonalux_post_tone, (double sample, double divisor), {
+  Module.page.postTone(sample, divisor);
+});
+EM_JS(void, tonalux_run_ended, (int code), {
+  Module.page.runEnded(code);
+});
+// clang-format on
+
+namespace host::page {
+
+std::string Query() {
+  const std::unique_ptr<char, decltype(&std::free)> text(tonalux_query(), &std::free);
+  return text ? std::string(text.get()) : std::string();
+}
+
+void ShowPicture(std::span<const std::uint8_t> rgba) {
+  tonalux_show_picture(rgba.data(), int(rgba.size()));
+}
+
+void ShowLine(const std::string& text, LineKind kind) {
+  tonalux_show_line(text.c_str(), kind == LineKind::Refusal ? 1 : 0);
+}
+
+int AwaitStart(const AudioSettings& settings) {
+  return tonalux_await_start(settings.shape == ToneShape::Sine ? 1 : 0, int(settings.ear),
+                             settings.volume_percent);
+}
+
+void AwaitEvent(double ms) { tonalux_await_event(ms); }
+void Wake() { tonalux_wake(); }
+double AudioNow() { return tonalux_audio_now(); }
+void PostTone(double sample, std::uint32_t divisor) { tonalux_post_tone(sample, double(divisor)); }
+void RunEnded(int exit_code) { tonalux_run_ended(exit_code); }
+
+}  // namespace host::page

@@ -1,0 +1,42 @@
+// What the page's C++ asks of its JavaScript (page.js): the canvas, the line
+// under it, the clock of the sound and the worklet that plays it, and waiting
+// for the browser's events, which Asyncify lets the program do as if it blocked.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/host/audio/tone_synth.h"
+
+namespace host::page {
+
+// The query of the page's address, as location.search has it.
+std::string Query();
+
+// Puts a 720x400 RGBA picture on the canvas.
+void ShowPicture(std::span<const std::uint8_t> rgba);
+
+enum class LineKind { Note, Refusal };
+// The line under the canvas.
+void ShowLine(const std::string& text, LineKind kind);
+
+// Waits for the key that starts a run, which starts the sound at the first
+// run; the sound's sample rate, or 0 when the page could not start it (the
+// page then says why).
+int AwaitStart(const AudioSettings& settings);
+
+// Returns after `ms`, or sooner when an event of the page calls Wake; a
+// negative `ms` waits for an event alone.
+void AwaitEvent(double ms);
+void Wake();
+
+// The time the worklet is rendering now, on the sound's clock, in seconds.
+double AudioNow();
+// A change of tone at a sample of the worklet's output.
+void PostTone(double sample, std::uint32_t divisor);
+
+// The end of a run, told to the page's test hook.
+void RunEnded(int exit_code);
+
+}  // namespace host::page

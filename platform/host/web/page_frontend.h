@@ -1,0 +1,48 @@
+// The page as a frontend of the real-clock core: the canvas shows the VGA's
+// picture of the screen, keys come from the browser's key events, and a
+// hidden page pauses the run as Ctrl-Z does in a terminal.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "platform/host/pc_keys.h"
+#include "platform/host/real_time/real_time_core.h"
+#include "platform/host/text_mode/text_mode_picture.h"
+
+namespace host {
+
+class PageFrontend final : public RealTimeFrontend {
+ public:
+  explicit PageFrontend(const RunClock& clock) : clock_(clock) {}
+
+  // The core the page's events go to while a run lasts; none between runs.
+  void Attach(RealTimeCore* core) { core_ = core; }
+
+  void Present(const Screen& screen) override;
+  void Await(machine::Nanos deadline) override;
+  void Poll(RealTimeCore& core) override;
+
+  // From the browser's events.
+  void KeyEvent(std::string_view code, Modifiers held, bool pressed);
+  void VisibilityChanged(bool hidden);
+
+ private:
+  struct KeyPress {
+    PhysicalKey key;
+    Modifiers held;
+    bool pressed;
+  };
+  void Draw(BlinkPhase phase);
+
+  const RunClock& clock_;
+  RealTimeCore* core_ = nullptr;
+  std::deque<KeyPress> keys_;
+  PhysicalKeyboard keyboard_;
+  Screen shown_;
+  bool any_shown_ = false;
+  BlinkPhase phase_;
+};
+
+}  // namespace host

@@ -1,0 +1,96 @@
+// The sound card of the page: ToneSynth behind a small C interface, compiled
+// into a WebAssembly module of its own that the AudioWorklet runs. The
+// worklet's message handler hands tones over (building their waves); its
+// process() renders one quantum, which never allocates, frees or builds.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/host/audio/tone_synth.h"
+
+namespace {
+
+// The Web Audio API's render quantum.
+constexpr std::size_t kQuantum = 128;
+// Tones handed over and not yet due: far more than the delay can hold.
+constexpr std::size_t kPending = 1024;
+
+struct Worklet {
+  std::unique_ptr<host::ToneSynth> synth;
+  std::array<host::SampleEvent, kPending> pending{};
+  std::size_t first = 0;  // the oldest pending tone
+  std::size_t count = 0;
+  std::array<float, 2 * kQuantum> stereo{};
+  std::array<float, kQuantum> left{};
+  std::array<float, kQuantum> right{};
+  std::uint32_t dropped = 0;  // tones refused for want of room
+};
+
+Worklet g_worklet;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((export_name("tonalux_synth_init"))) void tonalux_synth_init(double rate, int sine,
+                                                                           int ear, int volume) {
+  host::AudioSettings settings;
+  settings.shape = sine != 0 ? host::ToneShape::Sine : host::ToneShape::Speaker;
+  settings.ear = ear == 1 ? host::Ear::Left : ear == 2 ? host::Ear::Right : host::Ear::Both;
+  settings.volume_percent = volume;
+  g_worklet.synth = std::make_unique<host::ToneSynth>(rate, settings);
+  g_worklet.first = g_worklet.count = 0;
+}
+
+// From the message handler: a tone at a sample of the output.
+__attribute__((export_name("tonalux_synth_tone"))) void tonalux_synth_tone(double sample,
+                                                                           double divisor) {
+  Worklet& w = g_worklet;
+  if (!w.synth) return;
+  if (w.count == kPending) {
+    ++w.dropped;
+    return;
+  }
+  // The pending tones stay in one piece, so a quantum's tones are one span.
+  if (w.first + w.count == kPending) {
+    std::copy_n(w.pending.begin() + std::ptrdiff_t(w.first), w.count, w.pending.begin());
+    w.first = 0;
+  }
+  const host::SampleEvent event{std::int64_t(sample), std::uint32_t(divisor)};
+  w.synth->Waves().Prepare(event.divisor);
+  w.pending[w.first + w.count] = event;
+  ++w.count;
+  w.synth->Waves().Handed(event.divisor);
+}
+
+// From process(): the quantum that starts at sample `first`, into the left
+// and right buffers.
+__attribute__((export_name("tonalux_synth_render"))) void tonalux_synth_render(double first) {
+  Worklet& w = g_worklet;
+  if (!w.synth) return;
+  const auto start = std::int64_t(first);
+  std::size_t due = 0;
+  while (due < w.count && w.pending[w.first + due].sample < start + std::int64_t(kQuantum)) ++due;
+  w.synth->RenderPrepared(w.stereo, start, std::span(w.pending).subspan(w.first, due));
+  w.first += due;
+  w.count -= due;
+  if (w.count == 0) w.first = 0;
+  for (std::size_t i = 0; i < kQuantum; ++i) {
+    w.left[i] = w.stereo[2 * i];
+    w.right[i] = w.stereo[2 * i + 1];
+  }
+}
+
+__attribute__((export_name("tonalux_synth_left"))) const float* tonalux_synth_left() {
+  return g_worklet.left.data();
+}
+__attribute__((export_name("tonalux_synth_right"))) const float* tonalux_synth_right() {
+  return g_worklet.right.data();
+}
+__attribute__((export_name("tonalux_synth_dropped"))) std::uint32_t tonalux_synth_dropped() {
+  return g_worklet.dropped;
+}
+
+}  // extern "C"
