@@ -15,7 +15,7 @@
 #   tonalux_terminal  platform/host/terminal/  sees the real-clock core
 #   tonalux_text_mode platform/host/text_mode/ the VGA's picture of a screen; sees the shared
 #                     host headers and the machine, links neither SDL nor the OS's own calls
-#   tonalux_window    platform/host/window/    SDL's video; sees the real-clock core and the text mode
+#   tonalux_window    platform/host/window/    SDL's video; sees the real-clock core, text mode, PNG
 #   tonalux_png       platform/host/png/       pictures as PNG files (libspng); sees text_mode, host
 
 set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
@@ -146,8 +146,8 @@ tonalux_layer(tonalux_terminal platform/host/terminal)
 target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_real_time tonalux_host)
 
 tonalux_layer(tonalux_window platform/host/window)
-target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_real_time tonalux_text_mode tonalux_host
-  SDL2::SDL2)
+target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_real_time tonalux_text_mode
+  tonalux_png tonalux_host SDL2::SDL2)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)

@@ -1,7 +1,6 @@
 // Pictures of whole screens: the headless host's --screenshot files, read
 // back with libspng, and known screens by the hash of their pixels.
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "platform/host/screenshot_files.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "tests/headless_fixture.h"
+#include "tests/png_decode.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -26,28 +26,7 @@ using testing_pc::RunEnd;
 // The rising sweep stopped at 2400 Hz, its verdict, any key to leave.
 constexpr std::string_view kSweepKeys = "1@3000 x@9000 x@12000 x@15000";
 
-struct ContextFree {
-  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-
-struct Decoded {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-// A PNG file's pixels as 8-bit RGBA; nothing when it is no valid PNG.
-std::optional<Decoded> DecodePng(const std::string& bytes) {
-  const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
-  if (!context || spng_set_png_buffer(context.get(), bytes.data(), bytes.size()) != 0) return {};
-  spng_ihdr header{};
-  if (spng_get_ihdr(context.get(), &header) != 0) return {};
-  std::size_t size = 0;
-  if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size) != 0) return {};
-  Decoded decoded{header.width, header.height, std::vector<std::uint8_t>(size)};
-  if (spng_decode_image(context.get(), decoded.rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0)
-    return {};
-  return decoded;
-}
+using testing_png::DecodePng;
 
 // FNV-1a: a hash that is the same on every machine and library.
 std::uint64_t PixelHash(const host::Picture& picture) {

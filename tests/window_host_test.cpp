@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/host/headless/key_script.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/platform.h"
+#include "tests/png_decode.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -93,8 +95,24 @@ struct WindowResult {
   std::string tones;
 };
 
+// The test's folder as the current one, for as long as it lives: the
+// window saves its screenshots there.
+class InFolder {
+ public:
+  explicit InFolder(const TempFolder& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder.Path());
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 WindowResult RunWindow(ScriptedWatcher& watcher, const TempFolder& folder) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const InFolder in_folder(folder);
   host::Options options;
   options.audio = host::AudioOutput::None;
   options.window_scale = 1;  // frames read back pixel for pixel
@@ -137,7 +155,12 @@ TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) 
 
   const TempFolder folder;
   ScriptedWatcher watcher({
-      {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the menu", RowIs(kMenuRow, kMenu),
+       [] {
+         // The screenshot key: the program never sees it.
+         PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+         PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE);
+       }},
       {"the farewell, the cursor shown and then hidden",
        [&, seen = 0](const Screen& s) mutable {
          if (!host::SameDisplay(s, farewell)) return false;
@@ -153,6 +176,19 @@ TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) 
   EXPECT_EQ(farewell.RowText(1).substr(0, 23), "$ tonalux --host window");
   EXPECT_GE(FramesShowing(watcher, farewell, host::DrawTextMode(farewell, {true, true})), 1);
   EXPECT_GE(FramesShowing(watcher, farewell, host::DrawTextMode(farewell, {true, false})), 1);
+
+  // The screenshot is the menu's picture, and the only file it left.
+  std::vector<std::string> shots;
+  for (const std::string& name : folder.Names()) {
+    if (name != "tones.csv") shots.push_back(name);
+  }
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_TRUE(shots[0].starts_with("tonalux-") && shots[0].ends_with(".png")) << shots[0];
+  const auto decoded = testing_png::DecodePng(Slurp(folder.File(shots[0])));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 720u);
+  EXPECT_EQ(decoded->height, 400u);
+  EXPECT_TRUE(decoded->rgba == host::DrawTextMode(menu, {}).rgba);
 }
 
 TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {

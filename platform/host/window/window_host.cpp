@@ -15,12 +15,14 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/outputs.h"
+#include "platform/host/png/png_image.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/result_log.h"
 #include "platform/host/run_sinks.h"
 #include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/host/user_screen.h"
+#include "platform/host/window/screenshot_file.h"
 #include "platform/host/window/window_keys.h"
 #include "platform/host/window/window_signals.h"
 
@@ -131,8 +133,8 @@ class WindowFrontend final : public RealTimeFrontend {
  private:
   void Draw(Nanos now) {
     phase_ = VisiblePhase(*screen_, now);
-    picture_ = DrawTextMode(*screen_, phase_);
-    display_.Show(picture_.rgba);
+    picture_ = &painter_.Paint(*screen_, phase_);
+    display_.Show(picture_->rgba);
     if (watcher_ != nullptr) watcher_->Presented(*screen_, display_);
   }
 
@@ -180,8 +182,26 @@ class WindowFrontend final : public RealTimeFrontend {
     }
   }
 
+  // A picture of what the window shows now, in the current folder.
   void SaveScreenshot() {
-    // The PNG writer is not in the tree yet.
+    if (!screen_) return;
+    std::string png;
+    try {
+      png = EncodePng(*picture_);
+    } catch (const std::runtime_error& failure) {
+      std::cerr << "tonalux: cannot save a screenshot: " << failure.what() << "\n";
+      return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const auto saved = SaveScreenshotFile(
+        ".", local, std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    if (const auto* failure = std::get_if<SaveFailure>(&saved)) {
+      std::cerr << "tonalux: " << failure->message << "\n";
+    } else {
+      std::cerr << "tonalux: screenshot saved as " << std::get<SavedFile>(saved).path << "\n";
+    }
   }
 
   WindowDisplay& display_;
@@ -190,7 +210,9 @@ class WindowFrontend final : public RealTimeFrontend {
   WindowKeyboard keyboard_;
   std::optional<Screen> screen_;
   BlinkPhase phase_;
-  Picture picture_;
+  // Redraws only the cells whose look changed; holds the picture last shown.
+  TextModePainter painter_;
+  const Picture* picture_ = nullptr;
 };
 
 // A word of a command line as a shell would take it back.
