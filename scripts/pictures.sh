@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the program, doc/pictures/*.png, from one
 # headless run: the screen as the PC's VGA shows it, from the same renderer
-# as the window. Run after a build: scripts/pictures.sh [path/to/tonalux]
+# as the window. Run after a build: scripts/pictures.sh [TONALUX [FOLDER]],
+# by default build/tonalux and doc/pictures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tonalux=${1:-$root/build/tonalux}
-out=$root/doc/pictures
+out=${2:-$root/doc/pictures}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,25 @@ TEST(Screenshot, ThePictureOfTheEndCanGoToStandardOutput) {
   const auto decoded = DecodePng(outcome.out);
   ASSERT_TRUE(decoded) << "standard output holds no valid PNG";
   EXPECT_TRUE(decoded->rgba == DrawTextMode(run.final_screen, BlinkPhase{}).rgba);
+}
+
+// The README's pictures are what the script makes of this build: a change of
+// the renderer or the program shows in them, or this fails.
+TEST(Screenshot, TheReadmesPicturesAreUpToDate) {
+  TempFolder folder;
+  const std::string command = std::string("bash '") + TONALUX_SOURCE_DIR +
+                              "/scripts/pictures.sh' '" + TONALUX_BINARY + "' '" + folder.Path() +
+                              "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const char* name : {"menu.png", "sweep-verdict.png", "farewell.png"}) {
+    const auto made = DecodePng(testing_cli::Slurp(folder.File(name)));
+    const auto kept =
+        DecodePng(testing_cli::Slurp(std::string(TONALUX_SOURCE_DIR) + "/doc/pictures/" + name));
+    ASSERT_TRUE(made) << name;
+    ASSERT_TRUE(kept) << "doc/pictures/" << name << " is missing or no PNG";
+    EXPECT_TRUE(made->rgba == kept->rgba)
+        << "doc/pictures/" << name << " is out of date: run scripts/pictures.sh";
+  }
 }
 
 // Every character in every attribute, with the palette and blink as given.

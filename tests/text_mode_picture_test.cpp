@@ -179,6 +179,8 @@ TEST(TextModePicture, CursorShapeFromTheBiosScanLines) {
       {0x0E, 0x0A, std::nullopt},               // start below the end: none, as on a VGA
       {0x0E, 0x1F, host::CursorLines{14, 15}},  // an end past the cell stops at its last line
       {0x10, 0x12, std::nullopt},               // a start past the cell
+      {0x01, 0x00, std::nullopt},               // the usual way to blank it
+      {0x03, 0x07, host::CursorLines{7, 15}},   // the lower half
   };
   for (const Case& c : cases) {
     EXPECT_EQ(host::CursorScanLines(c.start, c.end), c.lines)
