@@ -119,8 +119,9 @@ TEST(Screenshot, TheReadmesPicturesAreUpToDate) {
 }
 
 // Every character in every attribute, with the palette and blink as given.
-Screen EveryCharacter(bool blink) {
+Screen EveryCharacter(bool blink, machine::AdapterKind adapter = machine::AdapterKind::Color) {
   Screen screen;
+  screen.adapter = adapter;
   screen.palette = machine::kDefaultPalette;
   screen.palette[6] = 9;
   screen.blink = blink;
@@ -158,6 +159,10 @@ TEST(Screenshot, KnownScreensKeepTheirPixels) {
        EveryCharacter(true),
        {false, false},
        16731010003394101296u},
+      {"every character, monochrome, bright backgrounds",
+       EveryCharacter(false, machine::AdapterKind::Monochrome),
+       {},
+       0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PixelHash(DrawTextMode(c.screen, c.phase)), c.hash) << c.what;

@@ -252,8 +252,8 @@ TEST(TextModePicture, MonochromeAdapterHasItsOwnLook) {
   EXPECT_EQ(normal.r, normal.b);  // one hue, two levels
   EXPECT_GT(int(bright.g), int(normal.g));
   EXPECT_EQ(CellPixel(picture, 3, 1, 4, 8), normal);
-  EXPECT_EQ(CellPixel(picture, 4, 1, 4, 13), normal);
-  EXPECT_EQ(CellPixel(picture, 4, 1, 4, 12), kBlack);
+  EXPECT_EQ(CellPixel(picture, 4, 1, 4, 15), normal);  // the cell's last line
+  EXPECT_EQ(CellPixel(picture, 4, 1, 4, 14), kBlack);
   EXPECT_FALSE(CellHasInk(picture, 5, 1, kBlack));
 }
 

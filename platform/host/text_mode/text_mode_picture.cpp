@@ -27,7 +27,9 @@ constexpr Byte kMonoColorBits = 0x77;
 constexpr Byte kMonoHidden = 0x00, kMonoReverse = 0x70;
 constexpr Byte kMonoUnderlineColor = 0x01;
 constexpr Byte kMonoIntensity = 0x08;
-constexpr int kMonoUnderlineLine = 13;
+// The last line of the cell, where the VGA's monochrome mode puts it (its underline
+// location register is 0Fh there).
+constexpr int kMonoUnderlineLine = kCellHeight - 1;
 constexpr machine::Rgb kMonoNormal{0x00, 0xAA, 0x00};
 constexpr machine::Rgb kMonoBright{0x55, 0xFF, 0x55};
 constexpr machine::Rgb kBlack{};
