@@ -162,7 +162,7 @@ TEST(Screenshot, KnownScreensKeepTheirPixels) {
       {"every character, monochrome, bright backgrounds",
        EveryCharacter(false, machine::AdapterKind::Monochrome),
        {},
-       0},
+       2026402477167735112u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PixelHash(DrawTextMode(c.screen, c.phase)), c.hash) << c.what;
