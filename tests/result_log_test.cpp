@@ -124,6 +124,20 @@ TEST(ResultLine, FallingSweepTheOutputIsAboveTheSpeaker) {
   EXPECT_EQ(prompt["output_hz"], prompt["speaker_hz"]);
 }
 
+TEST(ResultLine, FiguresKeepTheirDecimalsOnly) {
+  // A rising sweep stopped by a key at 7507.884 ms, in the step of 2408 Hz.
+  const machine::SpeakerEvent tones[] = {{7'490'000'000, 495}, {7'510'000'000, 0}};
+  const machine::Nanos keys[] = {1'000'000'000, 7'507'884'000};
+  const host::ShownResult shown{
+      {1, 32000}, 1'010'000'000, 2408, "You ended at 2408", 7'510'000'000};
+  const std::string line =
+      host::ResultLine({kEnded, 0, shown, tones, keys, 48000, std::chrono::microseconds(9258), {}});
+  // 1193181 / 495 = 2410.4666...
+  EXPECT_NE(line.find("\"speaker_hz\":2410.47,"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"key_ms\":7507.884,"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"latency_ms\":9.258}"), std::string::npos) << line;
+}
+
 TEST(ResultLine, TheKeyThatStoppedTheSweep) {
   struct Case {
     std::string keys;

@@ -36,10 +36,15 @@ std::string Utc(std::chrono::system_clock::time_point at) {
   return text;
 }
 
-double Rounded(double value, double step) { return std::round(value / step) * step; }
+// Divided, not multiplied by a step such as 0.01, which no double holds: the
+// number written is then the shortest one with those decimals.
+double Rounded(double value, double per_unit) { return std::round(value * per_unit) / per_unit; }
+
+constexpr double kHundredths = 100;
+constexpr double kThousandths = 1000;
 
 double Ms(std::chrono::nanoseconds duration) {
-  return Rounded(std::chrono::duration<double, std::milli>(duration).count(), 0.001);
+  return Rounded(std::chrono::duration<double, std::milli>(duration).count(), kThousandths);
 }
 
 // What the speaker played at the moment: its frequency, or null for silence.
@@ -48,7 +53,7 @@ nlohmann::ordered_json ToneAt(std::span<const machine::SpeakerEvent> tones, mach
       tones.begin(), tones.end(), at,
       [](machine::Nanos moment, const machine::SpeakerEvent& event) { return moment < event.at; });
   if (after == tones.begin() || std::prev(after)->divisor == 0) return nullptr;
-  return Rounded(std::prev(after)->Hz(), 0.01);
+  return Rounded(std::prev(after)->Hz(), kHundredths);
 }
 
 // When the sweep stopped: as the speaker fell silent after it began, or, if
