@@ -23,7 +23,8 @@ target_link_libraries(tonalux_web PUBLIC tonalux_view_web tonalux_real_time tona
 # loop (see the README). Its events and test hook are the page's exports.
 add_executable(tonalux_page platform/host/web/main.cpp)
 target_link_libraries(tonalux_page PRIVATE tonalux_web tonalux_app)
-set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_cells)
+set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_cells
+  _tonalux_shown_cells)
 list(JOIN page_exports , page_exports)
 target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=${page_exports} -sEXPORTED_RUNTIME_METHODS=ccall -sINCOMING_MODULE_JS_API=page,canvas,print,printErr)

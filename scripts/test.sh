@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a packager's Release build with g++ and with
-# clang++. The benchmarks are scripts/bench.sh.
+# clang++, and the web page in a headless browser. The benchmarks are
+# scripts/bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --workflow --preset default
+# The page, in headless chromium, against the default build's headless host.
+cmake --workflow --preset web
 cmake --workflow --preset sanitize
 cmake --workflow --preset release-gcc
 cmake --workflow --preset release-clang

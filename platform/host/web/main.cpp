@@ -50,7 +50,9 @@ host::Screen StandInScreen() {
 
 // The frontend the browser's events reach; there is one page.
 host::PageFrontend* g_frontend = nullptr;
-// The screen of the last run, for the page's test hook.
+// The screen the canvas showed at the end of the last run, and the cells the
+// page's test hook reads.
+host::Screen g_shown;
 std::array<std::uint16_t, machine::kColumns * machine::kRows> g_cells{};
 
 std::string EndLine(const machine::ProgramExit& exit) {
@@ -70,6 +72,7 @@ int RunPage() {
   host::RunClock idle_clock;
   host::PageFrontend shown(idle_clock);
   shown.Present(stand_in);
+  g_shown = stand_in;
   if (const auto* refusal = std::get_if<host::SettingRefusal>(&parsed)) {
     host::page::ShowLine("tonalux: " + refusal->message, LineKind::Refusal);
     return kExitUsage;
@@ -93,7 +96,7 @@ int RunPage() {
     frontend.Attach(nullptr);
     sinks.Finish(end);
     const host::Screen final_screen = host::CaptureScreen(end);
-    g_cells = final_screen.cells;
+    g_shown = final_screen;
     frontend.Present(final_screen);
     host::page::ShowLine(EndLine(exit), LineKind::Note);
     host::page::RunEnded(exit.code);
@@ -116,10 +119,15 @@ EMSCRIPTEN_KEEPALIVE void tonalux_visibility(int hidden) {
   if (g_frontend != nullptr) g_frontend->VisibilityChanged(hidden != 0);
 }
 
-// The test hook's view of video memory: the screen now during a run, the
-// final screen after it, each cell its character and attribute.
+// The test hook's view of the screen: video memory now, and what the canvas
+// shows (the final screen between runs), each cell its character and attribute.
 EMSCRIPTEN_KEEPALIVE const std::uint16_t* tonalux_cells() {
-  if (g_frontend != nullptr) g_cells = host::CaptureScreen(0).cells;
+  g_cells = g_frontend != nullptr ? host::CaptureScreen(0).cells : g_shown.cells;
+  return g_cells.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint16_t* tonalux_shown_cells() {
+  g_cells = g_frontend != nullptr ? g_frontend->Shown().cells : g_shown.cells;
   return g_cells.data();
 }
 

@@ -21,6 +21,8 @@ class PageFrontend final : public RealTimeFrontend {
   void Attach(RealTimeCore* core) { core_ = core; }
 
   void Present(const Screen& screen) override;
+  // What the canvas shows now.
+  const Screen& Shown() const { return shown_; }
   void Await(machine::Nanos deadline) override;
   void Poll(RealTimeCore& core) override;
 

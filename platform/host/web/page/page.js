@@ -158,10 +158,39 @@ var Module = (function () {
       for (let i = 0; i < floats.length; i += 0x8000) {
         text += String.fromCharCode.apply(null, floats.subarray(i, i + 0x8000));
       }
-      resolve({base64: text && btoa(text), late: data.late, dropped: data.dropped});
+      resolve({base64: text && btoa(text), start: data.start, late: data.late,
+               dropped: data.dropped});
     };
     audio.node.port.postMessage({type: 'capture', frames});
     audio.node.port.postMessage({type: 'collect'});
+  });
+  // A tone of the timer's divisor straight to the worklet, past the program,
+  // for `seconds` from a moment ahead, and the worklet's output meanwhile.
+  test.tone = (divisor, seconds, total) => {
+    const rate = audio.context.sampleRate;
+    const on = Math.round((page.audioNow() + 0.05) * rate);
+    const off = on + Math.round(seconds * rate);
+    const captured = test.capture(Math.round(total * rate));
+    audio.node.port.postMessage([on, divisor]);
+    audio.node.port.postMessage([off, 0]);
+    return captured.then(result => Object.assign(result, {on, off, rate}));
+  };
+  test.shownCells = () => {
+    const at = Module._tonalux_shown_cells();
+    return Array.from(new Uint16Array(Module.HEAPU8.buffer, at, 80 * 25));
+  };
+  // Resolves once the predicate of the shown screen's rows holds.
+  test.until = predicate => new Promise(resolve => {
+    const look = () => {
+      const cells = test.shownCells();
+      const rows = [];
+      for (let row = 0; row < 25; ++row) {
+        rows.push(String.fromCharCode(...cells.slice(row * 80, row * 80 + 80).map(c => c & 255)));
+      }
+      if (predicate(rows)) resolve(rows);
+      else setTimeout(look, 10);
+    };
+    look();
   });
   test.hide = hidden => {
     Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});

@@ -65,10 +65,11 @@ class Speaker extends AudioWorkletProcessor {
       }
       this.capture = null;
       this.port.postMessage({type: 'captured', left: capture.left, right: capture.right,
-                             late: capture.late, dropped: this.synth.tonalux_synth_dropped()});
+                             start: capture.start, late: capture.late,
+                             dropped: this.synth.tonalux_synth_dropped()});
     } else if (data.type === 'capture') {
       this.capture = {left: new Float32Array(data.frames), right: new Float32Array(data.frames),
-                      filled: 0, late: 0};
+                      filled: 0, start: 0, late: 0};
     }
   }
 
@@ -80,6 +81,7 @@ class Speaker extends AudioWorkletProcessor {
     if (out.length > 1) out[1].set(this.right);
     const capture = this.capture;
     if (capture) {
+      if (capture.filled === 0) capture.start = currentFrame;
       const room = Math.min(kQuantum, capture.left.length - capture.filled);
       for (let i = 0; i < room; ++i) {
         capture.left[capture.filled + i] = this.left[i];

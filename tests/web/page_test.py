@@ -1,0 +1,303 @@
+"""The page in a real browser: Debian's chromium, headless, over the DevTools
+protocol, with the page served from 127.0.0.1. Each case starts a browser and a
+server of its own.
+
+    python3 page_test.py --page build-web/page --tonalux build/tonalux [Case.test_name]
+"""
+
+import argparse
+import base64
+import cmath
+import json
+import math
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devtools  # noqa: E402
+import png_pixels  # noqa: E402
+
+PAGE = None
+TONALUX = None
+TIMER_HZ = 1193182
+STAND_IN = "C:\\>"
+
+
+def headless(*args):
+    """A run of the headless host from the same stand-in screen as the page."""
+    with tempfile.TemporaryDirectory(prefix="tonalux_web_") as folder:
+        user = os.path.join(folder, "user.txt")
+        with open(user, "w") as file:
+            file.write(STAND_IN + "\n")
+        report = os.path.join(folder, "report.json")
+        picture = os.path.join(folder, "end.png")
+        run = subprocess.run([TONALUX, "--headless", "--user-screen", user, "--cursor", "5,1",
+                              "--report", report, "--screenshot", picture, *args],
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        with open(report) as file:
+            result = json.load(file)
+        result["returncode"] = run.returncode
+        result["picture"] = png_pixels.read_rgba(picture)
+        return result
+
+
+def row_texts(cells):
+    return ["".join(chr(c & 0xFF) for c in cells[row * 80:(row + 1) * 80]) for row in range(25)]
+
+
+def row_attrs(cells):
+    return ["".join(f"{c >> 8:02X}" for c in cells[row * 80:(row + 1) * 80]) for row in range(25)]
+
+
+class Page:
+    """The page open in a browser of its own."""
+
+    def __init__(self, query=""):
+        self.server = devtools.serve(PAGE)
+        url = self.server.__enter__()
+        self.browser = devtools.Browser()
+        self.tab = self.browser.open(url + "index.html" + query)
+        # The program has started once its stand-in screen asks for a key.
+        self.evaluate("new Promise(r => { const look = () => document.getElementById('line')"
+                      ".textContent.startsWith('Press a key') || document.getElementById('line')"
+                      ".className === 'refusal' ? r() : setTimeout(look, 10); look(); })")
+
+    def evaluate(self, expression):
+        return self.tab.evaluate(expression)
+
+    def line(self):
+        return self.evaluate("document.getElementById('line').textContent")
+
+    def key(self, code, key=None, text=None, windows_code=0):
+        self.tab.key(code, key or code, text or "", windows_code)
+
+    def type(self, character):
+        code = "Digit" + character if character.isdigit() else "Key" + character.upper()
+        self.tab.key(code, character, character, ord(character.upper()))
+
+    def until(self, predicate_js):
+        """The shown screen's rows once the predicate (of rows) holds."""
+        return self.evaluate(f"tonaluxTest.until(rows => {predicate_js})")
+
+    def shown_cells(self):
+        return self.evaluate("tonaluxTest.shownCells()")
+
+    def start(self):
+        self.key("Space", " ", " ", 32)
+        return self.until("rows[2].startsWith('Type of test')")
+
+    def close(self):
+        self.browser.close()
+        self.server.__exit__(None, None, None)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def channels(captured):
+    """The left and right samples of a capture of the worklet's output."""
+    raw = base64.b64decode(captured["base64"])
+    frames = len(raw) // 8
+    return (struct.unpack(f"<{frames}f", raw[:frames * 4]),
+            struct.unpack(f"<{frames}f", raw[frames * 4:]))
+
+
+def shown_frequency(rows):
+    match = re.match(r"\s*(\d+)\s", rows[4])
+    return int(match.group(1)) if match else None
+
+
+class PageTest(unittest.TestCase):
+    def test_menu_canvas_equals_the_headless_picture(self):
+        want = headless()
+        self.assertEqual(want["returncode"], 3, "the headless run should wait at the menu")
+        width, height, pixels = want["picture"]
+        with Page() as page:
+            self.assertIn("Press a key to start", page.line())
+            page.start()
+            canvas = base64.b64decode(page.evaluate("tonaluxTest.canvas()"))
+            self.assertEqual(page.evaluate("[document.getElementById('screen').width, "
+                                           "document.getElementById('screen').height]"), [width, height])
+            differing = sum(1 for i in range(0, len(canvas), 4) if canvas[i:i + 4] != pixels[i:i + 4])
+            self.assertEqual(differing, 0, f"{differing} pixels differ from the headless picture")
+            # The keys a browser acts on itself reach the program instead.
+            page.evaluate("window.prevented = []; window.addEventListener('keydown', "
+                          "e => prevented.push(e.code + ':' + e.defaultPrevented))")
+            for code, key, windows_code in [("Tab", "Tab", 9), ("F1", "F1", 112),
+                                            ("F5", "F5", 116), ("Backspace", "Backspace", 8)]:
+                page.key(code, key, "", windows_code)
+            self.assertEqual(page.evaluate("prevented"),
+                             ["Tab:true", "F1:true", "F5:true", "Backspace:true"])
+            self.assertTrue(page.evaluate("location.pathname.endsWith('index.html')"))
+
+    def test_a_stopped_rising_sweep_gives_the_headless_result_and_verdict(self):
+        with Page() as page:
+            page.start()
+            page.type("1")
+            page.until("(n => n >= 400)(parseInt(rows[4]))")
+            page.key("Space", " ", " ", 32)
+            rows = page.until("rows[4].startsWith('You ended at ')")
+            cells = page.evaluate("tonaluxTest.cells()")
+        shown = int(rows[4].split()[3])
+        self.assertEqual(shown % 8, 0)
+        # The headless host stopped at the same frequency: its key time found
+        # by halving, as the result only grows with it.
+        low, high = 0, 60_000
+        found = None
+        while low <= high:
+            middle = (low + high) // 2
+            result = headless("--keys", f"1@0 space@{middle}", "--max-ms", str(middle + 2000))
+            text = result["screens"][-1]["text"]
+            reached = int(text[4].split()[3])
+            if reached == shown:
+                found = result
+                break
+            if reached < shown:
+                low = middle + 1
+            else:
+                high = middle - 1
+        self.assertIsNotNone(found, f"no headless run stops at {shown} Hz")
+        screen = found["screens"][-1]
+        page_texts, page_attrs = row_texts(cells), row_attrs(cells)
+        # The result row and the verdict's (row 7 holds the spinner).
+        for row in (4, 5):
+            self.assertEqual(page_texts[row].rstrip(), screen["text"][row].rstrip(), f"row {row + 1}")
+            self.assertEqual(page_attrs[row], screen["attr"][row], f"row {row + 1}'s colours")
+
+    def test_the_worklet_plays_the_tone_band_limited_and_silence_as_zeros(self):
+        divisor = 170  # about 7019 Hz: a naive square wave's 5th harmonic would fold to 9 kHz
+        with Page() as page:
+            page.start()
+            result = page.evaluate(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
+        left, right = channels(result)
+        frames = len(left)
+        rate = result["rate"]
+        self.assertEqual(result["dropped"], 0)
+        on, off = result["on"] - result["start"], result["off"] - result["start"]
+        self.assertGreater(on, 0, "the capture should begin before the tone")
+        self.assertLess(off + rate * 0.1, frames, "the capture should end after the tone")
+        self.assertEqual(left, right, "both ears play the same")
+        sounding = [i for i, value in enumerate(left) if value != 0.0]
+        # Sample-exact: the tone starts at its sample (whose wave is at phase
+        # zero, so the first value that is not zero is the next) and ends with its ramp.
+        self.assertIn(sounding[0] - on, (0, 1))
+        ramp = round(rate * 0.003)
+        self.assertLessEqual(abs(sounding[-1] - (off + ramp)), 2)
+        self.assertTrue(all(value == 0.0 for value in left[:on]))
+        self.assertTrue(all(value == 0.0 for value in left[sounding[-1] + 1:]),
+                        "silence is exact zeros")
+
+        want_hz = TIMER_HZ / divisor
+        steady = left[on + ramp * 2:off - ramp]
+        # The frequency from the rising zero crossings, interpolated.
+        crossings = [i + steady[i] / (steady[i] - steady[i + 1])
+                     for i in range(len(steady) - 1) if steady[i] < 0.0 <= steady[i + 1]]
+        measured_hz = rate * (len(crossings) - 1) / (crossings[-1] - crossings[0])
+        self.assertLess(abs(measured_hz / want_hz - 1), 0.001,
+                        f"{measured_hz:.2f} Hz played for {want_hz:.2f} Hz")
+
+        # Nothing but the odd harmonics below the Nyquist frequency.
+        size = 1 << 14
+        piece = steady[:size]
+        window = [0.35875 - 0.48829 * math.cos(2 * math.pi * i / size) +
+                  0.14128 * math.cos(4 * math.pi * i / size) -
+                  0.01168 * math.cos(6 * math.pi * i / size) for i in range(size)]
+        spectrum = fft([complex(a * w) for a, w in zip(piece, window)])
+        magnitude = [abs(v) for v in spectrum[:size // 2]]
+        peak = max(magnitude)
+        bin_hz = rate / size
+        harmonics = [n * want_hz for n in range(1, 1000, 2) if n * want_hz < rate / 2]
+        worst = max(m for b, m in enumerate(magnitude)
+                    if all(abs(b * bin_hz - h) > 6 * bin_hz for h in harmonics) and b > 6)
+        self.assertLess(20 * math.log10(worst / peak), -60,
+                        "a component other than the tone's harmonics: folded back")
+
+    def test_a_hidden_page_silences_the_speaker_and_holds_the_clock(self):
+        with Page() as page:
+            page.start()
+            page.type("1")
+            page.until("(n => n >= 200)(parseInt(rows[4]))")
+            window = page.browser.send("Browser.getWindowForTarget",
+                                       {"targetId": page.tab.target_id})["windowId"]
+
+            def window_state(state):
+                page.browser.send("Browser.setWindowBounds",
+                                  {"windowId": window, "bounds": {"windowState": state}})
+
+            window_state("minimized")
+            self.assertEqual(page.evaluate("document.visibilityState"), "hidden")
+            before = shown_frequency(row_texts(page.evaluate("tonaluxTest.cells()")))
+            quiet = page.evaluate("tonaluxTest.capture(22050)")
+            after = shown_frequency(row_texts(page.evaluate("tonaluxTest.cells()")))
+            left, right = channels(quiet)
+            # The silence is placed behind the worklet's delay, and ramps down:
+            # the capture's first 50 ms may still sound.
+            settled = 2205
+            self.assertTrue(all(v == 0.0 for v in left[settled:] + right[settled:]),
+                            "the speaker should be silent while the page is hidden")
+            self.assertEqual(before, after, "the sweep should not go on while hidden")
+            window_state("normal")
+            self.assertEqual(page.evaluate("document.visibilityState"), "visible")
+            page.until(f"(n => n > {after})(parseInt(rows[4]))")
+            loud = page.evaluate("tonaluxTest.capture(4410)")
+            self.assertTrue(any(v != 0.0 for v in channels(loud)[0]), "the sweep sounds again")
+
+    def test_bad_settings_in_the_address_are_refused_with_one_line(self):
+        cases = [
+            ("?volume=200", "tonalux: volume wants a whole number from 0 to 100, not '200'"),
+            ("?volume=-1", "tonalux: volume wants a whole number from 0 to 100, not '-1'"),
+            ("?tone=square", "tonalux: tone wants speaker or sine, not 'square'"),
+            ("?ear=middle", "tonalux: ear wants both, left or right, not 'middle'"),
+            ("?volum=5", "tonalux: the page takes volume, tone and ear, not 'volum'"),
+            ("?ear=%0A", "tonalux: ear wants both, left or right, not '\\n'"),
+        ]
+        for query, line in cases:
+            with self.subTest(query=query), Page(query) as page:
+                self.assertEqual(page.line(), line)
+        with Page("?volume=35&tone=sine&ear=left") as page:
+            self.assertIn("Press a key to start", page.line())
+
+    def test_the_farewell_ends_a_run_and_a_key_runs_it_again(self):
+        with Page() as page:
+            page.start()
+            page.key("Escape", "Escape", "", 27)
+            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
+                          ": setTimeout(look, 10); look(); })")
+            rows = row_texts(page.shown_cells())
+            self.assertTrue(rows[0].startswith(STAND_IN))
+            self.assertIn("Thanks for using", rows[0])
+            self.assertIn("run the test again", page.line())
+            self.assertEqual(page.evaluate("tonaluxTest.ended"), [0])
+            page.start()
+
+
+def fft(values):
+    """A radix-2 FFT of a power-of-two count of complex values."""
+    size = len(values)
+    if size == 1:
+        return values
+    even, odd = fft(values[0::2]), fft(values[1::2])
+    turns = [cmath.exp(-2j * math.pi * k / size) * odd[k] for k in range(size // 2)]
+    return [even[k] + turns[k] for k in range(size // 2)] + \
+           [even[k] - turns[k] for k in range(size // 2)]
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--tonalux", required=True)
+    known, rest = parser.parse_known_args()
+    PAGE = os.path.abspath(known.page)
+    TONALUX = os.path.abspath(known.tonalux)
+    for needed in (os.path.join(PAGE, "index.html"), TONALUX):
+        if not os.path.exists(needed):
+            sys.exit(f"page_test.py: {needed} is missing: build the web and default presets")
+    unittest.main(argv=[sys.argv[0], *rest])
