@@ -102,8 +102,11 @@ void CheckHostOptions(const CLI::App& app, HostKind host) {
     throw UsageError{"--scale is for the window host: add --host window"};
   }
   if (host == HostKind::Headless) {
-    if (app.count("--audio") > 0) {
-      throw UsageError{"--audio is for the terminal host: a headless run is silent (see --wav)"};
+    for (const char* name : {"--audio", "--audio-buffer"}) {
+      if (app.count(name) > 0) {
+        throw UsageError{std::string(name) +
+                         " is for the terminal host: a headless run is silent (see --wav)"};
+      }
     }
     return;
   }
@@ -131,6 +134,7 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   std::string tone = "speaker";
   std::string ear = "both";
   std::string audio = "sdl";
+  std::string audio_buffer = std::to_string(options.audio_buffer.count());
   std::string host_name = "terminal";
   std::string scale = "fit";
   bool headless = false;
@@ -164,6 +168,13 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
   app.add_option("--audio", audio,
                  "The sound card (default), or silence; with no\nusable device it stops (exit 4)")
       ->type_name("sdl|none")
+      ->group(kTerminalHost);
+  app.add_option("--audio-buffer", audio_buffer,
+                 "The sound card's buffer, 1 to " + std::to_string(kLongestAudioBuffer.count()) +
+                     " ms (" + std::to_string(kDefaultAudioBuffer.count()) +
+                     "):\nsound reaches the card about twice this\nand 1 ms after the "
+                     "program plays it;\nraise it if the sound drops out")
+      ->type_name("MS")
       ->group(kTerminalHost);
 
   app.add_option("--host", host_name,
@@ -265,6 +276,14 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
     one_of("--tone", tone, {"speaker", "sine"});
     one_of("--ear", ear, {"both", "left", "right"});
     one_of("--audio", audio, {"sdl", "none"});
+    const auto buffer_ms = WholeNumber(audio_buffer, 1, kLongestAudioBuffer.count());
+    if (!buffer_ms) {
+      throw UsageError{
+          QuotingMessage("--audio-buffer wants a whole number of milliseconds from 1 to " +
+                             std::to_string(kLongestAudioBuffer.count()) + ", not ",
+                         audio_buffer)};
+    }
+    options.audio_buffer = std::chrono::milliseconds(*buffer_ms);
     if (scale != "fit") {
       const auto factor = WholeNumber(scale, 1, kMostWindowScale);
       if (!factor) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 
 namespace host {
 
@@ -37,6 +38,7 @@ struct Options {
   AudioSettings sound;
   // Terminal host.
   AudioOutput audio = AudioOutput::Sdl;
+  std::chrono::milliseconds audio_buffer = kDefaultAudioBuffer;  // the sound card's
   // Window host: a whole-number scale; none fits the picture to the window at 4:3.
   std::optional<int> window_scale;
 };

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <span>
@@ -21,7 +22,6 @@ namespace host {
 namespace {
 
 constexpr int kWantedRate = 48000;
-constexpr Uint16 kWantedFrames = 192;  // 4 ms at 48 kHz
 // Events wait this much beyond one buffer, for the jitter of the program's thread.
 constexpr double kJitterMarginMs = 1.0;
 // The mapping from the system clock to the sample counter follows the sound
@@ -199,9 +199,15 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, Clock::time_p
   });
 }
 
-SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clock, Start start) {
+SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clock, Start start,
+                                    std::chrono::milliseconds buffer) {
   QuietStderr quiet;
   const SignalsKeptFromSdlThreads kept;
+  // SDL raises its audio thread to its time-critical priority itself; this
+  // asks that it be a real-time one where the system allows (rtkit or the
+  // right to), set by SDL as the thread starts, never from the callback. The
+  // user's own setting of the hint wins.
+  SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
   auto state = std::make_unique<State>();
   state->clock = std::move(clock);
@@ -209,7 +215,8 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   want.freq = kWantedRate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  want.samples = kWantedFrames;
+  want.samples = Uint16(std::clamp<std::int64_t>(buffer.count() * kWantedRate / 1000, 16,
+                                                 kLongestAudioBuffer.count() * kWantedRate / 1000));
   want.callback = &State::Callback;
   want.userdata = state.get();
   // The device's own rate is taken and synthesised at: SDL's resampler would
@@ -231,13 +238,23 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
 
 SdlSpeaker::SdlSpeaker(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-SdlSpeaker::~SdlSpeaker() {
+SdlSpeaker::~SdlSpeaker() { Finish(state_->clock().count()); }
+
+std::optional<std::string> SdlSpeaker::Finish(machine::Nanos end) {
+  if (state_->device == 0) return std::nullopt;
   // The speaker is silenced, and the ramp down plays out before the device closes.
-  Play({state_->clock().count(), 0});
-  const double drain_ms = ConfiguredLatencyMs() + kRampMs + 2;
+  Play({end, 0});
+  const double ahead_ms = double(std::max<machine::Nanos>(end - state_->clock().count(), 0)) / 1e6;
+  const double drain_ms = ahead_ms + ConfiguredLatencyMs() + kRampMs + 2;
   std::this_thread::sleep_for(std::chrono::microseconds(std::int64_t(drain_ms * 1000)));
   SDL_CloseAudioDevice(state_->device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  state_->device = 0;
+  return std::nullopt;
+}
+
+std::chrono::nanoseconds SdlSpeaker::Latency() const {
+  return std::chrono::nanoseconds(std::llround(MeasuredLatencyMs() * 1e6));
 }
 
 double SdlSpeaker::MeasuredLatencyMs() const { return state_->last_latency_ms; }
@@ -247,6 +264,7 @@ std::uint64_t SdlSpeaker::MergedEvents() const {
 }
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
+  if (state_->device == 0) return;
   // The tone's wave is built here, on the program's thread, before the
   // callback can take the event.
   WaveTables& waves = state_->synth->Waves();
@@ -260,7 +278,9 @@ void SdlSpeaker::SilenceAllFromSignal() noexcept {
   silenced_now.store(true, std::memory_order_relaxed);
 }
 
-void SdlSpeaker::Resume() { SDL_PauseAudioDevice(state_->device, 0); }
+void SdlSpeaker::Resume() {
+  if (state_->device != 0) SDL_PauseAudioDevice(state_->device, 0);
+}
 
 std::int64_t SdlSpeaker::FramesRendered() const {
   return state_->frames_rendered.load(std::memory_order_acquire);

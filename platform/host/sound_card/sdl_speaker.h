@@ -10,12 +10,18 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/audio/speaker_sink.h"
 #include "platform/host/audio/tone_synth.h"
 #include "platform/machine/machine.h"
 
 namespace host {
 
-class SdlSpeaker {
+// The device's buffer: an event waits one buffer for the next callback and
+// one for the buffer ahead, so the latency is about twice it and 1 ms.
+inline constexpr std::chrono::milliseconds kDefaultAudioBuffer{2};
+inline constexpr std::chrono::milliseconds kLongestAudioBuffer{100};
+
+class SdlSpeaker final : public SpeakerSink {
  public:
   using Clock = std::chrono::steady_clock;
   // The host's clock: the time since its origin. The audio callback reads it
@@ -29,21 +35,28 @@ class SdlSpeaker {
   // Opens the default device at its own rate; an error says why not. Events
   // are timed on the steady clock from origin.
   static Opened Open(const AudioSettings& settings, Clock::time_point origin);
-  // The same, with events timed on the given clock.
-  static Opened Open(const AudioSettings& settings, HostClock clock, Start start = Start::Playing);
-  ~SdlSpeaker();
+  // The same, with events timed on the given clock, and a buffer of about
+  // the given length.
+  static Opened Open(const AudioSettings& settings, HostClock clock, Start start = Start::Playing,
+                     std::chrono::milliseconds buffer = kDefaultAudioBuffer);
+  ~SdlSpeaker() override;
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
   // An event timed on the host's clock, nanoseconds since origin.
-  void Play(const machine::SpeakerEvent& event);
+  void Play(const machine::SpeakerEvent& event) override;
+  // Silences the speaker at `end`, plays the ramp down out and closes the
+  // device; later events are not heard. The rate and latency stay readable.
+  std::optional<std::string> Finish(machine::Nanos end) override;
+  int Rate() const override;
+  // MeasuredLatencyMs.
+  std::chrono::nanoseconds Latency() const override;
   // Async-signal-safe: every speaker plays silence from its next buffer on,
   // for the rest of the process.
   static void SilenceAllFromSignal() noexcept;
 
   void Resume();
 
-  int Rate() const;
   int BufferFrames() const;
   // The frames the device has taken so far, silence included.
   std::int64_t FramesRendered() const;
