@@ -103,6 +103,12 @@ set(TONALUX_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Where console-setu
 set(vga_fonts Uni2-VGA16 FullGreek-VGA16 Uni1-VGA16)
 list(TRANSFORM vga_fonts PREPEND ${TONALUX_CONSOLE_FONTS}/)
 list(TRANSFORM vga_fonts APPEND .psf.gz)
+foreach(font IN LISTS vga_fonts)
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "${font} is missing: the text-mode font is made from it "
+      "(Debian package console-setup-linux; scripts/setup.sh installs it)")
+  endif()
+endforeach()
 set(vga_font_source ${CMAKE_BINARY_DIR}/generated/vga_font.cpp)
 add_custom_command(OUTPUT ${vga_font_source}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
