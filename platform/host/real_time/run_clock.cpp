@@ -4,11 +4,17 @@
 namespace host {
 
 std::chrono::nanoseconds RunClock::Now() const {
-  // A reader that meets Release between its loads sees the held time or the
-  // clock gone on from it: never a time before it.
-  const std::int64_t held_at = held_at_.load();
-  if (held_at >= 0) return std::chrono::nanoseconds(held_at);
-  return Elapsed() - std::chrono::nanoseconds(held_for_.load());
+  // A reader on another thread that a pause overtakes between its loads reads
+  // again, so that it never takes a pause's length off a time before it.
+  for (;;) {
+    const std::int64_t held_for = held_for_.load();
+    const std::int64_t held_at = held_at_.load();
+    if (held_at >= 0) return std::chrono::nanoseconds(held_at);
+    const std::chrono::nanoseconds elapsed = Elapsed();
+    if (held_at_.load() < 0 && held_for_.load() == held_for) {
+      return elapsed - std::chrono::nanoseconds(held_for);
+    }
+  }
 }
 
 void RunClock::Hold() {

@@ -24,7 +24,7 @@ class RunClock {
   RunClock(const RunClock&) = delete;
   RunClock& operator=(const RunClock&) = delete;
 
-  // Any thread, the audio callback's too: two atomic loads and the steady
+  // Any thread, the audio callback's too: a few atomic loads and the steady
   // clock, which is read through the vDSO without a system call.
   std::chrono::nanoseconds Now() const;
   machine::Nanos NowNs() const { return Now().count(); }
