@@ -245,7 +245,8 @@ int Refused(const std::string& message, int exit_code) {
 
 std::vector<std::string> PromptScreen(std::span<const std::string> command) {
   std::string line = "$";
-  for (const std::string& word : command) line += " " + Quoted(word);
+  // Appended piece by piece, as g++ 12 at -O3 wants (-Wrestrict).
+  for (const std::string& word : command) line.append(" ").append(Quoted(word));
   const std::string text = Cp437FromUtf8(line).value_or(std::string(line.size(), '?'));
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < text.size(); at += machine::kColumns) {
