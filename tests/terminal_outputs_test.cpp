@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
@@ -95,6 +99,68 @@ TEST(TerminalOutputs, TheToneLogGrowsAsItPlaysAndOutlivesSigterm) {
   const std::vector<std::string> rows = Rows(Slurp(log));
   EXPECT_GE(rows.size(), seen);
   EXPECT_FALSE(rows.empty());
+}
+
+std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+  return v;
+}
+
+// The left channel's sample at a time of the run.
+std::int16_t LeftAt(const std::string& wav, double at_ms) {
+  const std::size_t frame = std::size_t(std::llround(at_ms * 48));
+  const std::size_t at = 44 + frame * 4;
+  if (at + 2 > wav.size()) return 0;
+  return std::int16_t(std::uint8_t(wav[at]) | std::uint8_t(wav[at + 1]) << 8);
+}
+
+// The WAV of a run in the terminal is written as it plays, whether the run
+// ends as the program does or by a signal, and sounds where the log says.
+TEST(TerminalOutputs, TheWavHoldsWhatTheToneLogSaysPlayed) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "ended by SIGTERM" : "ended by the program");
+    TempFolder folder;
+    const std::string log = folder.File("tones.csv");
+    const std::string wav_path = folder.File("sweep.wav");
+    PtyTerminal t(80, 25);
+    t.Start({"--audio", "none", "--tones", log, "--wav", wav_path});
+    ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
+    t.Send("1");
+    ASSERT_TRUE(t.RunUntil([&] { return Rows(Slurp(log)).size() >= 30; })) << Slurp(log);
+    if (by_signal) {
+      t.Kill(SIGTERM);
+    } else {
+      t.Send("x");  // heard no more
+      ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at", 0) == 0; }));
+      t.Send("y");  // and leave
+    }
+    const auto status = t.WaitExit();
+    ASSERT_TRUE(status);
+    if (by_signal) {
+      ASSERT_TRUE(WIFSIGNALED(*status));
+    } else {
+      ASSERT_EQ(ExitCode(status), 0);
+    }
+    const std::string wav = Slurp(wav_path);
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(Le32At(wav, 40), wav.size() - 44);
+    EXPECT_EQ(Le32At(wav, 4), wav.size() - 8);
+    const std::vector<std::string> rows = Rows(Slurp(log));
+    ASSERT_GE(rows.size(), 30u);
+    // Each tone that lasts sounds a little after its row's time; the file
+    // runs past the last row.
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+      const double at_ms = std::stod(rows[i]);
+      const bool tone = rows[i].substr(rows[i].find(',') + 1, 2) != "0,";
+      if (!tone || std::stod(rows[i + 1]) < at_ms + 8) continue;
+      bool sounds = false;
+      for (double ms = at_ms + 4; ms < at_ms + 8; ms += 0.05) sounds |= LeftAt(wav, ms) != 0;
+      EXPECT_TRUE(sounds) << rows[i] << " in a file of " << (wav.size() - 44) / 4 / 48.0 << " ms";
+    }
+    const double last_ms = std::stod(rows.back());
+    EXPECT_GE((wav.size() - 44) / 4, std::size_t(last_ms * 48));
+  }
 }
 
 }  // namespace
