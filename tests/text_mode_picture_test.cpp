@@ -9,6 +9,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/vga_font.h"
+#include "tests/headless_fixture.h"
 
 namespace machine {
 // How gtest shows a colour in a failure.
@@ -300,6 +301,44 @@ TEST(TextModePainter, RedrawsOnlyWhatChangedAndMatchesAWholeDrawing) {
     const Picture& painted = painter.Paint(screen, phase);
     EXPECT_TRUE(painted.rgba == DrawTextMode(screen, phase).rgba) << step.what;
     EXPECT_LE(painter.CellsDrawn(), step.most_cells) << step.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The screen a host draws carries the cursor's shape as the BIOS keeps it,
+// and the adapter the PC has.
+TEST(TextModePicture, CaptureCarriesTheCursorShapeAndTheAdapter) {
+  struct Case {
+    machine::AdapterKind adapter;
+    std::optional<Word> shape;  // set through int 10h, AH=01h; none: as booted
+    Byte start, end;
+  };
+  const Case cases[] = {
+      {machine::AdapterKind::Color, std::nullopt, 0x06, 0x07},
+      {machine::AdapterKind::Monochrome, std::nullopt, 0x0B, 0x0C},
+      {machine::AdapterKind::Color, 0x0D0E, 0x0D, 0x0E},
+      {machine::AdapterKind::Color, 0x2607, 0x26, 0x07},
+  };
+  for (const Case& c : cases) {
+    host::HeadlessConfig config;
+    config.boot.adapter = c.adapter;
+    const host::HeadlessResult run = testing_pc::RunOnPc(
+        [&] {
+          if (!c.shape) return;
+          Registers regs;
+          regs.SetAH(0x01);
+          regs.CX = *c.shape;
+          VideoInterrupt(regs);
+        },
+        config);
+    const Screen& screen = run.final_screen;
+    EXPECT_EQ(screen.adapter, c.adapter);
+    EXPECT_EQ(screen.cursor_start, c.start) << std::hex << c.shape.value_or(0);
+    EXPECT_EQ(screen.cursor_end, c.end) << std::hex << c.shape.value_or(0);
+    EXPECT_EQ(screen.cursor_visible, (c.start & 0x20) == 0);
   }
 }
 
