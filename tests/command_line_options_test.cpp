@@ -50,6 +50,11 @@ TEST(CommandLineOptions, NumbersOutOfRangeAreRefusedWithTheirLimits) {
       {{"--volume", "101"}, "from 0 to 100"},
       {{"--volume", "4294967316"}, "from 0 to 100"},
       {{"--volume", "5.5"}, "from 0 to 100"},
+      {{"--level", "0"}, "--level wants dBFS from -100 to -6"},
+      {{"--level", "-100.5"}, "--level wants dBFS from -100 to -6"},
+      {{"--level", "-4e1"}, "--level wants dBFS from -100 to -6"},
+      {{"--level", "-inf"}, "--level wants dBFS from -100 to -6"},
+      {{"--level", "-40", "--volume", "20"}, "--level and --volume both set the loudness"},
   };
   for (const Case& c : cases) {
     TempFolder folder;

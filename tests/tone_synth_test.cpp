@@ -23,6 +23,14 @@ constexpr double kRate = 48000;
 
 double HzOf(std::uint32_t divisor) { return double(machine::kTimerHz) / divisor; }
 
+AudioSettings Settings(host::ToneShape shape, host::Ear ear = host::Ear::Both, int percent = 20) {
+  AudioSettings settings;
+  settings.shape = shape;
+  settings.ear = ear;
+  settings.volume_percent = percent;
+  return settings;
+}
+
 // The left channel of a rendering of the events, frames long.
 std::vector<double> Render(std::vector<SampleEvent> events, std::size_t frames,
                            AudioSettings settings = {}) {
@@ -70,7 +78,7 @@ TEST(ToneSynth, FrequencyIsTheTimersWithin0Point1Percent) {
   for (int hz = 79; hz >= 19; hz -= 6) divisors.push_back(machine::kTimerHz / hz);
   for (const auto shape : {host::ToneShape::Speaker, host::ToneShape::Sine}) {
     for (const std::uint32_t divisor : divisors) {
-      const double measured = MeasuredHz(Tone(divisor, 48000 * 2, {shape}));
+      const double measured = MeasuredHz(Tone(divisor, 48000 * 2, Settings(shape)));
       EXPECT_NEAR(measured / HzOf(divisor), 1.0, 0.001) << HzOf(divisor) << " Hz";
     }
   }
@@ -169,7 +177,7 @@ TEST(ToneSynth, RampsAndExactSilenceAfterToneOff) {
 }
 
 TEST(ToneSynth, OneEarAndTheDefaultLevel) {
-  ToneSynth synth(kRate, {host::ToneShape::Speaker, host::Ear::Left, 20});
+  ToneSynth synth(kRate, Settings(host::ToneShape::Speaker, host::Ear::Left));
   std::vector<float> stereo(48000 * 2);
   const std::vector<SampleEvent> events{{0, machine::kTimerHz / 24}};
   synth.Render(stereo, 0, events);
@@ -182,12 +190,54 @@ TEST(ToneSynth, OneEarAndTheDefaultLevel) {
   EXPECT_GT(Db(peak), -21);
   // Louder at 100%, never clipping.
   double loud = 0;
-  for (const double v :
-       Tone(machine::kTimerHz / 24, 48000, {host::ToneShape::Speaker, host::Ear::Both, 100})) {
+  for (const double v : Tone(machine::kTimerHz / 24, 48000,
+                             Settings(host::ToneShape::Speaker, host::Ear::Both, 100))) {
     loud = std::max(loud, std::abs(v));
   }
   EXPECT_LT(loud, 0.5);
   EXPECT_NEAR(Db(loud / peak), Db(5), 0.01);
+}
+
+TEST(ToneSynth, PeakLevelsAsDocumented) {
+  // The fundamental peaks at the level; a speaker tone with harmonics below
+  // the Nyquist frequency peaks lower, by the band-limited square's overshoot.
+  const auto level = [](double dbfs) {
+    AudioSettings settings;
+    settings.level_dbfs = dbfs;
+    return settings;
+  };
+  const auto sine = [](AudioSettings settings) {
+    settings.shape = host::ToneShape::Sine;
+    return settings;
+  };
+  const std::uint32_t low = machine::kTimerHz / 1000, high = machine::kTimerHz / 10000;
+  const struct {
+    AudioSettings settings;
+    std::uint32_t divisor;
+    double peak_dbfs;
+  } kCases[] = {
+      {Settings(host::ToneShape::Speaker, host::Ear::Both, 100), high, -5.86},
+      {Settings(host::ToneShape::Sine, host::Ear::Both, 100), low, -5.86},
+      {Settings(host::ToneShape::Speaker, host::Ear::Both, 100), low, -6.53},
+      {Settings(host::ToneShape::Speaker), high, -19.84},
+      {Settings(host::ToneShape::Sine), low, -19.84},
+      {Settings(host::ToneShape::Speaker), low, -20.51},
+      {Settings(host::ToneShape::Speaker, host::Ear::Both, 10), high, -25.86},
+      {Settings(host::ToneShape::Speaker, host::Ear::Both, 1), high, -45.86},
+      {level(-40), high, -40},
+      {sine(level(-40)), low, -40},
+      {level(-40), low, -40.67},
+      {level(host::kLoudestLevelDbfs), high, -6},
+      {sine(level(-100)), low, -100},
+  };
+  for (const auto& c : kCases) {
+    double peak = 0;
+    for (const double v : Tone(c.divisor, 24000, c.settings)) peak = std::max(peak, std::abs(v));
+    EXPECT_NEAR(Db(peak), c.peak_dbfs, 0.02)
+        << HzOf(c.divisor) << " Hz, " << c.settings.volume_percent << "%, level "
+        << c.settings.level_dbfs.value_or(0) << ", sine "
+        << (c.settings.shape == host::ToneShape::Sine);
+  }
 }
 
 TEST(ToneSynth, HarmonicCount) {
@@ -368,7 +418,7 @@ TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
     return p;
   };
   for (const auto shape : {host::ToneShape::Speaker, host::ToneShape::Sine}) {
-    const std::vector<double> leaving = Render({{0, 50}, {change, 49}}, 9600, {shape});
+    const std::vector<double> leaving = Render({{0, 50}, {change, 49}}, 9600, Settings(shape));
     const double steady = peak(leaving, 1000, change);
     EXPECT_GT(steady, 0.05);
     EXPECT_GT(peak(leaving, change + ramp / 4, change + ramp / 2), steady / 2) << "not cut off";
@@ -376,7 +426,7 @@ TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
     for (std::size_t i = change + ramp + 1; i < leaving.size(); ++i)
       ASSERT_EQ(leaving[i], 0.0) << i;
 
-    const std::vector<double> entering = Render({{0, 49}, {change, 50}}, 9600, {shape});
+    const std::vector<double> entering = Render({{0, 49}, {change, 50}}, 9600, Settings(shape));
     for (std::size_t i = 0; i < change; ++i) ASSERT_EQ(entering[i], 0.0) << i;
     EXPECT_LT(peak(entering, change, change + ramp / 2), steady / 2) << "not switched on";
     EXPECT_NEAR(peak(entering, change + 2 * ramp, entering.size()), steady, steady * 1e-3);

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <iostream>
@@ -62,6 +63,19 @@ std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min,
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+// A decimal number such as -32.5 from min to max, digits only: no exponent,
+// no infinity; anything else is nothing.
+std::optional<double> DecimalNumber(std::string_view text, double min, double max) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (error != std::errc() || stop != end || !std::isfinite(value) || value < min || value > max) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -154,8 +168,16 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
                  "host_ended), the\nresult shown, the tone at the key and at the\noutput")
       ->type_name("FILE")
       ->group(kBothHosts);
-  app.add_option("--volume", volume, "Loudness, a whole number from 0 to 100 (20)")
+  app.add_option("--volume", volume,
+                 "Loudness, a whole number from 0 to 100 (20):\nthe tone's fundamental peaks at "
+                 "-5.9 dBFS\nat 100, -19.8 at 20, 6 dB lower each halving")
       ->type_name("PERCENT")
+      ->group(kBothHosts);
+  std::string level;
+  app.add_option("--level", level,
+                 "Loudness as the peak of the tone's fundamental,\n-100 to -6 dBFS, in place of "
+                 "--volume (a\nspeaker tone below 8 kHz peaks up to 0.7 dB\nlower)")
+      ->type_name("DBFS")
       ->group(kBothHosts);
   app.add_option("--tone", tone,
                  "The speaker's band-limited square wave\n(default), or a pure sine")
@@ -273,6 +295,16 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
           volume)};
     }
     options.sound.volume_percent = int(*percent);
+    if (app.count("--level") > 0) {
+      if (app.count("--volume") > 0) {
+        throw UsageError{"--level and --volume both set the loudness: give one"};
+      }
+      options.sound.level_dbfs = DecimalNumber(level, kQuietestLevelDbfs, kLoudestLevelDbfs);
+      if (!options.sound.level_dbfs) {
+        throw UsageError{QuotingMessage(
+            "--level wants dBFS from -100 to -6, such as -40 or -32.5, not ", level)};
+      }
+    }
     one_of("--tone", tone, {"speaker", "sine"});
     one_of("--ear", ear, {"both", "left", "right"});
     one_of("--audio", audio, {"sdl", "none"});

@@ -199,7 +199,11 @@ std::string ResultLine(const RunRecord& record) {
   line["output"] = {{"rate_hz", record.output_rate_hz}, {"latency_ms", Ms(record.output_latency)}};
   line["ear"] = NameOf(record.sound.ear);
   line["tone"] = NameOf(record.sound.shape);
-  line["level"] = {{"percent", record.sound.volume_percent}};
+  if (record.sound.level_dbfs) {
+    line["level"] = {{"dbfs", *record.sound.level_dbfs}};
+  } else {
+    line["level"] = {{"percent", record.sound.volume_percent}};
+  }
   // Text the program wrote may hold any byte; it is replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/machine/speaker.h"
 
 namespace host {
 
+double SquareAmplitude(const AudioSettings& settings) {
+  if (settings.level_dbfs) return std::pow(10.0, *settings.level_dbfs / 20) * std::numbers::pi / 4;
+  return kFullVolumeAmplitude * settings.volume_percent / 100.0;
+}
+
 ToneSynth::ToneSynth(double sample_rate, const AudioSettings& settings)
     : rate_(sample_rate),
       settings_(settings),
-      amplitude_(kFullVolumeAmplitude * settings.volume_percent / 100.0),
+      amplitude_(SquareAmplitude(settings)),
       ramp_step_(1.0 / (kRampMs * sample_rate / 1000.0)),
       waves_(sample_rate, settings.shape) {}
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/host/audio/wave_tables.h"
@@ -19,13 +20,25 @@ struct AudioSettings {
   ToneShape shape = ToneShape::Speaker;
   Ear ear = Ear::Both;
   int volume_percent = 20;
+  // The loudness as the peak of the tone's fundamental in dBFS, in place of
+  // the percentage when set.
+  std::optional<double> level_dbfs;
 };
 // The loudest volume a user can ask for.
 inline constexpr int kMaxVolumePercent = 100;
+// The levels a user can ask for: the loudest is about that of 100%.
+inline constexpr double kQuietestLevelDbfs = -100;
+inline constexpr double kLoudestLevelDbfs = -6;
 
-// The square wave's amplitude at full volume; the band-limited wave overshoots
-// it by about 18% (Gibbs), so 100% peaks near -6.5 dBFS and the default 20% below -20 dBFS.
+// The square wave's amplitude at full volume. Its fundamental, 4/pi of it,
+// peaks at -5.86 dBFS, and so do a sine tone and the speaker's tones above
+// 8 kHz at 48 kHz, the fundamental alone below the Nyquist frequency; lower
+// speaker tones peak up to 0.67 dB lower, where the band-limited square's
+// overshoot (Gibbs, about 18%) is less than the fundamental's 27%. The
+// default 20% peaks at -19.84 dBFS, and each halving of the percentage 6 dB lower.
 inline constexpr double kFullVolumeAmplitude = 0.40;
+// The square wave's amplitude the settings ask for.
+double SquareAmplitude(const AudioSettings& settings);
 inline constexpr double kRampMs = 3.0;
 
 // A change of what plays, at a sample position of the output.
