@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev
   libcli11-dev libsdl2-dev libvterm-dev clang-format dpkg-dev lintian mandoc python3 console-setup-linux libspng-dev)
+# A real X window for the window host's tests: a server of their own and a keyboard.
+packages+=(xvfb xdotool)
 # The page for browsers, and the browser its tests drive.
 packages+=(emscripten chromium)
 if [ "${TONALUX_FUZZ:-}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

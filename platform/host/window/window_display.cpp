@@ -88,6 +88,10 @@ Size WindowDisplay::Drawable() const {
 
 std::uint32_t WindowDisplay::WindowId() const { return SDL_GetWindowID(handles_->window.get()); }
 
+void WindowDisplay::SetTitle(const std::string& title) {
+  SDL_SetWindowTitle(handles_->window.get(), title.c_str());
+}
+
 void WindowDisplay::Show(std::span<const std::uint8_t> rgba) {
   SDL_UpdateTexture(handles_->texture.get(), nullptr, rgba.data(), picture_.width * kBytesPerPixel);
   shown_ = true;

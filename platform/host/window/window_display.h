@@ -38,6 +38,8 @@ class WindowDisplay {
   // Presents the last picture again, after the window was uncovered or resized.
   void Refresh();
 
+  void SetTitle(const std::string& title);
+
   // How many frames were presented so far.
   std::size_t Presents() const { return presents_; }
   // The last presented frame as read back from the renderer, RGBA, at the

@@ -41,6 +41,10 @@ struct EndedBySignal {
   int signo;
 };
 
+constexpr const char* kTitle = "tonalux";
+// The window's title once the program has ended: the window stays until then.
+constexpr const char* kFinishedTitle = ": finished, a key closes the window";
+
 // The longest the window waits without looking for a signal that asks the
 // run to end: SDL's wait does not wake for one.
 constexpr nanoseconds kSignalLook = milliseconds(50);
@@ -283,7 +287,7 @@ int RunInWindow(const Options& options, const WindowRun& run,
     return Refused(refusal->message, refusal->exit_code);
   }
   SpeakerSinks& sinks = std::get<SpeakerSinks>(chosen);
-  auto window = WindowDisplay::Open("tonalux", {kPictureWidth, kPictureHeight},
+  auto window = WindowDisplay::Open(kTitle, {kPictureWidth, kPictureHeight},
                                     PictureScale{options.window_scale}, run.read_back);
   if (const auto* error = std::get_if<std::string>(&window)) {
     return Refused(*error + "; --host terminal runs in the terminal", kExitUsage);
@@ -322,6 +326,7 @@ int RunInWindow(const Options& options, const WindowRun& run,
   for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   if (!closed && !died_by) {
+    display->SetTitle(std::string(kTitle) + kFinishedTitle);
     try {
       frontend.KeepUntilDismissed(CaptureScreen(end));
     } catch (const EndedBySignal& ended) {
