@@ -151,14 +151,17 @@ TEST(WindowInX, TheScreenshotKeySavesThePictureTheWindowShows) {
   ASSERT_TRUE(tonalux.Started());
   // The window's title says when the program has ended and the window waits
   // for a key: ESC at the menu gets there, typed while the opening wipes.
-  EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--sync", "--name", "^tonalux$",
-                     "windowfocus", "--sync", "%1", "key", "Escape"},
-                    x.Display(), folder),
-            0);
-  EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--sync", "--name", "finished",
-                     "windowfocus", "--sync", "%1", "key", "ctrl+F5", "Return"},
-                    x.Display(), folder),
-            0);
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", kPatience, "xdotool"});
+    const int code = RunTool(args, x.Display(), folder);
+    std::string line;
+    for (const std::string& arg : args) line += " " + arg;
+    EXPECT_EQ(code, 0) << line << "\n" << Slurp(folder.File(".err"));
+  };
+  xdotool({"search", "--sync", "--name", "^tonalux$", "windowfocus", "--sync", "%1"});
+  xdotool({"key", "Escape"});
+  xdotool({"search", "--sync", "--name", "finished", "windowfocus", "--sync", "%1"});
+  xdotool({"key", "ctrl+F5", "Return"});
   EXPECT_EQ(tonalux.Wait(), 0) << Slurp(folder.File(".err"));
 
   std::vector<std::string> shots;
