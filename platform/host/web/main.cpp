@@ -90,6 +90,8 @@ int RunPage() {
     host::RealTimeCore core(clock, frontend, sinks);
     frontend.Attach(&core);
     g_frontend = &frontend;
+    // A page hidden since its key starts paused.
+    if (host::page::Hidden()) frontend.VisibilityChanged(true);
     const machine::ProgramExit exit = machine::RunProgram(core, StandInBoot(), ProgramMain);
     const machine::Nanos end = core.Now();
     g_frontend = nullptr;

@@ -15,8 +15,8 @@ EM_JS(char*, tonalux_query, (), {
   stringToUTF8(text, copy, bytes);
   return copy;
 });
-EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes), {
-  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes));
+EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int top), {
+  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes), top);
 });
 EM_JS(void, tonalux_show_line, (const char* text, int refusal), {
   Module.page.showLine(UTF8ToString(text), refusal !== 0);
@@ -36,6 +36,9 @@ EM_JS(double, tonalux_audio_now, (), {
 EM_JS(void, tonalux_post_tone, (double sample, double divisor), {
   Module.page.postTone(sample, divisor);
 });
+EM_JS(int, tonalux_hidden, (), {
+  return Module.page.hidden() ? 1 : 0;
+});
 EM_JS(void, tonalux_run_ended, (int code), {
   Module.page.runEnded(code);
 });
@@ -48,8 +51,8 @@ std::string Query() {
   return text ? std::string(text.get()) : std::string();
 }
 
-void ShowPicture(std::span<const std::uint8_t> rgba) {
-  tonalux_show_picture(rgba.data(), int(rgba.size()));
+void ShowPicture(std::span<const std::uint8_t> rgba, int top) {
+  tonalux_show_picture(rgba.data(), int(rgba.size()), top);
 }
 
 void ShowLine(const std::string& text, LineKind kind) {
@@ -65,6 +68,7 @@ void AwaitEvent(double ms) { tonalux_await_event(ms); }
 void Wake() { tonalux_wake(); }
 double AudioNow() { return tonalux_audio_now(); }
 void PostTone(double sample, std::uint32_t divisor) { tonalux_post_tone(sample, double(divisor)); }
+bool Hidden() { return tonalux_hidden() != 0; }
 void RunEnded(int exit_code) { tonalux_run_ended(exit_code); }
 
 }  // namespace host::page

@@ -14,8 +14,8 @@ namespace host::page {
 // The query of the page's address, as location.search has it.
 std::string Query();
 
-// Puts a 720x400 RGBA picture on the canvas.
-void ShowPicture(std::span<const std::uint8_t> rgba);
+// Puts whole lines of the 720x400 RGBA picture on the canvas, from line `top`.
+void ShowPicture(std::span<const std::uint8_t> rgba, int top);
 
 enum class LineKind { Note, Refusal };
 // The line under the canvas.
@@ -35,6 +35,9 @@ void Wake();
 double AudioNow();
 // A change of tone at a sample of the worklet's output.
 void PostTone(double sample, std::uint32_t divisor);
+
+// Whether the page is out of sight now.
+bool Hidden();
 
 // The end of a run, told to the page's test hook.
 void RunEnded(int exit_code);

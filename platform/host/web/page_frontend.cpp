@@ -18,14 +18,36 @@ bool Blinks(const Screen& screen) { return screen.cursor_visible || screen.blink
 }  // namespace
 
 void PageFrontend::Present(const Screen& screen) {
+  const Screen before = shown_;
+  const bool had = any_shown_;
   shown_ = screen;
   any_shown_ = true;
-  Draw(BlinkPhaseAt(screen.at));
+  Draw(BlinkPhaseAt(screen.at), had ? &before : nullptr);
 }
 
-void PageFrontend::Draw(BlinkPhase phase) {
+void PageFrontend::Draw(BlinkPhase phase, const Screen* before) {
+  int first = 0, last = machine::kRows - 1;
+  if (before != nullptr && phase == phase_ && before->palette == shown_.palette &&
+      before->blink == shown_.blink && before->adapter == shown_.adapter &&
+      before->cursor_visible == shown_.cursor_visible && !shown_.cursor_visible) {
+    const auto row_changed = [&](int row) {
+      const auto from = std::size_t(row * machine::kColumns);
+      return !std::equal(shown_.cells.begin() + from,
+                         shown_.cells.begin() + from + machine::kColumns,
+                         before->cells.begin() + from);
+    };
+    while (first < machine::kRows && !row_changed(first)) ++first;
+    while (last > first && !row_changed(last)) --last;
+    if (first == machine::kRows) return;
+  }
   phase_ = phase;
-  page::ShowPicture(DrawTextMode(shown_, phase).rgba);
+  const Picture& picture = painter_.Paint(shown_, phase);
+  constexpr std::size_t kRowBytes = std::size_t(kPictureWidth) * kPictureBytesPerPixel;
+  const std::size_t line_bytes = kRowBytes * kCellHeight;
+  page::ShowPicture(
+      std::span(picture.rgba)
+          .subspan(std::size_t(first) * line_bytes, std::size_t(last - first + 1) * line_bytes),
+      first * kCellHeight);
 }
 
 void PageFrontend::Await(machine::Nanos deadline) {
@@ -44,7 +66,9 @@ void PageFrontend::Await(machine::Nanos deadline) {
     page::AwaitEvent(double(deadline - now) / 1e6);
     now = clock_.NowNs();
   }
-  if (any_shown_ && Blinks(shown_) && BlinkPhaseAt(now) != phase_) Draw(BlinkPhaseAt(now));
+  if (any_shown_ && Blinks(shown_) && BlinkPhaseAt(now) != phase_) {
+    Draw(BlinkPhaseAt(now), nullptr);
+  }
 }
 
 void PageFrontend::Poll(RealTimeCore& core) {

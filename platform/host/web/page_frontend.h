@@ -36,12 +36,15 @@ class PageFrontend final : public RealTimeFrontend {
     Modifiers held;
     bool pressed;
   };
-  void Draw(BlinkPhase phase);
+  // Draws the shown screen in the phase, sending the canvas only the rows of
+  // cells that changed since `before` (all of them without one).
+  void Draw(BlinkPhase phase, const Screen* before);
 
   const RunClock& clock_;
   RealTimeCore* core_ = nullptr;
   std::deque<KeyPress> keys_;
   PhysicalKeyboard keyboard_;
+  TextModePainter painter_;
   Screen shown_;
   bool any_shown_ = false;
   BlinkPhase phase_;

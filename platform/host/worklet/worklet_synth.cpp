@@ -66,10 +66,11 @@ __attribute__((export_name("tonalux_synth_tone"))) void tonalux_synth_tone(doubl
 }
 
 // From process(): the quantum that starts at sample `first`, into the left
-// and right buffers.
-__attribute__((export_name("tonalux_synth_render"))) void tonalux_synth_render(double first) {
+// and right buffers. 1 when it was silence with no tone pending, as every
+// quantum is until the next tone is handed over.
+__attribute__((export_name("tonalux_synth_render"))) int tonalux_synth_render(double first) {
   Worklet& w = g_worklet;
-  if (!w.synth) return;
+  if (!w.synth) return 0;
   const auto start = std::int64_t(first);
   std::size_t due = 0;
   while (due < w.count && w.pending[w.first + due].sample < start + std::int64_t(kQuantum)) ++due;
@@ -77,10 +78,13 @@ __attribute__((export_name("tonalux_synth_render"))) void tonalux_synth_render(d
   w.first += due;
   w.count -= due;
   if (w.count == 0) w.first = 0;
+  bool silent = true;
   for (std::size_t i = 0; i < kQuantum; ++i) {
     w.left[i] = w.stereo[2 * i];
     w.right[i] = w.stereo[2 * i + 1];
+    silent = silent && w.left[i] == 0.0f && w.right[i] == 0.0f;
   }
+  return silent && w.count == 0 ? 1 : 0;
 }
 
 __attribute__((export_name("tonalux_synth_left"))) const float* tonalux_synth_left() {

@@ -93,9 +93,11 @@ var Module = (function () {
   });
 
   const page = {
-    showPicture(rgba) {
-      image.data.set(rgba);
-      context2d.putImageData(image, 0, 0);
+    showPicture(rgba, top) {
+      const width = canvas.width * 4;
+      image.data.set(rgba, top * width);
+      context2d.putImageData(image, 0, 0, 0, top, canvas.width, rgba.length / width);
+      if (test.presents === 0) test.firstPictureMs = performance.now();
       test.presents += 1;
     },
     showLine(text, refusal) {
@@ -122,6 +124,7 @@ var Module = (function () {
     },
     postTone(sample, divisor) { audio.node.port.postMessage([sample, divisor]); },
     runEnded(code) { test.ended.push(code); },
+    hidden() { return document.hidden; },
   };
 
   // For the tests: what the program's video memory holds, the canvas, the
@@ -191,6 +194,15 @@ var Module = (function () {
       else setTimeout(look, 10);
     };
     look();
+  });
+  // How far ahead of the worklet's rendering the tones arrived, in frames.
+  test.leads = () => new Promise(resolve => {
+    test.worklet = data => {
+      if (data.type !== 'leads') return;
+      test.worklet = null;
+      resolve(data);
+    };
+    audio.node.port.postMessage({type: 'leads'});
   });
   test.hide = hidden => {
     Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});

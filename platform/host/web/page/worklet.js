@@ -12,6 +12,8 @@ class Speaker extends AudioWorkletProcessor {
     this.memory = null;
     this.buffer = null;
     this.capture = null;
+    this.quiet = false;
+    this.leads = {count: 0, least: Infinity, most: -Infinity, sum: 0, late: 0};
     this.port.onmessage = event => this.message(event.data);
   }
 
@@ -47,7 +49,16 @@ class Speaker extends AudioWorkletProcessor {
     if (Array.isArray(data)) {
       if (!this.synth) return;
       if (data[0] < currentFrame && this.capture) this.capture.late += 1;
+      // How far ahead of the rendering each tone arrives, for the figures.
+      const lead = data[0] - currentFrame;
+      const leads = this.leads;
+      leads.count += 1;
+      leads.least = Math.min(leads.least, lead);
+      leads.most = Math.max(leads.most, lead);
+      leads.sum += lead;
+      if (lead < 0) leads.late += 1;
       this.synth.tonalux_synth_tone(data[0], data[1]);
+      this.quiet = false;
       this.views();
     } else if (data.type === 'init') {
       try {
@@ -56,6 +67,8 @@ class Speaker extends AudioWorkletProcessor {
       } catch (error) {
         this.port.postMessage({type: 'failed', message: String(error)});
       }
+    } else if (data.type === 'leads') {
+      this.port.postMessage(Object.assign({type: 'leads'}, this.leads));
     } else if (data.type === 'collect') {
       // Sent from here, not from process(), which posts nothing.
       const capture = this.capture;
@@ -76,9 +89,13 @@ class Speaker extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0];
     if (!this.synth) return true;
-    this.synth.tonalux_synth_render(currentFrame);
-    out[0].set(this.left);
-    if (out.length > 1) out[1].set(this.right);
+    // In silence with no tone pending the output stays as the browser gave
+    // it, zeros, with no call into the module.
+    if (!this.quiet) {
+      this.quiet = this.synth.tonalux_synth_render(currentFrame) === 1;
+      out[0].set(this.left);
+      if (out.length > 1) out[1].set(this.right);
+    }
     const capture = this.capture;
     if (capture) {
       if (capture.filled === 0) capture.start = currentFrame;
