@@ -138,6 +138,29 @@ TEST(ResultLine, FiguresKeepTheirDecimalsOnly) {
   EXPECT_NE(line.find("\"latency_ms\":9.258}"), std::string::npos) << line;
 }
 
+TEST(ResultLine, TheLevelOnBothScales) {
+  struct Case {
+    int volume_percent;
+    std::optional<double> level_dbfs;
+    json percent, dbfs;
+  };
+  // The peaks of the fundamental the synthesis is measured to give.
+  const Case cases[] = {
+      {20, {}, 20, -19.84},
+      {100, {}, 100, -5.86},
+      {0, {}, 0, nullptr},
+      {20, -30.0, 6.21, -30.0},
+  };
+  for (const Case& c : cases) {
+    host::AudioSettings sound;
+    sound.volume_percent = c.volume_percent;
+    sound.level_dbfs = c.level_dbfs;
+    const json line = json::parse(host::ResultLine({kEnded, 0, {}, {}, {}, 48000, {}, sound}));
+    EXPECT_EQ(line["level"]["percent"], c.percent) << c.volume_percent;
+    EXPECT_EQ(line["level"]["dbfs"], c.dbfs) << c.volume_percent;
+  }
+}
+
 TEST(ResultLine, TheKeyThatStoppedTheSweep) {
   struct Case {
     std::string keys;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "platform/host/messages.h"
 
@@ -103,6 +104,24 @@ const char* NameOf(Ear ear) {
     case Ear::Both: break;
   }
   return "both";
+}
+
+// The level on both scales: as asked, and as the other gives it, the peak of
+// the tone's fundamental in dBFS (none for silence at 0%).
+nlohmann::ordered_json LevelOf(const AudioSettings& sound) {
+  const double amplitude = SquareAmplitude(sound);
+  const double fundamental = amplitude * 4 / std::numbers::pi;
+  nlohmann::ordered_json level;
+  if (sound.level_dbfs) {
+    level["percent"] = Rounded(100 * amplitude / kFullVolumeAmplitude, kHundredths);
+    level["dbfs"] = *sound.level_dbfs;
+  } else {
+    level["percent"] = sound.volume_percent;
+    level["dbfs"] = fundamental > 0
+                        ? nlohmann::ordered_json(Rounded(20 * std::log10(fundamental), kHundredths))
+                        : nullptr;
+  }
+  return level;
 }
 
 // ------------------------------------------------------------ the file
@@ -199,11 +218,7 @@ std::string ResultLine(const RunRecord& record) {
   line["output"] = {{"rate_hz", record.output_rate_hz}, {"latency_ms", Ms(record.output_latency)}};
   line["ear"] = NameOf(record.sound.ear);
   line["tone"] = NameOf(record.sound.shape);
-  if (record.sound.level_dbfs) {
-    line["level"] = {{"dbfs", *record.sound.level_dbfs}};
-  } else {
-    line["level"] = {{"percent", record.sound.volume_percent}};
-  }
+  line["level"] = LevelOf(record.sound);
   // Text the program wrote may hold any byte; it is replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
