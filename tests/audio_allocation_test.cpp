@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/audio/device_feed.h"
 #include "platform/host/audio/tone_synth.h"
 #include "platform/host/audio/wav_file.h"
 #include "platform/host/sound_card/sdl_speaker.h"
@@ -157,6 +158,61 @@ TEST(RealTimeAudio, SweepsRenderWithoutAllocatingOrFreeingAndSoundAsOffline) {
     }
     EXPECT_EQ(counted, 0);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float v) { return v == 0.0f; }));
+  }
+}
+
+TEST(RealTimeAudio, TheCallbacksWorkNeverAllocatesOrFreesWhateverTheHandingThreadDoes) {
+  // The host's clock runs with the device's frames; events are handed a
+  // buffer before their time, late, or all before the device takes any.
+  enum class Handing { Ahead, Late, AllBeforeTheFirstBuffer };
+  const struct {
+    const char* what;
+    Handing handing;
+  } kCases[] = {{"ahead", Handing::Ahead},
+                {"20 ms late", Handing::Late},
+                {"all before the device takes any", Handing::AllBeforeTheFirstBuffer}};
+  constexpr int kRate = 48000;
+  std::vector<machine::SpeakerEvent> events = Sweeps();
+  // Beyond what the queue holds, a flutter of tone and silence before the sweeps.
+  for (int i = 0; i < 5000; ++i) {
+    events.insert(events.begin(),
+                  {machine::Nanos(5000 - i) * 1000, i % 2 == 0 ? machine::kTimerHz / 440 : 0});
+  }
+  const machine::Nanos late = 20 * machine::kNanosPerMs;
+  for (const auto& c : kCases) {
+    host::DeviceFeed feed(kRate, int(kBufferFrames), {});
+    std::vector<float> buffer(2 * kBufferFrames);
+    std::size_t handed = 0;
+    if (c.handing == Handing::AllBeforeTheFirstBuffer) {
+      for (; handed < events.size(); ++handed) feed.Hand(events[handed]);
+    }
+    long during_callbacks = 0;
+    std::int64_t sounding = 0;
+    const machine::Nanos end = events.back().at + late + 100 * machine::kNanosPerMs;
+    for (std::int64_t first = 0;; first += std::int64_t(kBufferFrames)) {
+      const machine::Nanos now = first * 1'000'000'000 / kRate;
+      if (now > end) break;
+      const machine::Nanos until =
+          c.handing == Handing::Ahead ? now + 2 * machine::kNanosPerMs : now - late;
+      for (; handed < events.size() && events[handed].at <= until; ++handed) {
+        feed.Hand(events[handed]);
+      }
+      counted = 0;
+      {
+        const Counted scope;
+        feed.Fill(buffer, std::chrono::nanoseconds(now));
+      }
+      during_callbacks += counted;
+      for (const float v : buffer) sounding += v != 0.0f;
+    }
+    EXPECT_EQ(during_callbacks, 0) << c.what << ": allocations and frees in the callback";
+    if (c.handing == Handing::AllBeforeTheFirstBuffer) {
+      // Most merged into the last, which is silence.
+      EXPECT_GT(feed.MergedEvents(), 0u) << c.what;
+    } else {
+      EXPECT_EQ(feed.MergedEvents(), 0u) << c.what;
+      EXPECT_GT(sounding, std::int64_t(kRate)) << c.what << ": the sweeps were not heard";
+    }
   }
 }
 

@@ -1,0 +1,106 @@
+// Placing handed events on the device's sample counter and rendering them.
+#include "platform/host/audio/device_feed.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+// Events wait this much beyond one buffer, for the jitter of the program's thread.
+constexpr double kJitterMarginMs = 1.0;
+// The mapping from the host's clock to the sample counter follows the sound
+// card's own clock through a second-order loop: the offset is corrected a
+// little at each callback, so the drift is taken up without a gap or a jump,
+// and the drift rate itself is learned, so no lag builds up behind it.
+constexpr double kOffsetGain = 0.05;
+constexpr double kDriftGain = 0.0005;
+// An error beyond this is no drift but a leap: the process was stopped (Ctrl-Z)
+// or starved, and the device took no frames while the clock ran on. The loop
+// would take it up over seconds, placing the events meanwhile that late; the
+// mapping starts again from the frames instead.
+constexpr double kLeapMs = 100.0;
+
+}  // namespace
+
+DeviceFeed::DeviceFeed(int rate, int buffer_frames, const AudioSettings& settings)
+    : rate_(rate),
+      buffer_frames_(buffer_frames),
+      delay_samples_(buffer_frames + kJitterMarginMs * rate / 1000.0),
+      synth_(rate, settings) {
+  pending_.reserve(kPendingEvents);
+  pending_at_.reserve(kPendingEvents);
+}
+
+void DeviceFeed::Hand(const machine::SpeakerEvent& event) {
+  WaveTables& waves = synth_.Waves();
+  waves.Prepare(event.divisor);
+  const Handover handover{event, waves.Handed(event.divisor)};
+  if (!overflow_.Waiting() && queue_.Push(handover)) return;
+  if (overflow_.Put(handover)) ++merged_;
+}
+
+std::uint64_t DeviceFeed::MergedEvents() const {
+  return merged_ + overtaken_.load(std::memory_order_relaxed);
+}
+
+double DeviceFeed::ConfiguredLatencyMs() const {
+  return (delay_samples_ + buffer_frames_) * 1000.0 / rate_;
+}
+
+void DeviceFeed::FollowTheDevicesClock(double now_ns) {
+  const double measured = double(rendered_) - now_ns * rate_ / 1e9;
+  const double error = measured - (offset_ + drift_);
+  if (mapped_ && std::abs(error) <= kLeapMs * rate_ / 1000) {
+    offset_ += drift_ + kOffsetGain * error;
+    drift_ += kDriftGain * error;
+  } else {
+    offset_ = measured;
+    mapped_ = true;
+  }
+}
+
+void DeviceFeed::TakeHandedEvents() {
+  // Past the room made at the start, events wait in the queue. The one beside
+  // it is newer than all the queue holds once the queue is empty.
+  while (pending_.size() < kPendingEvents) {
+    auto handover = queue_.Pop();
+    if (!handover) handover = overflow_.Take();
+    if (!handover) break;
+    if (handover->handed <= last_handed_) {
+      overtaken_.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    last_handed_ = handover->handed;
+    const machine::SpeakerEvent& event = handover->event;
+    pending_.push_back({std::llround(double(event.at) * rate_ / 1e9 + offset_ + delay_samples_),
+                        event.divisor, handover->handed});
+    pending_at_.push_back(event.at);
+  }
+}
+
+void DeviceFeed::Fill(std::span<float> stereo, std::chrono::nanoseconds now) {
+  const auto frames = std::int64_t(stereo.size() / 2);
+  const double now_ns = double(now.count());
+  FollowTheDevicesClock(now_ns);
+  TakeHandedEvents();
+  std::size_t due = 0;
+  while (due < pending_.size() && pending_[due].sample < rendered_ + frames) ++due;
+  if (due > 0) {
+    // The buffer being filled plays once the device's buffer ahead of it has.
+    const double leaves_ns =
+        now_ns +
+        (double(std::max(pending_[due - 1].sample, rendered_) - rendered_) + buffer_frames_) * 1e9 /
+            rate_;
+    last_latency_ms_.store((leaves_ns - double(pending_at_[due - 1])) / 1e6,
+                           std::memory_order_relaxed);
+  }
+  synth_.RenderPrepared(stereo, rendered_, std::span(pending_.data(), due));
+  pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(due));
+  pending_at_.erase(pending_at_.begin(), pending_at_.begin() + std::ptrdiff_t(due));
+  rendered_ += frames;
+  frames_rendered_.store(rendered_, std::memory_order_release);
+}
+
+}  // namespace host

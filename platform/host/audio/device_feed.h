@@ -1,0 +1,92 @@
+// What a sound card's callback does, apart from the card: events handed over
+// by the program's thread are placed by a sample counter behind a small fixed
+// delay, so the latency is constant and no step is stretched or shortened,
+// and rendered a buffer at a time. The callback's side never allocates,
+// frees, builds a wave, takes a lock or makes a system call.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/host/audio/latest_value.h"
+#include "platform/host/audio/spsc_queue.h"
+#include "platform/host/audio/tone_synth.h"
+#include "platform/machine/machine.h"
+
+namespace host {
+
+class DeviceFeed {
+ public:
+  // The device's rate and the frames of its buffer.
+  DeviceFeed(int rate, int buffer_frames, const AudioSettings& settings);
+
+  // The program's thread: an event timed on the host's clock. Its wave is
+  // built here, before the callback can take it.
+  void Hand(const machine::SpeakerEvent& event);
+  // The program's thread: events that were merged into a later one because
+  // the callback took none for a while: the speaker played the state they
+  // led to, not each of them.
+  std::uint64_t MergedEvents() const;
+
+  // The callback: the next buffer, float frames of two channels, at `now` on
+  // the host's clock.
+  void Fill(std::span<float> stereo, std::chrono::nanoseconds now);
+
+  // Any thread.
+  int Rate() const { return rate_; }
+  int BufferFrames() const { return buffer_frames_; }
+  // The frames rendered so far.
+  std::int64_t FramesRendered() const { return frames_rendered_.load(std::memory_order_acquire); }
+  // From an event to its first sample leaving for the device: the fixed delay
+  // plus the buffer the device holds.
+  double ConfiguredLatencyMs() const;
+  // As measured: from the last event's timestamp to the moment its first
+  // sample left for the device, the end of the device's buffer ahead of it.
+  double MeasuredLatencyMs() const { return last_latency_ms_.load(std::memory_order_relaxed); }
+
+ private:
+  // Events taken from the queue and waiting for their buffer: room for all the
+  // queue holds, made at the start, so the callback never grows it.
+  static constexpr std::size_t kPendingEvents = 4096;
+  // An event with its number from the waves' Handed.
+  struct Handover {
+    machine::SpeakerEvent event;
+    std::uint64_t handed = 0;
+  };
+
+  void FollowTheDevicesClock(double now_ns);
+  void TakeHandedEvents();
+
+  const int rate_;
+  const int buffer_frames_;
+  const double delay_samples_;
+  ToneSynth synth_;
+  SpscQueue<Handover, kPendingEvents> queue_;
+  // Where events wait once the queue is full (the device stalled): the latest
+  // only, the ones it replaced counted as merged. While one waits there, later
+  // events follow it there, so that none overtakes an older one.
+  LatestValue<Handover> overflow_;
+  std::uint64_t merged_ = 0;  // the program's thread's count
+  // The callback's count: events taken behind a later one, which the state
+  // they lead to has passed (the queue filled again while it took the last).
+  std::atomic<std::uint64_t> overtaken_{0};
+
+  // The callback's own. The vectors keep the room made at the start.
+  std::int64_t rendered_ = 0;
+  std::uint64_t last_handed_ = 0;
+  bool mapped_ = false;
+  double offset_ = 0;  // sample counter minus host time in samples
+  double drift_ = 0;   // change of the offset per callback
+  std::vector<SampleEvent> pending_;
+  std::vector<machine::Nanos> pending_at_;
+  std::atomic<double> last_latency_ms_{0};
+  std::atomic<std::int64_t> frames_rendered_{0};
+  static_assert(std::atomic<double>::is_always_lock_free);
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+  static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+};
+
+}  // namespace host
