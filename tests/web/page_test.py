@@ -265,6 +265,16 @@ class PageTest(unittest.TestCase):
         with Page("?volume=35&tone=sine&ear=left") as page:
             self.assertIn("Press a key to start", page.line())
 
+    def test_pause_break_is_ctrl_break_and_ends_the_run(self):
+        with Page() as page:
+            page.start()
+            page.key("Pause", "Pause", "", 19)
+            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
+                          ": setTimeout(look, 10); look(); })")
+            self.assertEqual(page.evaluate("tonaluxTest.ended"), [255])
+            self.assertIn("exit code 255", page.line())
+            self.assertIn("run the test again", page.line())
+
     def test_the_farewell_ends_a_run_and_a_key_runs_it_again(self):
         with Page() as page:
             page.start()

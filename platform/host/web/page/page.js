@@ -212,5 +212,15 @@ var Module = (function () {
   };
   window.tonaluxTest = test;
 
-  return {page, canvas, print: text => console.log(text), printErr: text => console.error(text)};
+  // A page that cannot run says so in its line instead of loading for ever.
+  const failed = what => {
+    line.textContent = 'tonalux: the page could not start: ' + what;
+    line.className = 'refusal';
+  };
+  window.addEventListener('error', event => {
+    if (event.target && event.target.tagName === 'SCRIPT') failed(event.target.src + ' did not load');
+  }, true);
+
+  return {page, canvas, onAbort: what => failed(String(what).replace(/\. Build with.*$/, '')),
+          print: text => console.log(text), printErr: text => console.error(text)};
 })();
