@@ -1,25 +1,83 @@
-// The speaker on the sound card: output latency as configured and as measured,
-// and the cost of synthesis for the sweeps' most demanding tones.
+// The speaker on the sound card: the time each callback takes over whole
+// sweeps, beside the buffer's time, and the latency from an event to the card
+// on SDL's disk driver, as configured and as measured.
 #include <cstdlib>
 #include <thread>
 
 #include "bench/bench_timing.h"
+#include "platform/host/audio/device_feed.h"
 #include "platform/host/audio/tone_synth.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/machine/speaker.h"
 
 namespace {
 
-constexpr double kLatencyGoalMs = 10.01;
-constexpr double kSynthesisGoalPercent = 1;
-// A callback that overruns its buffer's time is a dropout: the worst one must
-// leave most of the buffer to the rest of the audio stack, whatever the load.
-constexpr double kWorstBufferGoalPercent = 25;
-// An event queued this much after its time still lands on its own sample.
+constexpr double kLatencyMeanGoalMs = 6;
+constexpr double kLatencyP99GoalMs = 8;
+// A callback late for its buffer is a dropout: the worst must leave most of
+// the buffer's time to the rest of the audio stack, whatever the load.
+constexpr double kCallbackGoalPercent = 10;
+// An event handed this much after its time still lands within its buffer.
 constexpr double kWaveBuildGoalMs = 1;
 
-// The program's thread builds a tone's wave before queueing its event.
-std::vector<double> wave_build_ms;
+// The program's thread builds a tone's wave as it hands its event over.
+std::vector<double> hand_ms;
+
+struct Step {
+  int hz;
+  int ms;
+};
+
+// As the program steps: the rising sweep from 24 Hz (lower steps are not
+// played) by 8 Hz to 32000 Hz, 20 ms each and 100 ms above 14000 Hz; the
+// falling one from 79 Hz to 19 Hz, 200 ms each and 400 ms below 20 Hz.
+std::vector<Step> RisingSweep() {
+  std::vector<Step> steps;
+  for (int hz = 24; hz <= 32000; hz += 8) steps.push_back({hz, hz > 14000 ? 100 : 20});
+  return steps;
+}
+std::vector<Step> FallingSweep() {
+  std::vector<Step> steps;
+  for (int hz = 79; hz >= 19; --hz) steps.push_back({hz, hz < 20 ? 400 : 200});
+  return steps;
+}
+
+// The callback's work over a whole sweep, with the default buffer at 48 kHz,
+// the host's clock running with the frames, each event handed a buffer before
+// its time; each callback's time as a share of its buffer's.
+void CallbackCost(const char* what, const std::vector<Step>& steps) {
+  constexpr int kRate = 48000;
+  const int frames = int(host::kDefaultAudioBuffer.count() * kRate / 1000);
+  const double buffer_ms = 1000.0 * frames / kRate;
+  std::vector<machine::SpeakerEvent> events;
+  machine::Nanos at = 0;
+  for (const Step& step : steps) {
+    events.push_back({at, machine::kTimerHz / std::uint32_t(step.hz)});
+    at += step.ms * machine::kNanosPerMs;
+  }
+  events.push_back({at, 0});
+  const machine::Nanos end = at + 100 * machine::kNanosPerMs;
+
+  host::DeviceFeed feed(kRate, frames, {});
+  std::vector<float> buffer(2 * std::size_t(frames));
+  std::vector<double> percent;
+  std::size_t handed = 0;
+  for (std::int64_t first = 0;; first += frames) {
+    const machine::Nanos now = first * 1'000'000'000 / kRate;
+    if (now > end) break;
+    for (; handed < events.size() && events[handed].at <= now + 2 * machine::kNanosPerMs;
+         ++handed) {
+      const auto start = BenchClock::now();
+      feed.Hand(events[handed]);
+      hand_ms.push_back(MsSince(start));
+    }
+    const auto start = BenchClock::now();
+    feed.Fill(buffer, std::chrono::nanoseconds(now));
+    percent.push_back(100 * MsSince(start) / buffer_ms);
+  }
+  ReportSpread(std::string("a callback of ") + std::to_string(frames) + " frames, " + what, percent,
+               "% of its buffer", kCallbackGoalPercent);
+}
 
 void Latency() {
   const BenchClock::time_point origin = BenchClock::now();
@@ -33,13 +91,16 @@ void Latency() {
   }
   if (std::holds_alternative<std::string>(opened)) {
     std::printf("no audio device: %s\n", std::get<std::string>(opened).c_str());
-    ReportAgainstGoal("output latency: no audio device", 1e9, "ms", kLatencyGoalMs);
+    ReportAgainstGoal("output latency: no audio device", 1e9, "ms", kLatencyMeanGoalMs);
     return;
   }
   auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
-  std::printf("device: %d Hz, %d frames a buffer\n", speaker.Rate(), speaker.BufferFrames());
+  std::printf(
+      "device: %s, %d Hz, %d frames a buffer\n",
+      std::getenv("SDL_AUDIODRIVER") != nullptr ? std::getenv("SDL_AUDIODRIVER") : "default",
+      speaker.Rate(), speaker.BufferFrames());
   std::vector<double> measured;
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const auto at =
         std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now() - origin).count();
     speaker.Play({at, machine::kTimerHz / std::uint32_t(100 + 8 * i)});
@@ -47,52 +108,12 @@ void Latency() {
     measured.push_back(speaker.MeasuredLatencyMs());
   }
   ReportAgainstGoal("output latency, configured", speaker.ConfiguredLatencyMs(), "ms",
-                    kLatencyGoalMs);
-  ReportSpread("output latency, measured, steps", measured, "ms", kLatencyGoalMs);
-}
-
-// Renders the tones in buffers of the device's usual size, as the callback
-// does, and reports the cost of the whole and of single buffers, as shares of
-// the time they play for; each tone's wave is built beforehand, as the
-// program's thread builds it, and timed apart.
-void SynthesisCost(const char* what, const std::vector<std::uint32_t>& divisors,
-                   double seconds_each) {
-  const double rate = 48000;
-  constexpr std::size_t kFrames = 192;
-  const auto buffers_each = std::size_t(rate * seconds_each) / kFrames;
-  const double buffer_ms = 1000.0 * kFrames / rate;
-  std::vector<float> block(2 * kFrames);
-  std::vector<double> buffer_percent;
-  double total_ms = 0;
-  for (int round = 0; round < 3; ++round) {
-    host::ToneSynth synth(rate, {});
-    std::int64_t at = 0;
-    for (const std::uint32_t divisor : divisors) {
-      const std::vector<host::SampleEvent> change{{at, divisor}};
-      const auto built = BenchClock::now();
-      synth.Waves().Prepare(divisor);
-      wave_build_ms.push_back(MsSince(built));
-      synth.Waves().Handed(divisor);
-      for (std::size_t done = 0; done < buffers_each; ++done) {
-        const auto start = BenchClock::now();
-        synth.RenderPrepared(block, at,
-                             done == 0 ? std::span(change) : std::span<const host::SampleEvent>());
-        const double ms = MsSince(start);
-        total_ms += ms;
-        buffer_percent.push_back(100 * ms / buffer_ms);
-        at += std::int64_t(kFrames);
-      }
-    }
-  }
-  const double audio_ms = 3 * buffer_ms * double(buffer_percent.size() / 3);
-  ReportAgainstGoal(std::string(what) + ", whole", 100 * total_ms / audio_ms, "% of a core",
-                    kSynthesisGoalPercent);
-  const Spread s = SpreadOf(buffer_percent);
-  const std::string of = " (" + std::to_string(buffer_percent.size()) + " buffers)";
-  ReportAgainstGoal(std::string(what) + ", p99 buffer" + of, s.p99, "% of a core",
-                    kSynthesisGoalPercent);
-  ReportAgainstGoal(std::string(what) + ", worst buffer" + of, s.worst, "% of a core",
-                    kWorstBufferGoalPercent);
+                    kLatencyMeanGoalMs);
+  const Spread s = SpreadOf(measured);
+  const std::string of = " (" + std::to_string(measured.size()) + " steps)";
+  ReportAgainstGoal("output latency, measured, mean" + of, s.mean, "ms", kLatencyMeanGoalMs);
+  ReportAgainstGoal("output latency, measured, p99" + of, s.p99, "ms", kLatencyP99GoalMs);
+  ReportAgainstGoal("output latency, measured, worst" + of, s.worst, "ms", kLatencyP99GoalMs);
 }
 
 // What building every wave a rate can need before the device starts would
@@ -111,15 +132,10 @@ void EveryWave() {
 }  // namespace
 
 int main() {
-  SynthesisCost("synthesis, 19 Hz (632 harmonics), 60 s", {machine::kTimerHz / 19}, 60);
-  std::vector<std::uint32_t> falling;
-  for (int hz = 79; hz >= 19; --hz) falling.push_back(machine::kTimerHz / std::uint32_t(hz));
-  SynthesisCost("synthesis, the falling sweep's tones, 200 ms each", falling, 0.2);
-  std::vector<std::uint32_t> rising;
-  for (int hz = 24; hz <= 2000; hz += 8) rising.push_back(machine::kTimerHz / std::uint32_t(hz));
-  SynthesisCost("synthesis, the rising sweep 24-2000 Hz, 20 ms each", rising, 0.02);
-  ReportSpread("a tone's wave, made ready on the program's thread", wave_build_ms, "ms",
-               kWaveBuildGoalMs);
+  CallbackCost("the whole rising sweep", RisingSweep());
+  CallbackCost("the whole falling sweep", FallingSweep());
+  ReportSpread("a tone's event handed over, its wave made ready, on the program's thread", hand_ms,
+               "ms", kWaveBuildGoalMs);
   EveryWave();
   Latency();
 }
