@@ -142,6 +142,7 @@ class Browser:
         self.process = subprocess.Popen(
             [executable, "--headless=new", "--no-sandbox", "--no-first-run",
              "--no-default-browser-check", "--disable-extensions", "--disable-gpu",
+             "--disable-dev-shm-usage",
              "--disable-background-networking", "--disable-component-update",
              "--disable-renderer-backgrounding", "--disable-background-timer-throttling",
              "--disable-backgrounding-occluded-windows", "--remote-debugging-port=0",
