@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/audio/wav_file.h"
+#include "platform/host/wav_sink.h"
 
 namespace host {
 namespace {
@@ -169,6 +170,18 @@ TEST(WavStream, SoundPastWhatTheFileHoldsFailsItAtTheEnd) {
   EXPECT_FALSE(stream.Finish(2'000 * kNanosPerMs));
   EXPECT_EQ(stream.Frames(), kWavRate);
   ExpectTruthfulHeader(file.Bytes(), "finished");
+}
+
+// A run is refused before it starts when its file could not hold it, the ramp
+// after its end included: a run of the longest length allowed ends whole.
+TEST(WavStream, TheLongestRunAllowedFitsWithTheRampAfterIt) {
+  const std::chrono::milliseconds longest{kWavMaxFrames * 1000 / kWavRate};
+  EXPECT_FALSE(WavHolds(longest));  // the ramp would not fit
+  std::chrono::milliseconds allowed = longest;
+  while (!WavHolds(allowed)) allowed -= std::chrono::milliseconds(1);
+  EXPECT_GT(allowed, longest - std::chrono::milliseconds(20));
+  EXPECT_LE(RenderedFrames(std::chrono::nanoseconds(allowed).count()), kWavMaxFrames);
+  EXPECT_EQ(LongestWavText(), "6 h 12 min");
 }
 
 }  // namespace

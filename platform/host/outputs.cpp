@@ -118,7 +118,7 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
   if (options.wav) {
     // A headless run's length is known before it starts; a real-time one is
     // stopped at the end of the file, and fails then.
-    if (host == HostKind::Headless && options.max_time > kLongestWav) {
+    if (host == HostKind::Headless && !WavHolds(options.max_time)) {
       return Refusal{QuotingMessage("cannot write --wav ", *options.wav,
                                     ": a WAV holds " + LongestWavText() + ", less than --max-ms"),
                      kExitWriteFailed};

@@ -5,8 +5,13 @@
 
 namespace host {
 
+bool WavHolds(std::chrono::milliseconds run) {
+  return RenderedFrames(std::chrono::duration_cast<std::chrono::nanoseconds>(run).count()) <=
+         kWavMaxFrames;
+}
+
 std::string LongestWavText() {
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(kLongestWav).count();
+  const std::int64_t minutes = kWavMaxFrames / kWavRate / 60;
   return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 

@@ -12,8 +12,9 @@
 
 namespace host {
 
-// How long a run a WAV file holds, and the same in words: "6 h 12 min".
-inline constexpr std::chrono::milliseconds kLongestWav{kWavMaxFrames * 1000 / kWavRate};
+// Whether a WAV file holds the sound of a run that long, the ramp after its
+// end included; and about how long a run it holds, in words: "6 h 12 min".
+bool WavHolds(std::chrono::milliseconds run);
 std::string LongestWavText();
 
 class WavSink final : public SpeakerSink {
@@ -26,7 +27,6 @@ class WavSink final : public SpeakerSink {
   // Writes the header: once nothing else can refuse the run.
   bool Begin() { return stream_.Begin(); }
   OutputFile& File() { return file_; }
-  const WavStream& Stream() const { return stream_; }
 
   void Play(const machine::SpeakerEvent& event) override { stream_.Play(event); }
   void Reach(machine::Nanos now) override { stream_.Reach(now); }

@@ -36,7 +36,6 @@ class SpeakerSink {
 class SpeakerSinks {
  public:
   void Add(std::unique_ptr<SpeakerSink> sink);
-  bool Empty() const { return sinks_.empty(); }
 
   void Play(const machine::SpeakerEvent& event);
   void Reach(machine::Nanos now);
