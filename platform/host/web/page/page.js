@@ -7,7 +7,9 @@ const kLongestTimerMs = 0x7FFFFFFF;
 
 var Module = (function () {
   const canvas = document.getElementById('screen');
-  const context2d = canvas.getContext('2d');
+  // Opaque, and drawn past the compositor where the browser can: a sweep
+  // changes the picture fifty times a second.
+  const context2d = canvas.getContext('2d', {alpha: false, desynchronized: true});
   const image = context2d.createImageData(canvas.width, canvas.height);
   const line = document.getElementById('line');
   // Fetched at once, so the first key does not wait for it.
