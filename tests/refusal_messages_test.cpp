@@ -89,6 +89,10 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
       {{"--headless", "--screenshot", "-"}, kUsage},  // where the final screen goes
       {{"--headless", "--snapshot", "5", "--screenshot", "-", "--report", "r"}, kUsage},
       {{"--headless", "--keys", "esc@2000", "--screenshot", "/dev/full"}, kWriteFailed},
+      {{"--headless", "--keys", "esc@2000", "--wav", ""}, kUsage},
+      {{"--headless", "--keys", "esc@2000", "--report", ""}, kUsage},
+      {{"--headless", "--keys", "esc@2000", "--screenshot", ""}, kUsage},
+      {{"--headless", "--keys", "esc@2000", "--result", ""}, kUsage},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -184,6 +184,8 @@ std::variant<FileIdentity, std::string> IdentityOf(const std::string& path) {
     if (fstat(STDOUT_FILENO, &st) != 0) return "standard output is closed";
     return FileIdentity{st.st_dev, st.st_ino, {}};
   }
+  // An empty path names no file, though a temporary beside it would open.
+  if (path.empty()) return Reason(ENOENT);
   if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
   if (errno != ENOENT) return Reason(errno);
   const std::string target = Follow(path).path;
