@@ -58,11 +58,12 @@ __attribute__((export_name("tonalux_synth_tone"))) void tonalux_synth_tone(doubl
     std::copy_n(w.pending.begin() + std::ptrdiff_t(w.first), w.count, w.pending.begin());
     w.first = 0;
   }
-  const host::SampleEvent event{std::int64_t(sample), std::uint32_t(divisor)};
+  host::SampleEvent event{std::int64_t(sample), std::uint32_t(divisor)};
   w.synth->Waves().Prepare(event.divisor);
+  // Its number lets the renderer say which waves it still reads.
+  event.handed = w.synth->Waves().Handed(event.divisor);
   w.pending[w.first + w.count] = event;
   ++w.count;
-  w.synth->Waves().Handed(event.divisor);
 }
 
 // From process(): the quantum that starts at sample `first`, into the left
