@@ -107,10 +107,13 @@ std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
   return v;
 }
 
+// A real-time run's WAV keeps room in its header for RF64's sizes.
+constexpr std::size_t kHeaderBytes = 80;
+
 // The left channel's sample at a time of the run.
 std::int16_t LeftAt(const std::string& wav, double at_ms) {
   const std::size_t frame = std::size_t(std::llround(at_ms * 48));
-  const std::size_t at = 44 + frame * 4;
+  const std::size_t at = kHeaderBytes + frame * 4;
   if (at + 2 > wav.size()) return 0;
   return std::int16_t(std::uint8_t(wav[at]) | std::uint8_t(wav[at + 1]) << 8);
 }
@@ -143,8 +146,9 @@ TEST(TerminalOutputs, TheWavHoldsWhatTheToneLogSaysPlayed) {
       ASSERT_EQ(ExitCode(status), 0);
     }
     const std::string wav = Slurp(wav_path);
-    ASSERT_GT(wav.size(), 44u);
-    EXPECT_EQ(Le32At(wav, 40), wav.size() - 44);
+    ASSERT_GT(wav.size(), kHeaderBytes);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le32At(wav, 76), wav.size() - kHeaderBytes);
     EXPECT_EQ(Le32At(wav, 4), wav.size() - 8);
     const std::vector<std::string> rows = Rows(Slurp(log));
     ASSERT_GE(rows.size(), 30u);
@@ -156,10 +160,11 @@ TEST(TerminalOutputs, TheWavHoldsWhatTheToneLogSaysPlayed) {
       if (!tone || std::stod(rows[i + 1]) < at_ms + 8) continue;
       bool sounds = false;
       for (double ms = at_ms + 4; ms < at_ms + 8; ms += 0.05) sounds |= LeftAt(wav, ms) != 0;
-      EXPECT_TRUE(sounds) << rows[i] << " in a file of " << (wav.size() - 44) / 4 / 48.0 << " ms";
+      EXPECT_TRUE(sounds) << rows[i] << " in a file of " << (wav.size() - kHeaderBytes) / 4 / 48.0
+                          << " ms";
     }
     const double last_ms = std::stod(rows.back());
-    EXPECT_GE((wav.size() - 44) / 4, std::size_t(last_ms * 48));
+    EXPECT_GE((wav.size() - kHeaderBytes) / 4, std::size_t(last_ms * 48));
   }
 }
 

@@ -160,7 +160,7 @@ TEST(WavStream, APipeIsToldTheStreamRunsToItsEnd) {
 
 TEST(WavStream, SoundPastWhatTheFileHoldsFailsItAtTheEnd) {
   MemoryOutput file(MemoryOutput::Kind::File);
-  WavStream stream({}, file, kWavRate);  // a file of one second
+  WavStream stream({}, file, WavLayout::Plain, kWavRate);  // a file of one second
   ASSERT_TRUE(stream.Begin());
   stream.Play({0, machine::kTimerHz / 440});
   stream.Reach(900 * kNanosPerMs);
@@ -170,6 +170,61 @@ TEST(WavStream, SoundPastWhatTheFileHoldsFailsItAtTheEnd) {
   EXPECT_FALSE(stream.Finish(2'000 * kNanosPerMs));
   EXPECT_EQ(stream.Frames(), kWavRate);
   ExpectTruthfulHeader(file.Bytes(), "finished");
+}
+
+std::uint64_t Le64At(const std::string& bytes, std::size_t at) {
+  return std::uint64_t(Le32At(bytes, at + 4)) << 32 | Le32At(bytes, at);
+}
+
+// An RF64-ready file as a reader takes it at any moment: a RIFF file with a
+// JUNK chunk while its sizes fit 32 bits, RF64 with a ds64 chunk after.
+void ExpectTruthfulRf64Ready(const std::string& bytes, const std::string& when) {
+  ASSERT_GE(bytes.size(), kRf64ReadyHeaderBytes) << when;
+  EXPECT_EQ(bytes.substr(8, 4), "WAVE") << when;
+  EXPECT_EQ(bytes.substr(48, 4), "fmt ") << when;
+  EXPECT_EQ(bytes.substr(72, 4), "data") << when;
+  const std::size_t data = bytes.size() - kRf64ReadyHeaderBytes;
+  if (bytes.substr(0, 4) == "RIFF") {
+    EXPECT_EQ(bytes.substr(12, 4), "JUNK") << when;
+    EXPECT_EQ(Le32At(bytes, 76), data) << when;
+    EXPECT_EQ(Le32At(bytes, 4), bytes.size() - 8) << when;
+  } else {
+    EXPECT_EQ(bytes.substr(0, 4), "RF64") << when;
+    EXPECT_EQ(bytes.substr(12, 4), "ds64") << when;
+    EXPECT_EQ(Le32At(bytes, 4), UINT32_MAX) << when;
+    EXPECT_EQ(Le32At(bytes, 76), UINT32_MAX) << when;
+    EXPECT_EQ(Le64At(bytes, 20), bytes.size() - 8) << when;
+    EXPECT_EQ(Le64At(bytes, 28), data) << when;
+    EXPECT_EQ(Le64At(bytes, 36), data / 4) << when;
+  }
+}
+
+// A real-time run has no bound: past what 32-bit sizes count, its file turns
+// RF64 and goes on, with the same samples as a plain file.
+TEST(WavStream, ARunPastThe32BitSizesGoesOnAsRf64) {
+  const std::vector<SpeakerEvent> events = ARun();
+  const Nanos end = events.back().at + 250 * kNanosPerMs;
+  MemoryOutput plain(MemoryOutput::Kind::File);
+  MemoryOutput grows(MemoryOutput::Kind::File);
+  WavStream plain_stream({}, plain);
+  WavStream grows_stream({}, grows, WavLayout::Rf64Ready, kWavRate);  // 32-bit sizes: 1 s
+  ASSERT_TRUE(plain_stream.Begin());
+  ASSERT_TRUE(grows_stream.Begin());
+  ExpectTruthfulRf64Ready(grows.Bytes(), "begun");
+  Nanos reached = 0;
+  for (const SpeakerEvent& event : events) {
+    for (; reached + 700 * kNanosPerMs < event.at; reached += 700 * kNanosPerMs) {
+      grows_stream.Reach(reached);
+      ExpectTruthfulRf64Ready(grows.Bytes(), std::to_string(reached / kNanosPerMs) + " ms");
+    }
+    plain_stream.Play(event);
+    grows_stream.Play(event);
+  }
+  ASSERT_TRUE(plain_stream.Finish(end));
+  ASSERT_TRUE(grows_stream.Finish(end));
+  EXPECT_EQ(grows.Bytes().substr(0, 4), "RF64");
+  ExpectTruthfulRf64Ready(grows.Bytes(), "finished");
+  EXPECT_TRUE(grows.Bytes().substr(kRf64ReadyHeaderBytes) == plain.Bytes().substr(kWavHeaderBytes));
 }
 
 // A run is refused before it starts when its file could not hold it, the ramp

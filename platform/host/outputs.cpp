@@ -116,8 +116,9 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     }
   }
   if (options.wav) {
-    // A headless run's length is known before it starts; a real-time one is
-    // stopped at the end of the file, and fails then.
+    // A headless run's length is known before it starts, and a plain WAV
+    // file holds it or the run is refused; a real-time one has no bound, and
+    // its file turns RF64 past 4 GiB.
     if (host == HostKind::Headless && !WavHolds(options.max_time)) {
       return Refusal{QuotingMessage("cannot write --wav ", *options.wav,
                                     ": a WAV holds " + LongestWavText() + ", less than --max-ms"),
@@ -125,7 +126,9 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     }
     std::optional<OutputFile> file;
     if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, file)) return *refused;
-    outputs.wav_ = std::make_unique<WavSink>(std::move(*file), options.sound);
+    outputs.wav_ = std::make_unique<WavSink>(
+        std::move(*file), options.sound,
+        host == HostKind::Headless ? WavLayout::Plain : WavLayout::Rf64Ready);
   }
   if (options.result) {
     auto checked = ResultLog::Check(*options.result);

@@ -19,8 +19,8 @@ std::string LongestWavText();
 
 class WavSink final : public SpeakerSink {
  public:
-  WavSink(OutputFile file, const AudioSettings& settings)
-      : file_(std::move(file)), output_(file_), stream_(settings, output_) {}
+  WavSink(OutputFile file, const AudioSettings& settings, WavLayout layout)
+      : file_(std::move(file)), output_(file_), stream_(settings, output_, layout) {}
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
 

@@ -13,9 +13,14 @@ constexpr std::int64_t kChunkFrames = 4096;
 // Converted samples are written this many bytes at a time, each write
 // followed by the header's new sizes.
 constexpr std::size_t kWriteBytes = 16 * kChunkFrames * kWavBytesPerFrame;
-// The offsets of the two sizes in the header.
+// Where the header's fields are. The RF64-ready header keeps a JUNK chunk
+// after "WAVE" the size of RF64's ds64 chunk, which takes its place.
 constexpr std::int64_t kRiffSizeAt = 4;
-constexpr std::int64_t kDataSizeAt = 40;
+constexpr std::int64_t kPlainDataSizeAt = 40;
+constexpr std::int64_t kReservedIdAt = 12;  // "JUNK", then "ds64"
+constexpr std::int64_t kDs64SizesAt = 20;   // the RIFF and data sizes and the frames, 64-bit
+constexpr std::int64_t kRf64DataSizeAt = 76;
+constexpr std::uint32_t kDs64Bytes = 28;
 
 void Put16(std::string& out, std::uint16_t v) {
   out += char(v & 0xFF);
@@ -33,6 +38,17 @@ std::string Le32(std::uint32_t v) {
   return out;
 }
 
+std::string Le64(std::uint64_t v) {
+  std::string out;
+  Put32(out, std::uint32_t(v & 0xFFFFFFFF));
+  Put32(out, std::uint32_t(v >> 32));
+  return out;
+}
+
+std::size_t HeaderBytes(WavLayout layout) {
+  return layout == WavLayout::Plain ? kWavHeaderBytes : kRf64ReadyHeaderBytes;
+}
+
 void AppendPcm16(std::string& out, std::span<const float> stereo) {
   for (const float v : stereo) {
     const long s = std::lround(std::clamp(double(v), -1.0, 1.0) * 32767);
@@ -46,14 +62,21 @@ std::int64_t FrameAt(machine::Nanos at, double rate) {
 
 }  // namespace
 
-std::string WavHeader(std::int64_t frames, WavLength length) {
+std::string WavHeader(std::int64_t frames, WavLength length, WavLayout layout) {
+  const std::size_t header_bytes = HeaderBytes(layout);
   const auto data_bytes =
       length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(frames * kWavBytesPerFrame);
   const auto riff_bytes =
-      length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(kWavHeaderBytes - 8) + data_bytes;
+      length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(header_bytes - 8) + data_bytes;
   std::string header = "RIFF";
   Put32(header, riff_bytes);
-  header += "WAVEfmt ";
+  header += "WAVE";
+  if (layout == WavLayout::Rf64Ready) {
+    header += "JUNK";
+    Put32(header, kDs64Bytes);
+    header.append(kDs64Bytes, '\0');
+  }
+  header += "fmt ";
   Put32(header, 16);
   Put16(header, 1);  // PCM
   Put16(header, 2);  // stereo
@@ -82,10 +105,14 @@ std::vector<float> RenderEvents(std::span<const machine::SpeakerEvent> events, m
   return stereo;
 }
 
-WavStream::WavStream(const AudioSettings& settings, WavOutput& output, std::int64_t max_frames)
+WavStream::WavStream(const AudioSettings& settings, WavOutput& output, WavLayout layout,
+                     std::int64_t frames_32_bit)
     : output_(output),
       synth_(kWavRate, settings),
-      max_frames_(std::min(max_frames, kWavMaxFrames)),
+      layout_(layout),
+      frames_32_bit_(std::min(
+          frames_32_bit,
+          (std::int64_t{UINT32_MAX} - std::int64_t(HeaderBytes(layout))) / kWavBytesPerFrame)),
       stereo_(std::size_t(kChunkFrames) * 2) {
   pcm_.reserve(kWriteBytes + std::size_t(kChunkFrames) * kWavBytesPerFrame);
 }
@@ -93,7 +120,8 @@ WavStream::WavStream(const AudioSettings& settings, WavOutput& output, std::int6
 bool WavStream::Begin() {
   rewritable_ = output_.CanRewrite();
   // A file says it holds nothing yet; a pipe, that it runs to its end.
-  failed_ = !output_.Append(WavHeader(0, rewritable_ ? WavLength::Known : WavLength::Streamed));
+  failed_ =
+      !output_.Append(WavHeader(0, rewritable_ ? WavLength::Known : WavLength::Streamed, layout_));
   return !failed_;
 }
 
@@ -107,9 +135,10 @@ void WavStream::Reach(machine::Nanos now) { RenderTo(FrameAt(now, kWavRate)); }
 
 void WavStream::RenderTo(std::int64_t frame) {
   if (failed_ || too_long_) return;
-  if (frame > max_frames_) {
+  // A stream has no sizes to outgrow, and RF64 room to grow.
+  if (layout_ == WavLayout::Plain && frame > frames_32_bit_) {
     too_long_ = true;
-    frame = max_frames_;
+    frame = frames_32_bit_;
   }
   while (rendered_ < frame) {
     const std::int64_t count = std::min(kChunkFrames, frame - rendered_);
@@ -131,11 +160,31 @@ bool WavStream::Flush() {
   if (failed_ || !rewritable_ || frames_in_header_ == rendered_) return !failed_;
   // The samples first, then the sizes that count them: a run cut short
   // between the two leaves a header that claims no more than the file holds.
-  const std::uint32_t data_bytes = std::uint32_t(rendered_ * kWavBytesPerFrame);
-  failed_ = !output_.Rewrite(kDataSizeAt, Le32(data_bytes)) ||
-            !output_.Rewrite(kRiffSizeAt, Le32(std::uint32_t(kWavHeaderBytes - 8) + data_bytes));
+  failed_ = !RewriteSizes();
   frames_in_header_ = rendered_;
   return !failed_;
+}
+
+bool WavStream::RewriteSizes() {
+  const std::int64_t data_bytes = rendered_ * kWavBytesPerFrame;
+  const auto riff_bytes = std::int64_t(HeaderBytes(layout_)) - 8 + data_bytes;
+  if (rendered_ <= frames_32_bit_) {
+    const std::int64_t data_size_at =
+        layout_ == WavLayout::Plain ? kPlainDataSizeAt : kRf64DataSizeAt;
+    return output_.Rewrite(data_size_at, Le32(std::uint32_t(data_bytes))) &&
+           output_.Rewrite(kRiffSizeAt, Le32(std::uint32_t(riff_bytes)));
+  }
+  // RF64: the 64-bit sizes, then, once, the names and the 32-bit sizes that
+  // send a reader to them. Each step leaves a file that reads as what it holds.
+  if (!output_.Rewrite(kDs64SizesAt, Le64(std::uint64_t(riff_bytes)) +
+                                         Le64(std::uint64_t(data_bytes)) +
+                                         Le64(std::uint64_t(rendered_)))) {
+    return false;
+  }
+  if (rf64_) return true;
+  rf64_ = output_.Rewrite(kReservedIdAt, "ds64") && output_.Rewrite(0, "RF64" + Le32(UINT32_MAX)) &&
+          output_.Rewrite(kRf64DataSizeAt, Le32(UINT32_MAX));
+  return rf64_;
 }
 
 bool WavStream::Finish(machine::Nanos end) {

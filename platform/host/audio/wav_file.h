@@ -28,10 +28,17 @@ std::vector<float> RenderEvents(std::span<const machine::SpeakerEvent> events, m
 // How many frames a run that ended at end gives: to its end, and the ramp after it.
 std::int64_t RenderedFrames(machine::Nanos end, double rate = kWavRate);
 
-// The 44-byte header of a file of that many frames. One that cannot seek back
-// says "to the end of the stream" in both sizes, as streaming readers take it.
+// How a file's header is laid out: the plain 44 bytes, for a run known to
+// fit a WAV file's 32-bit sizes; or with room kept (a JUNK chunk) for RF64's
+// 64-bit sizes, which it turns to past 4 GiB, for a run with no bound.
+enum class WavLayout { Plain, Rf64Ready };
+inline constexpr std::size_t kRf64ReadyHeaderBytes = 80;
+
+// The header of a file of that many frames. One that cannot seek back says
+// "to the end of the stream" in both sizes, as streaming readers take it.
 enum class WavLength { Known, Streamed };
-std::string WavHeader(std::int64_t frames, WavLength length = WavLength::Known);
+std::string WavHeader(std::int64_t frames, WavLength length = WavLength::Known,
+                      WavLayout layout = WavLayout::Plain);
 
 // Where a WAV stream's bytes go.
 class WavOutput {
@@ -47,9 +54,10 @@ class WavOutput {
 
 class WavStream {
  public:
-  // Sound past max_frames is not written, and fails the stream at its end.
-  WavStream(const AudioSettings& settings, WavOutput& output,
-            std::int64_t max_frames = kWavMaxFrames);
+  // Plain: sound past the 32-bit sizes' frames is not written, and fails the
+  // stream at its end. Rf64Ready: past them the file becomes RF64 and goes on.
+  WavStream(const AudioSettings& settings, WavOutput& output, WavLayout layout = WavLayout::Plain,
+            std::int64_t frames_32_bit = kWavMaxFrames);
 
   // The header, before any event.
   bool Begin();
@@ -70,10 +78,13 @@ class WavStream {
  private:
   void RenderTo(std::int64_t frame);
   bool Flush();
+  bool RewriteSizes();
 
   WavOutput& output_;
   ToneSynth synth_;
-  std::int64_t max_frames_;
+  WavLayout layout_;
+  std::int64_t frames_32_bit_;  // what the 32-bit sizes can count
+  bool rf64_ = false;           // the header has become RF64
   bool rewritable_ = false;
   bool failed_ = false;
   bool too_long_ = false;
