@@ -35,6 +35,22 @@ for bench in "${benches[@]}"; do
   fi
 done
 
+# The page, in headless chromium: its figures join the table.
+echo "running the page (bench/web_page.py)" >&2
+if { cmake --preset web && cmake --build --preset web --parallel "$(nproc)"; } \
+  >"$scratch/web-build.log" 2>&1; then
+  if ! python3 bench/web_page.py --page build-web/page \
+    >"$scratch/web_page.out" 2>"$scratch/web_page.err"; then
+    failed+=("web_page")
+  fi
+  sed "s/^/  web_page: /" "$scratch/web_page.err" >&2
+  grep $'^figure\t' "$scratch/web_page.out" | sed "s/^/web_page\t/" >>"$scratch/figures" ||
+    failed+=("web_page (no figures)")
+else
+  cat "$scratch/web-build.log" >&2
+  failed+=("web_page (the page did not build)")
+fi
+
 touch "$scratch/figures"
 # Columns of the figure lines: bench, "figure", what, value, unit, goal, verdict.
 awk -F'\t' '
