@@ -14,6 +14,8 @@ import os
 import sys
 import time
 
+# No compiled cache beside the sources, where globs of the build would meet it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import devtools  # noqa: E402
 

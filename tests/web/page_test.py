@@ -18,6 +18,8 @@ import sys
 import tempfile
 import unittest
 
+# No compiled cache beside the sources, where globs of the build would meet it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
 import png_pixels  # noqa: E402
