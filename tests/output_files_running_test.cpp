@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "tests/run_tonalux.h"
+#include "tests/wav_fields.h"
 
 namespace {
+
+using testing_wav::Le32At;
 
 using testing_cli::Slurp;
 using testing_cli::TempFolder;
@@ -150,12 +153,6 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   EXPECT_EQ(WTERMSIG(*status), SIGKILL);
   EXPECT_EQ(folder.Names(), before);
   EXPECT_EQ(Slurp(folder.File("r.json")), "old report");
-}
-
-std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
-  return v;
 }
 
 // A WAV on a standard output that is a file is seen as it grows: killed

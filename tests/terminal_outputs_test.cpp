@@ -10,8 +10,11 @@
 
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
+#include "tests/wav_fields.h"
 
 namespace {
+
+using testing_wav::Le32At;
 
 using testing_cli::Slurp;
 using testing_cli::TempFolder;
@@ -99,12 +102,6 @@ TEST(TerminalOutputs, TheToneLogGrowsAsItPlaysAndOutlivesSigterm) {
   const std::vector<std::string> rows = Rows(Slurp(log));
   EXPECT_GE(rows.size(), seen);
   EXPECT_FALSE(rows.empty());
-}
-
-std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
-  return v;
 }
 
 // A real-time run's WAV keeps room in its header for RF64's sizes.

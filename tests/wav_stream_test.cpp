@@ -11,9 +11,13 @@
 
 #include "platform/host/audio/wav_file.h"
 #include "platform/host/wav_sink.h"
+#include "tests/wav_fields.h"
 
 namespace host {
 namespace {
+
+using testing_wav::Le32At;
+using testing_wav::Le64At;
 
 using machine::kNanosPerMs;
 using machine::Nanos;
@@ -46,12 +50,6 @@ class MemoryOutput final : public WavOutput {
   std::optional<std::size_t> room_;
   std::string bytes_;
 };
-
-std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
-  return v;
-}
 
 // The header's two sizes against what the file holds.
 void ExpectTruthfulHeader(const std::string& bytes, const std::string& when) {
@@ -170,10 +168,6 @@ TEST(WavStream, SoundPastWhatTheFileHoldsFailsItAtTheEnd) {
   EXPECT_FALSE(stream.Finish(2'000 * kNanosPerMs));
   EXPECT_EQ(stream.Frames(), kWavRate);
   ExpectTruthfulHeader(file.Bytes(), "finished");
-}
-
-std::uint64_t Le64At(const std::string& bytes, std::size_t at) {
-  return std::uint64_t(Le32At(bytes, at + 4)) << 32 | Le32At(bytes, at);
 }
 
 // An RF64-ready file as a reader takes it at any moment: a RIFF file with a
