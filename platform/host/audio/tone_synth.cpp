@@ -108,13 +108,15 @@ float ToneSynth::Next() {
     gain_ = std::max(target_, gain_ - ramp_step_);
   }
   if (gain_ == 0 || wave_ == nullptr) {
-    if (phase_ != 0 || outgoing_ != nullptr) {  // fell silent just now
+    if (!silent_) {
+      silent_ = true;
       phase_ = 0;
       outgoing_ = nullptr;
       PublishReading();
     }
     return 0.0f;
   }
+  silent_ = false;
   float shape = wave_->At(phase_);
   if (outgoing_ != nullptr) {
     // The harmonics the two waves do not share, fading from the outgoing

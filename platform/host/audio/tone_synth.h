@@ -89,6 +89,7 @@ class ToneSynth {
   double increment_ = 0;
   double gain_ = 0;
   double target_ = 0;
+  bool silent_ = true;
   WaveTables waves_;
   const Wave* wave_ = nullptr;
   std::uint64_t applied_ = 0;      // the number of the last event applied
