@@ -73,6 +73,36 @@ TEST(WindowDisplay, ScalesByTwoWithEachPixelRepeatedNotBlended) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(WindowDisplay, APictureLikeTheLastPresentsNothing) {
+  const auto display = OpenOffscreen(PictureScale{1});
+  ASSERT_NE(display, nullptr);
+  const std::vector<std::uint8_t> picture = Pattern();
+  display->Show(picture);
+  display->Show(picture);
+  EXPECT_EQ(display->Presents(), 1u);
+}
+
+// Only the part that changed is scaled and sent: at a fractional scale its
+// pixels must come out as a whole frame's would.
+TEST(WindowDisplay, ThePartThatChangedComesOutAsAWholeFrameWould) {
+  for (const std::optional<int> factor : {std::optional<int>{}, std::optional<int>{2}}) {
+    const auto display = OpenOffscreen(PictureScale{factor});
+    ASSERT_NE(display, nullptr);
+    std::vector<std::uint8_t> picture = Pattern();
+    display->Show(picture);
+    // A few cells' worth in the middle, and a pixel at each corner.
+    for (int y = 100; y < 132; ++y) {
+      for (int x = 300; x < 345; ++x) picture[(std::size_t(y) * 720 + x) * 4 + 1] ^= 0xFF;
+    }
+    for (const int at : {0, 719, 399 * 720, 399 * 720 + 719}) picture[std::size_t(at) * 4] ^= 0xFF;
+    display->Show(picture);
+    const std::vector<std::uint8_t> partly = display->LastFrame();
+    display->Refresh();
+    EXPECT_EQ(display->Presents(), 3u);
+    EXPECT_TRUE(partly == display->LastFrame()) << "factor " << factor.value_or(0);
+  }
+}
+
 TEST(WindowDisplay, RefreshPresentsTheLastPictureAgain) {
   const auto display = OpenOffscreen(PictureScale{1});
   ASSERT_NE(display, nullptr);

@@ -1,14 +1,14 @@
-// The window on the user's desktop that shows the PC's picture: SDL's video,
-// a window, a renderer and one streaming texture, each given back when the
-// display goes.
+// The window on the user's desktop that shows the PC's picture: SDL's video
+// and a window whose surface the picture is scaled into, each given back when
+// the display goes. Only what changed since the last frame is scaled and sent.
 #pragma once
 
-#include <SDL_render.h>
 #include <SDL_video.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -18,23 +18,25 @@
 
 namespace host {
 
-// Whether each presented frame is read back from the renderer, for a test to
-// compare with what it expects.
+// Whether each presented frame is read back from the window's surface, for a
+// test to compare with what it expects.
 enum class ReadBack { Off, On };
 
 class WindowDisplay {
  public:
   using Opened = std::variant<std::unique_ptr<WindowDisplay>, std::string>;
   // Starts SDL's video and opens a window for pictures of the size; an error
-  // says why not (no display, no renderer).
+  // says why not (no display).
   static Opened Open(const std::string& title, Size picture, PictureScale scale,
                      ReadBack read_back = ReadBack::Off);
   ~WindowDisplay();
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
 
-  // Shows a picture (RGBA bytes, row by row) and presents it.
-  void Show(std::span<const std::uint8_t> rgba);
+  // Shows a picture (RGBA bytes, row by row) and presents what changed; a
+  // picture like the last presents nothing. `changed`, when the caller
+  // knows it, holds every pixel that differs from the last picture.
+  void Show(std::span<const std::uint8_t> rgba, std::optional<Rect> changed = std::nullopt);
   // Presents the last picture again, after the window was uncovered or resized.
   void Refresh();
 
@@ -42,7 +44,7 @@ class WindowDisplay {
 
   // How many frames were presented so far.
   std::size_t Presents() const { return presents_; }
-  // The last presented frame as read back from the renderer, RGBA, at the
+  // The last presented frame as read back from the window, RGBA, at the
   // size of the window's drawable; empty unless read back is on.
   const std::vector<std::uint8_t>& LastFrame() const { return last_frame_; }
   Size Drawable() const;
@@ -52,13 +54,16 @@ class WindowDisplay {
   struct Handles;
   WindowDisplay(std::unique_ptr<Handles> handles, Size picture, PictureScale scale,
                 ReadBack read_back);
-  void Present();
+  // Scales the part of the picture into the window and sends it; the whole
+  // window, borders too, when none is given.
+  void Present(std::optional<Rect> part);
+  void ReadFrameBack(SDL_Surface* surface);
 
   std::unique_ptr<Handles> handles_;
   Size picture_;
   PictureScale scale_;
   ReadBack read_back_;
-  bool shown_ = false;
+  std::vector<std::uint8_t> shown_;  // the picture last presented, empty before the first
   std::size_t presents_ = 0;
   std::vector<std::uint8_t> last_frame_;
 };

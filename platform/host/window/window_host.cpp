@@ -84,6 +84,47 @@ Nanos NextTurn(const Screen& screen, Nanos now) {
   return after;
 }
 
+// The cells' part of the picture that can differ between two screens drawn
+// in their phases: the cells whose words differ, and the cursor's cells; the
+// whole picture (none) when colours, blink or adapter changed. Empty when
+// nothing can differ.
+std::optional<Rect> PartThatChanged(const Screen& before, BlinkPhase before_phase,
+                                    const Screen& after, BlinkPhase after_phase) {
+  if (before.palette != after.palette || before.blink != after.blink ||
+      before.adapter != after.adapter ||
+      before_phase.characters_shown != after_phase.characters_shown) {
+    return std::nullopt;
+  }
+  int left = machine::kColumns, right = -1, top = machine::kRows, bottom = -1;
+  const auto take = [&](int col, int row) {  // 0-based
+    left = std::min(left, col);
+    right = std::max(right, col);
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+  };
+  for (int row = 0; row < machine::kRows; ++row) {
+    for (int col = 0; col < machine::kColumns; ++col) {
+      const std::size_t at = machine::CellIndex(col, row);
+      if (before.cells[at] != after.cells[at]) take(col, row);
+    }
+  }
+  const bool cursor_same =
+      before.cursor_col == after.cursor_col && before.cursor_row == after.cursor_row &&
+      before.cursor_visible == after.cursor_visible && before.cursor_start == after.cursor_start &&
+      before.cursor_end == after.cursor_end &&
+      before_phase.cursor_shown == after_phase.cursor_shown;
+  if (!cursor_same) {
+    for (const Screen* screen : {&before, &after}) {
+      const int col = std::clamp(screen->cursor_col, 1, machine::kColumns) - 1;
+      const int row = std::clamp(screen->cursor_row, 1, machine::kRows) - 1;
+      take(col, row);
+    }
+  }
+  if (right < 0) return Rect{};
+  return Rect{left * kCellWidth, top * kCellHeight, (right - left + 1) * kCellWidth,
+              (bottom - top + 1) * kCellHeight};
+}
+
 // The window's screen and keys.
 class WindowFrontend final : public RealTimeFrontend {
  public:
@@ -136,9 +177,13 @@ class WindowFrontend final : public RealTimeFrontend {
 
  private:
   void Draw(Nanos now) {
-    phase_ = VisiblePhase(*screen_, now);
+    const BlinkPhase phase = VisiblePhase(*screen_, now);
+    const std::optional<Rect> changed =
+        drawn_ ? PartThatChanged(*drawn_, phase_, *screen_, phase) : std::nullopt;
+    phase_ = phase;
+    drawn_ = screen_;
     picture_ = &painter_.Paint(*screen_, phase_);
-    display_.Show(picture_->rgba);
+    display_.Show(picture_->rgba, changed);
     if (watcher_ != nullptr) watcher_->Presented(*screen_, display_);
   }
 
@@ -213,6 +258,7 @@ class WindowFrontend final : public RealTimeFrontend {
   WindowWatcher* watcher_;
   WindowKeyboard keyboard_;
   std::optional<Screen> screen_;
+  std::optional<Screen> drawn_;  // the screen of the picture last shown
   BlinkPhase phase_;
   // Redraws only the cells whose look changed; holds the picture last shown.
   TextModePainter painter_;
