@@ -139,6 +139,11 @@ class PageTest(unittest.TestCase):
             self.assertEqual(page.evaluate("prevented"),
                              ["Tab:true", "F1:true", "F5:true", "Backspace:true"])
             self.assertTrue(page.evaluate("location.pathname.endsWith('index.html')"))
+            # A key by its place: the digit row's 3 switches the display off.
+            page.type("3")
+            rows = page.until("rows[2].includes('FALSE')")
+            self.assertEqual(rows[2].rstrip(), "Type of test: [1] Low to High [2] High to Low "
+                             "[3] Display: FALSE [ESC] quits")
 
     def test_a_stopped_rising_sweep_gives_the_headless_result_and_verdict(self):
         with Page() as page:
@@ -219,8 +224,10 @@ class PageTest(unittest.TestCase):
         harmonics = [n * want_hz for n in range(1, 1000, 2) if n * want_hz < rate / 2]
         worst = max(m for b, m in enumerate(magnitude)
                     if all(abs(b * bin_hz - h) > 6 * bin_hz for h in harmonics) and b > 6)
-        self.assertLess(20 * math.log10(worst / peak), -60,
-                        "a component other than the tone's harmonics: folded back")
+        below_db = 20 * math.log10(worst / peak)
+        print(f"the strongest component besides the tone's harmonics: {below_db:.1f} dB",
+              file=sys.stderr)
+        self.assertLess(below_db, -80, "a component other than the tone's harmonics: folded back")
 
     def test_a_hidden_page_silences_the_speaker_and_holds_the_clock(self):
         with Page() as page:
@@ -260,6 +267,11 @@ class PageTest(unittest.TestCase):
             ("?ear=middle", "tonalux: ear wants both, left or right, not 'middle'"),
             ("?volum=5", "tonalux: the page takes volume, tone and ear, not 'volum'"),
             ("?ear=%0A", "tonalux: ear wants both, left or right, not '\\n'"),
+            ("?volume=", "tonalux: volume wants a whole number from 0 to 100, not ''"),
+            ("?volume=5x", "tonalux: volume wants a whole number from 0 to 100, not '5x'"),
+            ("?volume=+5", "tonalux: volume wants a whole number from 0 to 100, not ' 5'"),
+            ("?tone=SINE", "tonalux: tone wants speaker or sine, not 'SINE'"),
+            ("?ear=%zz", "tonalux: the address's settings cannot be read at 'ear=%zz'"),
         ]
         for query, line in cases:
             with self.subTest(query=query), Page(query) as page:
