@@ -6,7 +6,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -206,6 +209,31 @@ TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {
   ASSERT_FALSE(result.tones.empty());
   const std::string last =
       result.tones.substr(result.tones.rfind('\n', result.tones.size() - 2) + 1);
+  EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
+}
+
+// SIGTERM in the middle of a sweep: the run ends with the speaker silenced
+// and the window closed, and the process dies by the signal. In a child, so
+// that the signal ends only the run.
+TEST(WindowHost, SigtermEndsTheRunSilencedAndThenTheProcessByIt) {
+  const TempFolder folder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedWatcher watcher({
+        {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_1, KMOD_NONE); }},
+        {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), [] { raise(SIGTERM); }},
+    });
+    RunWindow(watcher, folder);
+    _exit(99);  // not reached: the signal ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::string tones = Slurp(folder.File("tones.csv"));
+  ASSERT_NE(tones.find(",5965,"), std::string::npos) << tones;  // 200 Hz played
+  const std::string last = tones.substr(tones.rfind('\n', tones.size() - 2) + 1);
   EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
 }
 
