@@ -6,7 +6,7 @@
 #   tonalux_screen    screen/                  sees the platform header only
 #   tonalux_app       app/                     sees the platform header and screen/
 #   tonalux_audio     platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
-#   tonalux_host_core platform/host/{pc_keys,screen_capture,cp437,utf8,shown_result,messages}: what every host
+#   tonalux_host_core platform/host/{pc_keys,screen_capture,cp437,utf8,shown_result,run_record,messages}: what every host
 #                     shares, the page's too; sees the machine, no command line, OS or SDL
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
 #   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
@@ -35,7 +35,7 @@ endfunction()
 # The shared host code is the files directly in platform/host/, not its subfolders.
 file(GLOB host_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/platform/host/*.h)
-set(host_core_names pc_keys screen_capture cp437 utf8 shown_result messages)
+set(host_core_names pc_keys screen_capture cp437 utf8 shown_result run_record messages)
 list(TRANSFORM host_core_names PREPEND platform/host/ OUTPUT_VARIABLE host_core_files)
 list(TRANSFORM host_core_files APPEND .h OUTPUT_VARIABLE host_core_headers)
 list(TRANSFORM host_core_files APPEND .cpp OUTPUT_VARIABLE host_core_sources)

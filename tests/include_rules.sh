@@ -11,7 +11,7 @@ audio="$machine|platform/host/audio/[a-z_]+\.h"
 sound_card="$audio|platform/host/sound_card/[a-z_]+\.h"
 host="$sound_card|platform/host/[a-z_0-9]+\.h"
 real_time="$host|platform/host/real_time/[a-z_]+\.h"
-host_core="$machine|platform/host/(pc_keys|screen_capture|cp437|utf8|shown_result|messages)\.h"
+host_core="$machine|platform/host/(pc_keys|screen_capture|cp437|utf8|shown_result|run_record|messages)\.h"
 
 allowed_for() {
   case "$1" in
@@ -31,7 +31,7 @@ allowed_for() {
     platform/host/main.cpp)
       echo "$host|platform/host/(headless|terminal|window)/[a-z_]+\.h" ;;
     platform/host/pc_keys.* | platform/host/screen_capture.* | platform/host/cp437.* | \
-      platform/host/utf8.* | platform/host/shown_result.* | \
+      platform/host/utf8.* | platform/host/shown_result.* | platform/host/run_record.* | \
       platform/host/messages.*) echo "$host_core" ;;
     platform/host/web/*)
       echo "$host_core|$audio|platform/host/(real_time|text_mode|web)/[a-z_]+\.h" ;;

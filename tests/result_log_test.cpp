@@ -47,8 +47,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // The run's line, as its record would be appended, with the output's latency.
 json LineOf(const HeadlessResult& run, milliseconds latency = {}, int rate_hz = 48000) {
   const host::RunRecord record{kEnded,        run.exit_code, run.shown, run.tones,
-                               run.key_times, rate_hz,       latency,   {}};
-  const std::string line = host::ResultLine(record);
+                               run.key_times, rate_hz,       latency};
+  const std::string line = host::ResultLine(record, {});
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   return json::parse(line);
 }
@@ -126,12 +126,12 @@ TEST(ResultLine, FallingSweepTheOutputIsAboveTheSpeaker) {
 
 TEST(ResultLine, FiguresKeepTheirDecimalsOnly) {
   // A rising sweep stopped by a key at 7507.884 ms, in the step of 2408 Hz.
-  const machine::SpeakerEvent tones[] = {{7'490'000'000, 495}, {7'510'000'000, 0}};
-  const machine::Nanos keys[] = {1'000'000'000, 7'507'884'000};
+  const std::vector<machine::SpeakerEvent> tones = {{7'490'000'000, 495}, {7'510'000'000, 0}};
+  const std::vector<machine::Nanos> keys = {1'000'000'000, 7'507'884'000};
   const host::ShownResult shown{
       {1, 32000}, 1'010'000'000, 2408, "You ended at 2408", 7'510'000'000};
   const std::string line =
-      host::ResultLine({kEnded, 0, shown, tones, keys, 48000, std::chrono::microseconds(9258), {}});
+      host::ResultLine({kEnded, 0, shown, tones, keys, 48000, std::chrono::microseconds(9258)}, {});
   // 1193181 / 495 = 2410.4666...
   EXPECT_NE(line.find("\"speaker_hz\":2410.47,"), std::string::npos) << line;
   EXPECT_NE(line.find("\"key_ms\":7507.884,"), std::string::npos) << line;
@@ -155,7 +155,7 @@ TEST(ResultLine, TheLevelOnBothScales) {
     host::AudioSettings sound;
     sound.volume_percent = c.volume_percent;
     sound.level_dbfs = c.level_dbfs;
-    const json line = json::parse(host::ResultLine({kEnded, 0, {}, {}, {}, 48000, {}, sound}));
+    const json line = json::parse(host::ResultLine({kEnded, 0, {}, {}, {}, 48000, {}}, sound));
     EXPECT_EQ(line["level"]["percent"], c.percent) << c.volume_percent;
     EXPECT_EQ(line["level"]["dbfs"], c.dbfs) << c.volume_percent;
   }

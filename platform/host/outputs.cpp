@@ -134,6 +134,7 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     auto checked = ResultLog::Check(*options.result);
     if (auto* why = std::get_if<OpenFailure>(&checked)) return RefusalOf(*why);
     outputs.result_.emplace(std::get<ResultLog>(std::move(checked)));
+    outputs.sound_ = options.sound;
   }
   if (options.tones) {
     std::optional<OutputFile> file;
@@ -180,7 +181,7 @@ std::vector<std::string> RunOutputs::Finish() {
 
 std::optional<std::string> RunOutputs::AppendResult(const RunRecord& record) const {
   if (!result_) return std::nullopt;
-  return result_->Append(ResultLine(record));
+  return result_->Append(ResultLine(record, sound_));
 }
 
 }  // namespace host

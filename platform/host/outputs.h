@@ -59,6 +59,7 @@ class RunOutputs {
   std::vector<std::string> Finish();
 
   // Appends the run's line to --result; why not, when it could not be.
+  // The sound it was set to play is the options'.
   std::optional<std::string> AppendResult(const RunRecord& record) const;
 
  private:
@@ -69,6 +70,7 @@ class RunOutputs {
   std::unique_ptr<WavSink> wav_;
   std::vector<Screenshot> screenshots_;
   std::optional<ResultLog> result_;
+  AudioSettings sound_;  // what the run plays, for its record
 };
 
 }  // namespace host

@@ -49,50 +49,21 @@ double Ms(std::chrono::nanoseconds duration) {
 }
 
 // What the speaker played at the moment: its frequency, or null for silence.
-nlohmann::ordered_json ToneAt(std::span<const machine::SpeakerEvent> tones, machine::Nanos at) {
-  const auto after = std::upper_bound(
-      tones.begin(), tones.end(), at,
-      [](machine::Nanos moment, const machine::SpeakerEvent& event) { return moment < event.at; });
-  if (after == tones.begin() || std::prev(after)->divisor == 0) return nullptr;
-  return Rounded(std::prev(after)->Hz(), kHundredths);
+nlohmann::ordered_json HzAt(std::span<const machine::SpeakerEvent> tones, machine::Nanos at) {
+  const auto tone = ToneAt(tones, at);
+  if (!tone) return nullptr;
+  return Rounded(tone->Hz(), kHundredths);
 }
 
-// When the sweep stopped: as the speaker fell silent after it began, or, if
-// it never sounded, when its result was first seen.
-machine::Nanos SweepStop(const ShownResult& shown, std::span<const machine::SpeakerEvent> tones) {
-  for (auto event = tones.rbegin(); event != tones.rend(); ++event) {
-    if (event->at > shown.result_seen) continue;
-    if (event->divisor == 0 && event->at > shown.sweep_seen) return event->at;
-    break;
+const char* NameOf(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Sweep: return "sweep";
+    case RunOutcome::Quit: return "quit";
+    case RunOutcome::Break: return "break";
+    case RunOutcome::Error: return "error";
+    case RunOutcome::HostEnded: break;
   }
-  return shown.result_seen;
-}
-
-// The key that stopped the sweep: the first that arrived while it ran, or,
-// when none did, the last typed ahead of it, which stops it after one step.
-// None when the sweep ran to its last tone, where no key is looked for.
-std::optional<machine::Nanos> StoppingKey(const ShownResult& shown,
-                                          std::span<const machine::SpeakerEvent> tones,
-                                          std::span<const machine::Nanos> keys) {
-  if (shown.result_hz == shown.sweep.last_hz) return std::nullopt;
-  const machine::Nanos stop = SweepStop(shown, tones);
-  std::optional<machine::Nanos> typed_ahead;
-  for (const machine::Nanos at : keys) {
-    if (at > stop) break;
-    if (at > shown.sweep_seen) return at;
-    typed_ahead = at;
-  }
-  return typed_ahead;
-}
-
-const char* OutcomeOf(const RunRecord& record) {
-  if (record.shown) return "sweep";
-  if (!record.exit_code) return "host_ended";
-  switch (*record.exit_code) {
-    case 0: return "quit";
-    case 255: return "break";
-    default: return "error";
-  }
+  return "host_ended";
 }
 
 const char* NameOf(ToneShape shape) { return shape == ToneShape::Sine ? "sine" : "speaker"; }
@@ -197,10 +168,10 @@ int WriteWhole(int fd, std::string_view bytes, std::optional<off_t> size_before)
 
 }  // namespace
 
-std::string ResultLine(const RunRecord& record) {
+std::string ResultLine(const RunRecord& record, const AudioSettings& sound) {
   nlohmann::ordered_json line;
   line["time"] = Utc(record.ended);
-  line["outcome"] = OutcomeOf(record);
+  line["outcome"] = NameOf(OutcomeOf(record));
   line["exit_code"] = record.exit_code ? nlohmann::ordered_json(*record.exit_code) : nullptr;
   if (record.shown) {
     const ShownResult& shown = *record.shown;
@@ -211,14 +182,14 @@ std::string ResultLine(const RunRecord& record) {
     line["stopped_by"] = key ? "key" : "end";
     if (key) {
       line["key_ms"] = Ms(std::chrono::nanoseconds(*key));
-      line["speaker_hz"] = ToneAt(record.tones, *key);
-      line["output_hz"] = ToneAt(record.tones, *key - record.output_latency.count());
+      line["speaker_hz"] = HzAt(record.tones, *key);
+      line["output_hz"] = HzAt(record.tones, *key - record.output_latency.count());
     }
   }
   line["output"] = {{"rate_hz", record.output_rate_hz}, {"latency_ms", Ms(record.output_latency)}};
-  line["ear"] = NameOf(record.sound.ear);
-  line["tone"] = NameOf(record.sound.shape);
-  line["level"] = LevelOf(record.sound);
+  line["ear"] = NameOf(sound.ear);
+  line["tone"] = NameOf(sound.shape);
+  line["level"] = LevelOf(sound);
   // Text the program wrote may hold any byte; it is replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -90,4 +90,9 @@ void RealTimeCore::PresentIfDue(Nanos now) {
   last_present_ = now;
 }
 
+RunRecord RealTimeCore::Record(std::chrono::system_clock::time_point ended,
+                               std::optional<int> exit_code) const {
+  return {ended, exit_code, watch_.Shown(), tones_, key_times_, sinks_.Rate(), sinks_.Latency()};
+}
+
 }  // namespace host

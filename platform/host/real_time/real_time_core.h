@@ -4,6 +4,7 @@
 // sinks, pausing, and when each key arrived. A host is a frontend on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/real_time/run_clock.h"
+#include "platform/host/run_record.h"
 #include "platform/host/screen_capture.h"
 #include "platform/host/shown_result.h"
 #include "platform/machine/machine.h"
@@ -69,8 +71,9 @@ class RealTimeCore final : public machine::Host {
   std::span<const machine::Nanos> KeyTimes() const { return key_times_; }
   // Every change of the speaker, in order.
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
-  // A sweep's result, as it was presented.
-  const std::optional<ShownResult>& Shown() const { return watch_.Shown(); }
+  // What the run leaves for its record, ended at the wall clock's `ended`
+  // (none: the host ended the run), read before the sinks finish.
+  RunRecord Record(std::chrono::system_clock::time_point ended, std::optional<int> exit_code) const;
 
  private:
   void WaitUntil(machine::Nanos deadline);

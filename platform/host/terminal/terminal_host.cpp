@@ -268,9 +268,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   int user_virtual_row = 1;
   Screen final_frame;
   machine::CellMask written;
-  std::vector<machine::SpeakerEvent> tones;
-  std::vector<Nanos> key_times;
-  std::optional<ShownResult> shown;
+  RunRecord record;
   Nanos end = 0;
   {
     SignalWatch signals;
@@ -295,20 +293,11 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     end = core.Now();
     final_frame = CaptureScreen(end);
     written = machine::Pc().memory.ScreenWrites();
-    tones = core.Tones();
-    key_times.assign(core.KeyTimes().begin(), core.KeyTimes().end());
-    shown = core.Shown();
+    record = core.Record(std::chrono::system_clock::now(),
+                         died_by ? std::nullopt : std::optional<int>(exit.code));
     // Leaving the scope gives the user's screen and mode back, and the signals.
   }
   // The sound card first: silenced, its ramp played out, the device closed.
-  const RunRecord record{std::chrono::system_clock::now(),
-                         died_by ? std::nullopt : std::optional<int>(exit.code),
-                         shown,
-                         tones,
-                         key_times,
-                         sinks.Rate(),
-                         sinks.Latency(),
-                         options.sound};
   std::vector<std::string> failures = sinks.Finish(end);
   for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));

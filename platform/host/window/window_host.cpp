@@ -359,14 +359,9 @@ int RunInWindow(const Options& options, const WindowRun& run,
   }
   const Nanos end = core.Now();
   sinks.SilenceNow(end);
-  const RunRecord record{std::chrono::system_clock::now(),
-                         closed || died_by ? std::nullopt : std::optional<int>(exit.code),
-                         core.Shown(),
-                         core.Tones(),
-                         core.KeyTimes(),
-                         sinks.Rate(),
-                         sinks.Latency(),
-                         options.sound};
+  const RunRecord record =
+      core.Record(std::chrono::system_clock::now(),
+                  closed || died_by ? std::nullopt : std::optional<int>(exit.code));
   // The sound card first: silenced, its ramp played out, the device closed.
   std::vector<std::string> failures = sinks.Finish(end);
   for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));

@@ -1,0 +1,48 @@
+// What a host knows at the end of a run, as plain values, and what they tell
+// of it: how it ended, and the key that stopped its sweep.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/host/shown_result.h"
+#include "platform/machine/machine.h"
+
+namespace host {
+
+struct RunRecord {
+  // The wall clock at the run's end: the record's only reading of it.
+  std::chrono::system_clock::time_point ended;
+  std::optional<int> exit_code;      // none when the host ended the run
+  std::optional<ShownResult> shown;  // none when no sweep showed its result
+  std::vector<machine::SpeakerEvent> tones;
+  std::vector<machine::Nanos> key_times;      // when each key arrived, in order
+  int output_rate_hz = 0;                     // 0: the output takes no samples
+  std::chrono::nanoseconds output_latency{};  // from an event to its sound leaving
+};
+
+enum class RunOutcome {
+  Sweep,      // a sweep showed its result, however the run ended after it
+  Quit,       // the program ended without a sweep: ESC at the menu
+  Break,      // Ctrl-Break
+  Error,      // the program's run-time error
+  HostEnded,  // the host ended the run: its script or time, a signal, a window closed
+};
+
+RunOutcome OutcomeOf(const RunRecord& record);
+
+// When the key that stopped the shown sweep arrived: the first that arrived
+// while it ran, or, when none did, the last typed ahead of it, which stops it
+// after one step. None when the sweep ran to its last tone, where no key is
+// looked for.
+std::optional<machine::Nanos> StoppingKey(const ShownResult& shown,
+                                          std::span<const machine::SpeakerEvent> tones,
+                                          std::span<const machine::Nanos> keys);
+
+// What the speaker played at the moment; none for silence.
+std::optional<machine::SpeakerEvent> ToneAt(std::span<const machine::SpeakerEvent> tones,
+                                            machine::Nanos at);
+
+}  // namespace host
