@@ -2,10 +2,12 @@
 // back from the renderer, is the picture it was given, scaled without blur.
 #include "platform/host/window/window_display.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -113,6 +115,21 @@ TEST(WindowDisplay, RefreshPresentsTheLastPictureAgain) {
   display->Refresh();
   EXPECT_EQ(display->Presents(), 2u);
   EXPECT_TRUE(display->LastFrame() == picture);
+}
+
+// With no display to be found SDL would fall back to its offscreen driver,
+// and the run would go on where no one sees it, sound and all.
+TEST(WindowDisplay, IsRefusedWhenNoDisplayIsFoundAndNoneWasAskedFor) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
+  auto opened = WindowDisplay::Open("tonalux test", kPicture, PictureScale{1}, ReadBack::Off);
+  if (const auto* error = std::get_if<std::string>(&opened)) {
+    EXPECT_EQ(*error, "cannot open a window: no display");
+    return;
+  }
+  // Only where the machine has a screen of its own (a console SDL draws on).
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  EXPECT_NE(driver, "offscreen");
+  EXPECT_NE(driver, "dummy");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace host {
 
@@ -69,6 +70,16 @@ int WindowPixelOf(int source, int length, int origin, int shown) {
   return origin + (source * shown + length - 1) / length;
 }
 
+// Where no display is found SDL falls back to a driver that shows no one
+// anything, and the run would go on unseen; only one asked for by name is used.
+bool ShowsNoOne() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string_view driver = current != nullptr ? current : "";
+  if (driver != "offscreen" && driver != "dummy") return false;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return asked == nullptr || std::string_view(asked).find(driver) == std::string_view::npos;
+}
+
 }  // namespace
 
 struct WindowDisplay::Handles {
@@ -87,6 +98,7 @@ WindowDisplay::Opened WindowDisplay::Open(const std::string& title, Size picture
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   auto handles = std::make_unique<Handles>();
   if (!handles->video.started) return SdlError("cannot open a window");
+  if (ShowsNoOne()) return std::string("cannot open a window: no display");
   const Size size = InitialWindowSize(scale, picture, UsableDisplayArea());
   handles->window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
                                          SDL_WINDOWPOS_CENTERED, size.width, size.height,
