@@ -433,6 +433,39 @@ TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
   }
 }
 
+TEST(ToneSynth, AWaveStillReadIsKeptWhileManyNewerAreHandedAhead) {
+  // As a stalled device leaves them: the renderer fades from one wave to the
+  // next, or lets one ring on into silence, while the handing thread hands
+  // over tones of many other waves it has not rendered yet.
+  struct Case {
+    const char* what;
+    std::uint32_t second;  // after the first tone: another, or silence
+  };
+  const std::uint32_t first = machine::kTimerHz / 200;
+  const Case cases[] = {{"fading out", machine::kTimerHz / 250}, {"ringing on", 0}};
+  for (const Case& c : cases) {
+    ToneSynth synth(kRate, {});
+    host::WaveTables& waves = synth.Waves();
+    std::vector<float> stereo(2 * 480);
+    std::int64_t at = 0;
+    const auto hand_and_render = [&](std::uint32_t divisor, std::size_t frames) {
+      waves.Prepare(divisor);
+      const SampleEvent event{at, divisor, waves.Handed(divisor)};
+      synth.RenderPrepared(std::span(stereo).first(2 * frames), at, std::span(&event, 1));
+      at += std::int64_t(frames);
+    };
+    hand_and_render(first, 480);
+    hand_and_render(c.second, 10);  // the fade or the ring has begun
+    for (int hz = 300; hz < 1300; hz += 100) {
+      waves.Prepare(machine::kTimerHz / std::uint32_t(hz));
+      waves.Handed(machine::kTimerHz / std::uint32_t(hz));
+    }
+    EXPECT_NE(waves.Find(first), nullptr) << c.what;
+    synth.RenderPrepared(stereo, at, {});
+    EXPECT_NE(stereo[2 * 100], 0.0f) << c.what;
+  }
+}
+
 TEST(WavFile, EventsLandOnTheSampleOfTheirTimestamp) {
   const std::vector<machine::SpeakerEvent> events{{10'000'000, machine::kTimerHz / 1000},
                                                   {20'000'000, 0}};
