@@ -57,6 +57,8 @@ TEST(TerminalOutputs, RefusedBeforeTheScreenIsTouched) {
       {{"--audio", "none", "--tones", "/dev/full"}, {}, kWriteFailed, "No space left on device"},
       {{"--audio", "none", "--tones", "-"}, {}, kUsage, "standard output"},
       {{"--audio", "none", "--wav", "-"}, {}, kUsage, "standard output"},
+      {{"--audio", "none", "--tones", "/dev/tty"}, {}, kUsage, "the terminal and --tones"},
+      {{"--audio", "none", "--result", "/dev/tty"}, {}, kUsage, "the terminal and --result"},
       {{"--audio", "none", "--keys", "1@5"}, {}, kUsage, "headless host"},
       {{}, {"SDL_AUDIODRIVER=no-such-driver"}, kNoAudio, "no usable audio device"},
   };

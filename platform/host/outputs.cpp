@@ -25,6 +25,8 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
   std::vector<Use> uses;
   if (host == HostKind::Terminal) {
     uses.push_back({"the terminal", "-"});
+    // The same terminal under the name every process has for its own.
+    uses.push_back({"the terminal", "/dev/tty"});
   } else if (host == HostKind::Headless) {
     uses.push_back(options.report ? Use{"--report", *options.report}
                                   : Use{std::string(kFinalScreen), "-"});
