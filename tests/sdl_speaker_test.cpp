@@ -154,6 +154,22 @@ TEST(SdlSpeaker, EventsBeyondAFullQueueMergeIntoTheLatestAndAreCounted) {
   EXPECT_NEAR(hz, double(machine::kTimerHz) / (machine::kTimerHz / 1000), 1.0);
 }
 
+TEST(SdlSpeaker, TheBufferAskedForSetsTheLatency) {
+  const testing_cli::TempFolder folder;
+  const testing_audio::DiskDriver disk(folder.File("disk.raw"));
+  for (const int ms : {1, 2, 10, 100}) {
+    auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused,
+                                         std::chrono::milliseconds(ms));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SdlSpeaker>>(opened))
+        << std::get<std::string>(opened);
+    const auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
+    EXPECT_EQ(speaker.BufferFrames(), speaker.Rate() * ms / 1000) << ms << " ms";
+    // An event waits a buffer for its callback and a millisecond more, then
+    // the buffer ahead of it plays.
+    EXPECT_NEAR(speaker.ConfiguredLatencyMs(), 2 * ms + 1, 0.01) << ms << " ms";
+  }
+}
+
 TEST(SdlSpeaker, NoDeviceIsAClearError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   auto opened = host::SdlSpeaker::Open({}, StillClock{});
