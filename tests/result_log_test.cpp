@@ -371,6 +371,18 @@ TEST(ResultOption, BadPathsAreRefusedBeforeTheRun) {
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
 }
 
+TEST(ResultOption, TheTerminalRefusesABadPathBeforeTakingTheScreen) {
+  TempFolder folder;
+  PtyTerminal t(80, 25);
+  t.Start({"--audio", "none", "--result", folder.Path()});
+  const auto status = t.WaitExit();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), kUsage);
+  EXPECT_NE(t.Output().find("cannot write --result"), std::string::npos) << t.Output();
+  EXPECT_FALSE(t.AltScreen());
+  EXPECT_EQ(t.Output().find("\x1b[?1049h"), std::string::npos) << "the screen was taken";
+}
+
 TEST(ResultOption, TerminalRunsAppendTheirLines) {
   TempFolder folder;
   const std::string results = folder.File("results.jsonl");
