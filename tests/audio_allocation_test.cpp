@@ -257,8 +257,9 @@ TEST(RealTimeAudio, TheCallbackPlaysSweepsWithoutAllocatingOrFreeing) {
 }
 
 // A WAV written as the run goes holds what it renders only until it is
-// written: ten minutes of tones going on and off allocate nothing past the
-// first, so its memory does not grow with the run.
+// written: minutes of tones going on and off allocate nothing past the first
+// two, so its memory does not grow with the run; whether the run waits
+// between the changes, as a real-time one does, or never, as a headless one.
 TEST(WavStream, MinutesOfSoundAllocateNothingPastTheFirst) {
   class Discarded final : public host::WavOutput {
    public:
@@ -269,29 +270,35 @@ TEST(WavStream, MinutesOfSoundAllocateNothingPastTheFirst) {
     bool CanRewrite() override { return true; }
     bool Rewrite(std::int64_t, std::string_view) override { return true; }
     std::size_t written = 0;
-  } file;
-  host::WavStream stream({}, file);
-  ASSERT_TRUE(stream.Begin());
-  constexpr machine::Nanos kMinute = 60'000 * machine::kNanosPerMs;
-  const std::uint32_t divisors[] = {machine::kTimerHz / 1000, machine::kTimerHz / 250};
-  const auto play_until = [&](machine::Nanos& at, machine::Nanos until) {
-    for (int step = 0; at < until; ++step, at += 250 * machine::kNanosPerMs) {
-      stream.Play({at, step % 3 == 2 ? 0 : divisors[step % 2]});
-    }
   };
-  machine::Nanos at = 0;
-  play_until(at, kMinute);
-  long after_the_first = 0;
-  {
-    counted = 0;
-    const Counted scope;
-    play_until(at, 10 * kMinute);
-    after_the_first = counted;
+  enum class Waits { BetweenChanges, Never };
+  for (const Waits waits : {Waits::BetweenChanges, Waits::Never}) {
+    SCOPED_TRACE(waits == Waits::Never ? "never waits" : "waits between changes");
+    Discarded file;
+    host::WavStream stream({}, file);
+    ASSERT_TRUE(stream.Begin());
+    constexpr machine::Nanos kMinute = 60'000 * machine::kNanosPerMs;
+    const std::uint32_t divisors[] = {machine::kTimerHz / 1000, machine::kTimerHz / 250};
+    const auto play_until = [&](machine::Nanos& at, machine::Nanos until) {
+      for (int step = 0; at < until; ++step, at += 250 * machine::kNanosPerMs) {
+        if (waits == Waits::BetweenChanges) stream.Reach(at);
+        stream.Play({at, step % 3 == 2 ? 0 : divisors[step % 2]});
+      }
+    };
+    machine::Nanos at = 0;
+    play_until(at, 2 * kMinute);
+    long after_the_first = 0;
+    {
+      counted = 0;
+      const Counted scope;
+      play_until(at, 12 * kMinute);
+      after_the_first = counted;
+    }
+    ASSERT_TRUE(stream.Finish(at));
+    EXPECT_EQ(after_the_first, 0) << "allocations and frees while streaming";
+    EXPECT_EQ(stream.EventsHeld(), 0u);
+    EXPECT_EQ(file.written, host::kWavHeaderBytes + std::size_t(host::RenderedFrames(at)) * 4);
   }
-  ASSERT_TRUE(stream.Finish(at));
-  EXPECT_EQ(after_the_first, 0) << "allocations and frees while streaming";
-  EXPECT_LE(stream.EventsHeld(), 1u);
-  EXPECT_EQ(file.written, host::kWavHeaderBytes + std::size_t(host::RenderedFrames(at)) * 4);
 }
 
 }  // namespace

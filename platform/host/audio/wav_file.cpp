@@ -10,6 +10,8 @@ namespace {
 
 // Frames rendered and converted at a time: small enough to stay in cache.
 constexpr std::int64_t kChunkFrames = 4096;
+// Changes held for the next Reach at most: room made at the start.
+constexpr std::size_t kEventsHeld = 256;
 // Converted samples are written this many bytes at a time, each write
 // followed by the header's new sizes.
 constexpr std::size_t kWriteBytes = 16 * kChunkFrames * kWavBytesPerFrame;
@@ -115,6 +117,7 @@ WavStream::WavStream(const AudioSettings& settings, WavOutput& output, WavLayout
           (std::int64_t{UINT32_MAX} - std::int64_t(HeaderBytes(layout))) / kWavBytesPerFrame)),
       stereo_(std::size_t(kChunkFrames) * 2) {
   pcm_.reserve(kWriteBytes + std::size_t(kChunkFrames) * kWavBytesPerFrame);
+  pending_.reserve(kEventsHeld + 1);
 }
 
 bool WavStream::Begin() {
@@ -127,7 +130,15 @@ bool WavStream::Begin() {
 
 void WavStream::Play(const machine::SpeakerEvent& event) {
   const std::int64_t at = FrameAt(event.at, kWavRate);
-  RenderTo(at);
+  // Rendered at the next Reach, while a real-time program waits, rather than
+  // now, on its way; a run that never waits renders every so many changes.
+  if (pending_.size() >= kEventsHeld) RenderTo(at);
+  // Changes that keep coming at one sample, with none rendered between: the
+  // last decides what that sample plays on with.
+  if (pending_.size() >= kEventsHeld && pending_.back().sample == at) {
+    pending_.back().divisor = event.divisor;
+    return;
+  }
   pending_.push_back({at, event.divisor});
 }
 

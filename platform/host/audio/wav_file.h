@@ -61,9 +61,11 @@ class WavStream {
 
   // The header, before any event.
   bool Begin();
-  // Renders up to the event's time, then plays on with it.
+  // Plays on with the event from its time: rendered at the next Reach, or
+  // once a few hundred changes wait.
   void Play(const machine::SpeakerEvent& event);
-  // Renders up to now, with no change since the last event.
+  // Renders up to now, with no change since the last event: what the
+  // program's waits are for.
   void Reach(machine::Nanos now);
   // Renders to the end and the ramp after it, and puts the final sizes in
   // the header. False when a write failed or the sound outgrew a WAV file.
