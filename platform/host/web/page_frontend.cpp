@@ -51,11 +51,6 @@ void PageFrontend::Draw(BlinkPhase phase, const Screen* before) {
 }
 
 void PageFrontend::Await(machine::Nanos deadline) {
-  if (core_ != nullptr && core_->Paused()) {
-    // The run's clock is held: nothing is due until the page is seen again.
-    page::AwaitEvent(-1);
-    return;
-  }
   machine::Nanos now = clock_.NowNs();
   if (any_shown_ && Blinks(shown_)) {
     deadline = std::min(deadline, (now / kBlinkStep + 1) * kBlinkStep);
@@ -72,6 +67,10 @@ void PageFrontend::Await(machine::Nanos deadline) {
 }
 
 void PageFrontend::Poll(RealTimeCore& core) {
+  // A hidden page holds the program where it is, as a stopped process is
+  // held: its clock stands still, and it must not go on past a wait that was
+  // due as the page was hidden and play its next tone meanwhile.
+  while (core.Paused()) page::AwaitEvent(-1);
   while (!keys_.empty()) {
     const KeyPress press = keys_.front();
     keys_.pop_front();
