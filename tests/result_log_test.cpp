@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,6 +270,17 @@ TEST(ResultFile, LinesAppendedAtOnceStayWhole) {
     ASSERT_EQ(line.size(), 6000u);
     ASSERT_EQ(line.find_first_not_of(line.front()), std::string::npos) << "lines mixed";
   }
+}
+
+TEST(ResultFile, ALockKeptForGoodDelaysTheLineButDoesNotLoseIt) {
+  TempFolder folder;
+  const std::string path = folder.Write("results.jsonl", "{\"earlier\":1}\n");
+  const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(Checked(path).Append("{\"new\":2}\n", std::chrono::milliseconds(0)), std::nullopt);
+  close(holder);
+  EXPECT_EQ(Slurp(path), "{\"earlier\":1}\n{\"new\":2}\n");
 }
 
 // ------------------------------------------------------------ as a user runs it

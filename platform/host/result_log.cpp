@@ -127,23 +127,32 @@ int OpenResultFile(const std::string& path) {
   return open(path.c_str(), O_WRONLY | kFlags, kNewFileMode);
 }
 
-// Holds an advisory lock on the file for as long as it lives.
+// Holds an advisory lock on the file for as long as it lives, if it can be
+// had within the patience: a lock kept for good must not hang the run's end.
 class Locked {
  public:
-  explicit Locked(int fd) : fd_(fd) {
-    while ((ok_ = flock(fd_, LOCK_EX) == 0) == false && errno == EINTR) {
+  Locked(int fd, std::chrono::milliseconds patience) : fd_(fd) {
+    constexpr std::chrono::milliseconds kRetry{10};
+    for (auto waited = std::chrono::milliseconds(0);; waited += kRetry) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || waited >= patience) return;
+      const timespec pause{0, std::chrono::nanoseconds(kRetry).count()};
+      nanosleep(&pause, nullptr);
     }
   }
   ~Locked() {
-    if (ok_) flock(fd_, LOCK_UN);
+    if (held_) flock(fd_, LOCK_UN);
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
-  bool Ok() const { return ok_; }
 
  private:
   int fd_;
-  bool ok_ = false;
+  bool held_ = false;
 };
 
 // Whether the file's last byte is there and does not end a line.
@@ -229,7 +238,8 @@ std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
   return ResultLog(path);
 }
 
-std::optional<std::string> ResultLog::Append(std::string_view line) const {
+std::optional<std::string> ResultLog::Append(std::string_view line,
+                                             std::chrono::milliseconds patience) const {
   if (path_ == "-") {
     if (const int error = WriteWhole(STDOUT_FILENO, line, std::nullopt))
       return Failure(path_, error);
@@ -242,18 +252,14 @@ std::optional<std::string> ResultLog::Append(std::string_view line) const {
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::optional<Locked> lock;
-    if (regular) lock.emplace(fd);
-    if (lock && !lock->Ok()) {
-      error = errno;
-    } else {
-      // Measured under the lock: another run's line may have just gone in.
-      std::optional<off_t> size;
-      if (regular && fstat(fd, &st) == 0) size = st.st_size;
-      std::string bytes;
-      if (size && NeedsLineEnd(fd, *size)) bytes += '\n';
-      bytes += line;
-      error = WriteWhole(fd, bytes, size);
-    }
+    if (regular) lock.emplace(fd, patience);
+    // Measured under the lock: another run's line may have just gone in.
+    std::optional<off_t> size;
+    if (regular && fstat(fd, &st) == 0) size = st.st_size;
+    std::string bytes;
+    if (size && NeedsLineEnd(fd, *size)) bytes += '\n';
+    bytes += line;
+    error = WriteWhole(fd, bytes, size);
   }
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return Failure(path_, error);

@@ -2,6 +2,7 @@
 // so that the result outlasts the screen it was shown on.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,12 @@ class ResultLog {
   // Appends the line with one write, under an advisory lock, after a line
   // end if the file's last line lacks one; earlier lines are never touched,
   // and a line the file took only in part is cut off again. Why not, when
-  // it could not be appended.
-  std::optional<std::string> Append(std::string_view line) const;
+  // it could not be appended. A lock another process keeps longer than
+  // `patience` is not waited for: the one write still keeps lines whole.
+  std::optional<std::string> Append(std::string_view line,
+                                    std::chrono::milliseconds patience = kLockPatience) const;
+
+  static constexpr std::chrono::milliseconds kLockPatience{2000};
 
  private:
   explicit ResultLog(std::string path) : path_(std::move(path)) {}
