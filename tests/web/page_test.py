@@ -300,7 +300,13 @@ class PageTest(unittest.TestCase):
             self.assertIn("Thanks for using", rows[0])
             self.assertIn("run the test again", page.line())
             self.assertEqual(page.evaluate("tonaluxTest.ended"), [0])
-            page.start()
+            # The key that starts a run is not passed on: a 1 that reached the
+            # menu would start the rising sweep, and the 3 after it would stop it.
+            page.type("1")
+            page.until("rows[2].startsWith('Type of test')")
+            page.type("3")
+            rows = page.until("rows[2].includes('FALSE')")
+            self.assertEqual(rows[3].strip(), "")
 
 
 def fft(values):
