@@ -336,7 +336,7 @@ int RunInWindow(const Options& options, const WindowRun& run,
   auto window = WindowDisplay::Open(kTitle, {kPictureWidth, kPictureHeight},
                                     PictureScale{options.window_scale}, run.read_back);
   if (const auto* error = std::get_if<std::string>(&window)) {
-    return Refused(*error + "; --host terminal runs in the terminal", kExitUsage);
+    return Refused(*error + "; try --host terminal", kExitUsage);
   }
   std::unique_ptr<WindowDisplay> display =
       std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
