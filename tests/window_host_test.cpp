@@ -194,22 +194,34 @@ TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) 
   EXPECT_TRUE(decoded->rgba == host::DrawTextMode(menu, {}).rgba);
 }
 
+// The close button: SDL tells it as the window's close event, and as a quit
+// once the last window is closed; either ends the run.
+void PushWindowClose() {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&event);
+}
+
 TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {
-  const TempFolder folder;
-  ScriptedWatcher watcher({
-      // Alt+N is 0 and then 31h, which the menu takes for "1".
-      {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_N, KMOD_LALT); }},
-      {"the rising sweep", RowIs(kMenuRow + 1, "Beginning Test at 1 Hz (Ending at 32000)"), [] {}},
-      {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), [] { PushQuit(); }},
-  });
-  const WindowResult result = RunWindow(watcher, folder);
-  EXPECT_EQ(result.exit_code, host::kExitWindowClosed);
-  // The tones went up to 200 Hz, and the last change the speaker saw is silence.
-  EXPECT_NE(result.tones.find(",5965,"), std::string::npos) << result.tones;  // 200 Hz
-  ASSERT_FALSE(result.tones.empty());
-  const std::string last =
-      result.tones.substr(result.tones.rfind('\n', result.tones.size() - 2) + 1);
-  EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
+  for (const auto close : {PushQuit, PushWindowClose}) {
+    const TempFolder folder;
+    ScriptedWatcher watcher({
+        // Alt+N is 0 and then 31h, which the menu takes for "1".
+        {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_N, KMOD_LALT); }},
+        {"the rising sweep", RowIs(kMenuRow + 1, "Beginning Test at 1 Hz (Ending at 32000)"),
+         [] {}},
+        {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), close},
+    });
+    const WindowResult result = RunWindow(watcher, folder);
+    EXPECT_EQ(result.exit_code, host::kExitWindowClosed);
+    // The tones went up to 200 Hz, and the last change the speaker saw is silence.
+    EXPECT_NE(result.tones.find(",5965,"), std::string::npos) << result.tones;  // 200 Hz
+    ASSERT_FALSE(result.tones.empty());
+    const std::string last =
+        result.tones.substr(result.tones.rfind('\n', result.tones.size() - 2) + 1);
+    EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
+  }
 }
 
 // SIGTERM in the middle of a sweep: the run ends with the speaker silenced
