@@ -79,8 +79,13 @@ def main():
         tab.key("Space", " ", " ", 32)
         tab.evaluate("tonaluxTest.until(rows => rows[2].startsWith('Type of test'))")
         screenshot(tab, args.screenshots, "menu.png")
+        # The samples the tones are placed at, to time the sweep's steps.
+        tab.evaluate("(() => { window.placed = []; const post = Module.page.postTone; "
+                     "Module.page.postTone = (sample, divisor) => { placed.push(sample); "
+                     "post(sample, divisor); }; })()")
         tab.key("Digit1", "1", "1", 49)
         tab.evaluate("tonaluxTest.until(rows => parseInt(rows[4]) >= 8)")
+        tab.evaluate("placed.length = 0")
         cpu_before, wall_before = renderer_cpu_s(browser), time.monotonic()
         # The sweep runs on its own while the page is left alone.
         tab.evaluate(f"new Promise(r => setTimeout(r, {SWEEP_S * 1000}))")
@@ -91,6 +96,19 @@ def main():
         screenshot(tab, args.screenshots, "sweep.png")
 
         latency = tab.evaluate("tonaluxTest.latency()")
+        placed = tab.evaluate("placed")
+        # Up to 14000 Hz each step of the rising sweep is 20 ms; a step whose
+        # tone has the timer divisor of the one before makes no change.
+        gaps_ms = [(b - a) / latency["rate"] * 1000 for a, b in zip(placed, placed[1:])]
+        steps = [max(1, round(gap / 20)) for gap in gaps_ms]
+        mean_ms = sum(gaps_ms) / sum(steps)
+        errors_ms = sorted(gap - 20 * k for gap, k in zip(gaps_ms, steps))
+        figure("a sweep's step, mean (20 ms)", f"{mean_ms:.3f}", "ms", "20.2",
+               abs(mean_ms - 20) < 0.2)
+        figure("a sweep's step, worst off 20 ms", f"{max(-errors_ms[0], errors_ms[-1]):.2f}",
+               "ms", "2", max(-errors_ms[0], errors_ms[-1]) < 2)
+        print(f"note\t{sum(steps)} steps: off 20 ms by p1 {percentile(errors_ms, 0.01):.2f} ms, "
+              f"p99 {percentile(errors_ms, 0.99):.2f} ms", file=sys.stderr)
         leads = tab.evaluate("tonaluxTest.leads()")
         rate = latency["rate"]
         delay_ms = 12.0

@@ -30,6 +30,14 @@ var Module = (function () {
     resolve();
   }
 
+  // A timer set from a timer's callback, five deep, waits at least 4 ms
+  // (HTML's clamp): a 1 ms wait for the next frame would end 3 ms late and
+  // push the program's next step back. The program goes on from a message
+  // instead, so the timers it sets are never nested.
+  const bounce = new MessageChannel();
+  bounce.port1.onmessage = wakeNow;
+  function bounceWake() { bounce.port2.postMessage(0); }
+
   async function openAudio(settings) {
     if (!window.AudioContext || !window.AudioWorkletNode) {
       throw new Error('this browser has no AudioWorklet');
@@ -111,7 +119,8 @@ var Module = (function () {
     },
     awaitEvent(ms) {
       return new Promise(resolve => {
-        waiting = {resolve, timer: ms >= 0 && ms <= kLongestTimerMs ? setTimeout(wakeNow, ms) : 0};
+        const timer = ms >= 0 && ms <= kLongestTimerMs ? setTimeout(bounceWake, ms) : 0;
+        waiting = {resolve, timer};
       });
     },
     wake: wakeNow,
