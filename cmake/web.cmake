@@ -28,7 +28,7 @@ set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_c
 list(JOIN page_exports , page_exports)
 target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=${page_exports} -sEXPORTED_RUNTIME_METHODS=ccall
-  -sINCOMING_MODULE_JS_API=page,canvas,print,printErr,onAbort)
+  -sINCOMING_MODULE_JS_API=page,print,printErr,onAbort)
 set_target_properties(tonalux_page PROPERTIES OUTPUT_NAME tonalux SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 

@@ -215,12 +215,6 @@ var Module = (function () {
     };
     audio.node.port.postMessage({type: 'leads'});
   });
-  test.hide = hidden => {
-    Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
-    Object.defineProperty(document, 'visibilityState',
-                          {configurable: true, get: () => (hidden ? 'hidden' : 'visible')});
-    document.dispatchEvent(new Event('visibilitychange'));
-  };
   window.tonaluxTest = test;
 
   // A page that cannot run says so in its line instead of loading for ever.
@@ -232,6 +226,6 @@ var Module = (function () {
     if (event.target && event.target.tagName === 'SCRIPT') failed(event.target.src + ' did not load');
   }, true);
 
-  return {page, canvas, onAbort: what => failed(String(what).replace(/\. Build with.*$/, '')),
+  return {page, onAbort: what => failed(String(what).replace(/\. Build with.*$/, '')),
           print: text => console.log(text), printErr: text => console.error(text)};
 })();
