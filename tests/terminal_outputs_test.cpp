@@ -59,6 +59,13 @@ TEST(TerminalOutputs, RefusedBeforeTheScreenIsTouched) {
       {{"--audio", "none", "--wav", "-"}, {}, kUsage, "standard output"},
       {{"--audio", "none", "--tones", "/dev/tty"}, {}, kUsage, "the terminal and --tones"},
       {{"--audio", "none", "--result", "/dev/tty"}, {}, kUsage, "the terminal and --result"},
+      // Binary bytes would reach the terminal as its commands.
+      {{"--headless", "--report", "/dev/null", "--wav", "-"}, {}, kUsage, "is a terminal"},
+      {{"--headless", "--report", "/dev/null", "--screenshot", "/dev/stdout"},
+       {},
+       kUsage,
+       "is a terminal"},
+      {{"--host", "window", "--audio", "none", "--wav", "/dev/tty"}, {}, kUsage, "is a terminal"},
       {{"--audio", "none", "--keys", "1@5"}, {}, kUsage, "headless host"},
       {{}, {"SDL_AUDIODRIVER=no-such-driver"}, kNoAudio, "no usable audio device"},
   };

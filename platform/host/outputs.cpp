@@ -1,7 +1,12 @@
 // Output files of a run.
 #include "platform/host/outputs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/host/messages.h"
@@ -93,6 +98,36 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
   return std::nullopt;
 }
 
+// Whether the path is a terminal, whose state a binary file's bytes would
+// change as if they were its commands.
+bool IsTerminal(const std::string& path) {
+  if (path == "-") return isatty(STDOUT_FILENO) == 1;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);
+  return terminal;
+}
+
+std::optional<Refusal> BinaryToTerminal(const Options& options, HostKind host) {
+  std::vector<std::pair<std::string_view, std::string>> binary;
+  if (options.wav) binary.emplace_back("--wav", *options.wav);
+  if (host == HostKind::Headless && options.screenshot) {
+    for (const ScreenshotFile& file : ScreenshotFiles(*options.screenshot, options.snapshots)) {
+      binary.emplace_back("--screenshot", file.path);
+    }
+  }
+  for (const auto& [option, path] : binary) {
+    if (!IsTerminal(path)) continue;
+    return Refusal{QuotingMessage(std::string(option) + " ", path,
+                                  " is a terminal: send it to a file or a pipe"),
+                   kExitUsage};
+  }
+  return std::nullopt;
+}
+
 Refusal RefusalOf(const OpenFailure& why) {
   return {why.message,
           why.cause == OpenFailure::Cause::CannotWrite ? kExitWriteFailed : kExitUsage};
@@ -102,6 +137,7 @@ Refusal RefusalOf(const OpenFailure& why) {
 
 std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostKind host) {
   if (auto shared = SharedFile(UsesOf(options, host))) return *shared;
+  if (auto binary = BinaryToTerminal(options, host)) return *binary;
   RunOutputs outputs;
   const auto open = [](std::string_view option, const std::string& path, Delivery delivery,
                        std::optional<OutputFile>& into) -> std::optional<Refusal> {
