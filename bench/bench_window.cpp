@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_timing.h"
 #include "platform/host/window/window_host.h"
@@ -80,6 +81,7 @@ class Counter final : public host::WindowWatcher {
 
 struct SweepFigures {
   double cpu_percent = 0;
+  Spread cpu_each_second;  // % of a core in each second of the sweep
   double presents_per_second = 0;
   std::size_t presents = 0;
 };
@@ -101,7 +103,19 @@ SweepFigures MeasureSweep(bool display_shown, host::AudioOutput audio) {
     const double cpu_before = CpuSeconds();
     const std::size_t presents_before = counter.Presents();
     const auto start = BenchClock::now();
-    std::this_thread::sleep_for(kSweepTime);
+    std::vector<double> each_second;
+    double cpu_then = cpu_before;
+    auto then = start;
+    for (auto second = 1s; second <= kSweepTime; second += 1s) {
+      std::this_thread::sleep_until(start + second);
+      const double cpu_now = CpuSeconds();
+      const auto now = BenchClock::now();
+      each_second.push_back(100.0 * (cpu_now - cpu_then) /
+                            std::chrono::duration<double>(now - then).count());
+      cpu_then = cpu_now;
+      then = now;
+    }
+    figures.cpu_each_second = SpreadOf(each_second);
     const double wall = std::chrono::duration<double>(BenchClock::now() - start).count();
     figures.cpu_percent = 100.0 * (CpuSeconds() - cpu_before) / wall;
     figures.presents = counter.Presents() - presents_before;
@@ -149,6 +163,14 @@ int main() {
   const SweepFigures sounding = MeasureSweep(true, host::AudioOutput::Sdl);
   std::printf("frames presented a second with the running frequency shown: %.1f\n",
               shown.presents_per_second);
+  const auto each_second = [](const char* what, const SweepFigures& figures) {
+    std::printf("CPU in each second, %s: mean %.2f%%, p99 %.2f%%, worst %.2f%%\n", what,
+                figures.cpu_each_second.mean, figures.cpu_each_second.p99,
+                figures.cpu_each_second.worst);
+  };
+  each_second("frequency shown", shown);
+  each_second("frequency hidden", hidden);
+  each_second("with its sound", sounding);
   bool pass = true;
   pass &= ReportAgainstGoal("window: CPU during a sweep, frequency shown", shown.cpu_percent,
                             "% of a core", 2);
