@@ -27,7 +27,11 @@ void PageFrontend::Present(const Screen& screen) {
 
 void PageFrontend::Draw(BlinkPhase phase, const Screen* before) {
   int first = 0, last = machine::kRows - 1;
-  if (before != nullptr && phase == phase_ && before->palette == shown_.palette &&
+  // The phase matters only to what blinks: the cursor, when shown, and
+  // characters, while the adapter blinks them.
+  const bool blink_turned = (shown_.cursor_visible && phase.cursor_shown != phase_.cursor_shown) ||
+                            (shown_.blink && phase.characters_shown != phase_.characters_shown);
+  if (before != nullptr && !blink_turned && before->palette == shown_.palette &&
       before->blink == shown_.blink && before->adapter == shown_.adapter &&
       before->cursor_visible == shown_.cursor_visible && !shown_.cursor_visible) {
     const auto row_changed = [&](int row) {
