@@ -151,9 +151,10 @@ target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
 tonalux_layer(tonalux_terminal platform/host/terminal)
 target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_real_time tonalux_host)
 
+find_package(X11 REQUIRED)
 tonalux_layer(tonalux_window platform/host/window)
 target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_real_time tonalux_text_mode
-  tonalux_png tonalux_host SDL2::SDL2)
+  tonalux_png tonalux_host SDL2::SDL2 PRIVATE X11::X11)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)

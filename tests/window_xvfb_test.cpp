@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/command_line.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/text_mode/text_mode_picture.h"
@@ -85,6 +86,30 @@ TEST(WindowInX, TheScreenshotKeySavesThePictureTheWindowShows) {
   // Whichever half of its blink the cursor was in.
   EXPECT_TRUE(decoded->rgba == host::DrawTextMode(farewell, {true, true}).rgba ||
               decoded->rgba == host::DrawTextMode(farewell, {true, false}).rgba);
+}
+
+// The X server going away mid-run (a desktop session that ends): the run
+// ends as a closed window's does, its tone log kept, not by Xlib's own exit.
+TEST(WindowInX, TheDisplayGoneEndsTheRunAsAClosedWindow) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed (Debian: xvfb, xdotool): no real window";
+  }
+  const TempFolder folder;
+  XServer x(folder.Path());
+  ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
+  Child tonalux({TONALUX_BINARY, "--host", "window", "--audio", "none", "--tones", "tones.csv"},
+                EnvironmentFor(x.Display()), folder.Path());
+  ASSERT_TRUE(tonalux.Started());
+  EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--sync", "--name", "^tonalux$"},
+                    x.Display(), folder),
+            0);
+  x.Stop();
+  EXPECT_EQ(tonalux.Wait(), host::kExitWindowClosed) << Slurp(folder.File(".err"));
+  EXPECT_NE(Slurp(folder.File(".err")).find("tonalux: the window's display has gone"),
+            std::string::npos)
+      << Slurp(folder.File(".err"));
+  EXPECT_TRUE(Slurp(folder.File("tones.csv")).starts_with("at_ms,"))
+      << Slurp(folder.File("tones.csv"));
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ class XServer {
     if (!number.empty()) display_ = ":" + number;
   }
   const std::string& Display() const { return display_; }
+  // Ends the server, as a desktop session that goes away would.
+  void Stop() { server_.reset(); }
 
  private:
   std::optional<Child> server_;

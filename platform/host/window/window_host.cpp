@@ -19,9 +19,11 @@
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/result_log.h"
 #include "platform/host/run_sinks.h"
+#include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/host/user_screen.h"
+#include "platform/host/window/display_lost.h"
 #include "platform/host/window/screenshot_file.h"
 #include "platform/host/window/window_keys.h"
 #include "platform/host/window/window_signals.h"
@@ -340,6 +342,12 @@ int RunInWindow(const Options& options, const WindowRun& run,
   }
   std::unique_ptr<WindowDisplay> display =
       std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
+  EndTheRunWhenTheDisplayIsLost(
+      []() noexcept {
+        SdlSpeaker::SilenceAllFromSignal();
+        RemoveTemporariesFromSignal();
+      },
+      kExitWindowClosed);
   if (const auto refusal = outputs.Begin()) return Refused(refusal->message, refusal->exit_code);
   outputs.MoveSinksInto(sinks);
   // Waits end as close to their deadline as the kernel can manage.
