@@ -48,17 +48,24 @@ class Descriptor {
   int fd_;
 };
 
+enum class StandardOutput { ToFile, Closed };
+
 // A run of tonalux in the folder that the test watches while it goes; one
 // still running when the test ends is killed.
 class WatchedRun {
  public:
-  WatchedRun(const std::vector<std::string>& args, const TempFolder& folder)
+  WatchedRun(const std::vector<std::string>& args, const TempFolder& folder,
+             StandardOutput out = StandardOutput::ToFile)
       : err_path_(folder.File(".stderr")) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, folder.File(".stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out == StandardOutput::Closed) {
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, folder.File(".stdout").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
@@ -221,6 +228,31 @@ TEST(OutputFilesRunning, AFifoNoOneReadsIsRefusedBeforeTheRun) {
     EXPECT_EQ(err.rfind("tonalux: no one reads the FIFO ", 0), 0u) << err;
     EXPECT_TRUE(Slurp(folder.File(".stdout")).empty());
     EXPECT_EQ(folder.Names(), before);
+  }
+}
+
+// A closed standard output's number is the next file's: named through
+// /dev/stdout, it would be another output's file, which it would corrupt.
+TEST(OutputFilesRunning, AClosedStandardOutputNamedAsAFileIsRefusedBeforeTheRun) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--wav", "/dev/stdout"},
+      {"--tones", "/proc/self/fd/1"},
+      {"--result", "/dev/fd/1"},
+  };
+  for (const auto& outputs : cases) {
+    SCOPED_TRACE(outputs.front());
+    TempFolder folder;
+    std::vector<std::string> args = {"--headless", "--keys", "1@1000 x@3000", "--report", "r.json"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    WatchedRun run(args, folder, StandardOutput::Closed);
+    const auto status = run.Wait();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), kWriteFailed);
+    const std::string err = run.Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("Bad file descriptor"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("r.json")));
   }
 }
 

@@ -186,6 +186,8 @@ std::variant<FileIdentity, std::string> IdentityOf(const std::string& path) {
   }
   // An empty path names no file, though a temporary beside it would open.
   if (path.empty()) return Reason(ENOENT);
+  // Closed, its number goes to the next file opened: another output's.
+  if (NamesClosedDescriptor(path)) return Reason(EBADF);
   if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
   if (errno != ENOENT) return Reason(errno);
   const std::string target = Follow(path).path;
@@ -193,6 +195,11 @@ std::variant<FileIdentity, std::string> IdentityOf(const std::string& path) {
   if (stat(folder.c_str(), &st) != 0) return Reason(errno);
   if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
   return FileIdentity{st.st_dev, st.st_ino, Name(target)};
+}
+
+bool NamesClosedDescriptor(const std::string& path) {
+  const std::optional<int> fd = path == "-" ? STDOUT_FILENO : Follow(path).own_fd;
+  return fd && fcntl(*fd, F_GETFD) < 0;
 }
 
 bool IsNullDevice(const FileIdentity& identity) {

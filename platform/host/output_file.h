@@ -30,6 +30,10 @@ std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
 // it is full.
 int OpenFifoToWrite(const std::string& path);
 
+// Whether the path names a descriptor of this process's own ("-",
+// /dev/stdout, /proc/self/fd/N) that is not open: a write that fails.
+bool NamesClosedDescriptor(const std::string& path);
+
 // The null device: any number of outputs may be thrown away there.
 bool IsNullDevice(const FileIdentity& identity);
 

@@ -65,6 +65,10 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
       // be written to is bad input.
       if (use.path == "-")
         return Refusal{"cannot write " + use.what + ": " + *why, kExitWriteFailed};
+      if (NamesClosedDescriptor(use.path)) {
+        return Refusal{QuotingMessage("cannot write " + use.what + " ", use.path, ": " + *why),
+                       kExitWriteFailed};
+      }
       return Refusal{QuotingMessage("cannot write " + use.what + " ", use.path, ": " + *why),
                      kExitUsage};
     }
