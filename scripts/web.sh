@@ -18,7 +18,11 @@ exec python3 -u - "$port" build-web/page <<'PY'
 import functools, http.server, sys
 port, folder = int(sys.argv[1]), sys.argv[2]
 handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+except OSError as error:
+    sys.exit(f"web.sh: cannot serve on 127.0.0.1:{port}: {error.strerror} (web.sh PORT picks another)")
+with server:
     print(f"tonalux's page: http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C stops the server)",
           flush=True)
     try:
