@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/output_file.h"
 #include "tests/run_tonalux.h"
 #include "tests/wav_fields.h"
 
@@ -254,6 +255,28 @@ TEST(OutputFilesRunning, AClosedStandardOutputNamedAsAFileIsRefusedBeforeTheRun)
     EXPECT_NE(err.find("Bad file descriptor"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(folder.File("r.json")));
   }
+}
+
+// A closed standard error's number would go to the next file opened, a WAV
+// say, and every message written meanwhile into its samples.
+TEST(OutputFilesRunning, AClosedStandardStreamsNumberGoesToNoFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    host::HoldClosedStandardStreams();
+    const int file = open("/proc/self/exe", O_RDONLY);
+    const bool held = file != STDIN_FILENO && file != STDERR_FILENO &&
+                      fcntl(STDIN_FILENO, F_GETFD) >= 0 && fcntl(STDERR_FILENO, F_GETFD) >= 0;
+    // Standard output is left closed, so that a run told to write there is
+    // refused; its number the file took.
+    _exit(held && file == STDOUT_FILENO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

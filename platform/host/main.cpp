@@ -5,6 +5,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/headless/headless_command.h"
+#include "platform/host/output_file.h"
 #include "platform/host/terminal/terminal_host.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 namespace {
 
 int Run(int argc, char** argv) {
+  host::HoldClosedStandardStreams();
   const auto parsed = host::ParseCommandLine(argc, argv);
   if (const auto* settled = std::get_if<host::Settled>(&parsed)) return settled->exit_code;
   const host::Options& options = std::get<host::Options>(parsed);

@@ -202,6 +202,18 @@ bool NamesClosedDescriptor(const std::string& path) {
   return fd && fcntl(*fd, F_GETFD) < 0;
 }
 
+void HoldClosedStandardStreams() {
+  // Standard output is left closed: a run that writes to it fails, as it should.
+  constexpr std::pair<int, int> kStreams[] = {{STDIN_FILENO, O_RDONLY}, {STDERR_FILENO, O_WRONLY}};
+  for (const auto& [fd, mode] : kStreams) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", mode);
+    if (null < 0 || null == fd) continue;
+    dup2(null, fd);
+    close(null);
+  }
+}
+
 bool IsNullDevice(const FileIdentity& identity) {
   struct stat null {};
   return identity.name.empty() && stat("/dev/null", &null) == 0 && identity.device == null.st_dev &&

@@ -34,6 +34,10 @@ int OpenFifoToWrite(const std::string& path);
 // /dev/stdout, /proc/self/fd/N) that is not open: a write that fails.
 bool NamesClosedDescriptor(const std::string& path);
 
+// Gives a closed standard input or error the null device, so that no file
+// opened later takes its number, and with it what is written to the stream.
+void HoldClosedStandardStreams();
+
 // The null device: any number of outputs may be thrown away there.
 bool IsNullDevice(const FileIdentity& identity);
 
