@@ -104,6 +104,9 @@ WindowDisplay::Opened WindowDisplay::Open(const std::string& title, Size picture
                                          SDL_WINDOWPOS_CENTERED, size.width, size.height,
                                          SDL_WINDOW_RESIZABLE));
   if (!handles->window) return SdlError("cannot open a window");
+  // Keys are read by their places alone: no input method composes text
+  // from them, nor holds a dead key back.
+  SDL_StopTextInput();
   if (SDL_GetWindowSurface(handles->window.get()) == nullptr) {
     return SdlError("cannot draw in the window");
   }
