@@ -100,9 +100,9 @@ TEST(RealTimeCore, AWaitThatFollowsAtOnceStartsWhereTheLastWasDue) {
   const Case cases[] = {
       {0, 20 * kNanosPerMs},
       // Woken late each time, by less than the catch-up window: the lateness
-      // is not added up, only the last one is seen.
-      {1 * kNanosPerMs, 21 * kNanosPerMs},
-      {kCatchUpWindow - 1, 20 * kNanosPerMs + kCatchUpWindow - 1},
+      // is neither added up nor seen, the tone is stamped where the wait was due.
+      {1 * kNanosPerMs, 20 * kNanosPerMs},
+      {kCatchUpWindow - 1, 20 * kNanosPerMs},
       // Later than that, the program is taken to have been busy meanwhile.
       {3 * kNanosPerMs, 26 * kNanosPerMs},
   };

@@ -18,20 +18,25 @@ void RealTimeCore::Wait(Nanos duration) {
 }
 
 void RealTimeCore::WaitUntil(Nanos deadline) {
+  lateness_ = 0;
   for (;;) {
     frontend_.Poll(*this);
-    const Nanos now = Now();
+    const Nanos now = clock_.NowNs();
     PresentIfDue(now);
-    if (now >= deadline) return;
+    if (now >= deadline) {
+      if (now - deadline < kCatchUpWindow) lateness_ = now - deadline;
+      return;
+    }
     Await(std::min(deadline, NextPresent()));
   }
 }
 
 void RealTimeCore::WaitForKey() {
   last_deadline_.reset();
+  lateness_ = 0;
   for (;;) {
     frontend_.Poll(*this);
-    PresentIfDue(Now());
+    PresentIfDue(clock_.NowNs());
     if (!machine::Pc().keyboard.Empty()) return;
     Await(NextPresent());
   }
@@ -39,7 +44,7 @@ void RealTimeCore::WaitForKey() {
 
 void RealTimeCore::Await(Nanos deadline) {
   // The sinks that render catch up while the program has nothing to do.
-  sinks_.Reach(Now());
+  sinks_.Reach(clock_.NowNs());
   frontend_.Await(deadline);
 }
 
@@ -49,7 +54,7 @@ void RealTimeCore::SpeakerChanged(const machine::SpeakerEvent& event) {
 }
 
 void RealTimeCore::Type(machine::PcKey key) {
-  key_times_.push_back(Now());
+  key_times_.push_back(clock_.NowNs());
   machine::Pc().keyboard.Type(key);
 }
 

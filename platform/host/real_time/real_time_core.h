@@ -48,8 +48,11 @@ class RealTimeCore final : public machine::Host {
   RealTimeCore(RunClock& clock, RealTimeFrontend& frontend, SpeakerSinks& sinks)
       : clock_(clock), frontend_(frontend), sinks_(sinks) {}
 
-  // machine::Host
-  machine::Nanos Now() override { return clock_.NowNs(); }
+  // machine::Host. The program's time: the clock, less the lateness of its
+  // last wake within the catch-up window, so that what it does after a wait
+  // is stamped where the wait was due to end, as on the PC, and each step of
+  // a sweep lasts exactly its wait on the sound card too.
+  machine::Nanos Now() override { return clock_.NowNs() - lateness_; }
   void BusCycle() override { frontend_.BusCycle(*this); }
   void Wait(machine::Nanos duration) override;
   void WaitForKey() override;
@@ -90,6 +93,7 @@ class RealTimeCore final : public machine::Host {
   bool frame_dirty_ = true;
   machine::Nanos last_present_ = -machine::kFramePeriod;
   std::optional<machine::Nanos> last_deadline_;
+  machine::Nanos lateness_ = 0;
   std::uint32_t playing_at_pause_ = 0;
   std::vector<machine::Nanos> key_times_;
   std::vector<machine::SpeakerEvent> tones_;
