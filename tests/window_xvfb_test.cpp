@@ -97,7 +97,8 @@ TEST(WindowInX, TheDisplayGoneEndsTheRunAsAClosedWindow) {
   const TempFolder folder;
   XServer x(folder.Path());
   ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
-  Child tonalux({TONALUX_BINARY, "--host", "window", "--audio", "none", "--tones", "tones.csv"},
+  Child tonalux({TONALUX_BINARY, "--host", "window", "--audio", "none", "--tones", "tones.csv",
+                 "--wav", "run.wav", "--result", "results.jsonl"},
                 EnvironmentFor(x.Display()), folder.Path());
   ASSERT_TRUE(tonalux.Started());
   EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--sync", "--name", "^tonalux$"},
@@ -110,6 +111,11 @@ TEST(WindowInX, TheDisplayGoneEndsTheRunAsAClosedWindow) {
       << Slurp(folder.File(".err"));
   EXPECT_TRUE(Slurp(folder.File("tones.csv")).starts_with("at_ms,"))
       << Slurp(folder.File("tones.csv"));
+  // The run's other outputs are put in place as a closed window's are.
+  EXPECT_TRUE(Slurp(folder.File("run.wav")).starts_with("RIFF")) << folder.Names().size();
+  EXPECT_NE(Slurp(folder.File("results.jsonl")).find("\"outcome\":\"host_ended\""),
+            std::string::npos)
+      << Slurp(folder.File("results.jsonl"));
 }
 
 }  // namespace

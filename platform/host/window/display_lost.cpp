@@ -9,22 +9,21 @@ namespace host {
 
 namespace {
 
-void (*give_back_on_loss)() noexcept = nullptr;
-int exit_code_on_loss = 1;
+int (*end_run_on_loss)() noexcept = nullptr;
 
-// Xlib ends the process if the handler returns, so it never does.
+// Xlib ends the process if the handler returns, so it never does. It runs
+// within an Xlib call, not in a signal: the run may be finished from here,
+// as long as nothing touches the display again.
 int OnDisplayLost(Display* /*display*/) {
-  if (give_back_on_loss != nullptr) give_back_on_loss();
   static constexpr char kMessage[] = "tonalux: the window's display has gone\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  _exit(exit_code_on_loss);
+  _exit(end_run_on_loss != nullptr ? end_run_on_loss() : 1);
 }
 
 }  // namespace
 
-void EndTheRunWhenTheDisplayIsLost(void (*give_back)() noexcept, int exit_code) {
-  give_back_on_loss = give_back;
-  exit_code_on_loss = exit_code;
+void EndTheRunWhenTheDisplayIsLost(int (*end_run)() noexcept) {
+  end_run_on_loss = end_run;
   XSetIOErrorHandler(OnDisplayLost);
 }
 

@@ -4,8 +4,8 @@
 
 namespace host {
 
-// From here on a lost X display runs `give_back` (which takes only the steps
-// a signal handler could), says so and ends the process with the exit code.
-void EndTheRunWhenTheDisplayIsLost(void (*give_back)() noexcept, int exit_code);
+// From here on a lost X display is said so, then `end_run` finishes the run
+// without the display and gives the exit code the process ends with.
+void EndTheRunWhenTheDisplayIsLost(int (*end_run)() noexcept);
 
 }  // namespace host

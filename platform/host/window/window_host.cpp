@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -42,6 +43,9 @@ struct WindowClosed {};
 struct EndedBySignal {
   int signo;
 };
+
+// How the run is finished when its display has gone, while it goes on.
+std::function<int()> finish_without_display;
 
 constexpr const char* kTitle = "tonalux";
 // The window's title once the program has ended: the window stays until then.
@@ -342,12 +346,19 @@ int RunInWindow(const Options& options, const WindowRun& run,
   }
   std::unique_ptr<WindowDisplay> display =
       std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
-  EndTheRunWhenTheDisplayIsLost(
-      []() noexcept {
-        SdlSpeaker::SilenceAllFromSignal();
-        RemoveTemporariesFromSignal();
-      },
-      kExitWindowClosed);
+  EndTheRunWhenTheDisplayIsLost([]() noexcept {
+    SdlSpeaker::SilenceAllFromSignal();
+    int exit_code = kExitWindowClosed;
+    if (finish_without_display) {
+      try {
+        exit_code = finish_without_display();
+      } catch (...) {
+        exit_code = kExitInternalError;
+      }
+    }
+    RemoveTemporariesFromSignal();
+    return exit_code;
+  });
   if (const auto refusal = outputs.Begin()) return Refused(refusal->message, refusal->exit_code);
   outputs.MoveSinksInto(sinks);
   // Waits end as close to their deadline as the kernel can manage.
@@ -355,6 +366,23 @@ int RunInWindow(const Options& options, const WindowRun& run,
 
   WindowFrontend frontend(*display, clock, run.watcher);
   RealTimeCore core(clock, frontend, sinks);
+  // Every output put in place, whether the window closed, a signal came or
+  // the display went: what could not be written, a line each.
+  const auto finish_outputs = [&](std::optional<int> exit_code) {
+    const Nanos end = core.Now();
+    sinks.SilenceNow(end);
+    const RunRecord record = core.Record(std::chrono::system_clock::now(), exit_code);
+    // The sound card first: silenced, its ramp played out, the device closed.
+    std::vector<std::string> failures = sinks.Finish(end);
+    for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
+    if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
+    return failures;
+  };
+  finish_without_display = [&] {
+    const std::vector<std::string> failures = finish_outputs(std::nullopt);
+    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
+    return failures.empty() ? kExitWindowClosed : kExitWriteFailed;
+  };
   machine::ProgramExit exit;
   bool closed = false;
   std::optional<int> died_by;
@@ -365,24 +393,24 @@ int RunInWindow(const Options& options, const WindowRun& run,
   } catch (const EndedBySignal& ended) {
     died_by = ended.signo;
   }
-  const Nanos end = core.Now();
-  sinks.SilenceNow(end);
-  const RunRecord record =
-      core.Record(std::chrono::system_clock::now(),
-                  closed || died_by ? std::nullopt : std::optional<int>(exit.code));
-  // The sound card first: silenced, its ramp played out, the device closed.
-  std::vector<std::string> failures = sinks.Finish(end);
-  for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
-  if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
+  const std::vector<std::string> failures =
+      finish_outputs(closed || died_by ? std::nullopt : std::optional<int>(exit.code));
+  // The outputs are in place: a display lost from here on only ends the process.
+  finish_without_display = [&] {
+    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
+    if (!failures.empty()) return kExitWriteFailed;
+    return closed || died_by ? kExitWindowClosed : exit.code;
+  };
   if (!closed && !died_by) {
     display->SetTitle(std::string(kTitle) + kFinishedTitle);
     try {
-      frontend.KeepUntilDismissed(CaptureScreen(end));
+      frontend.KeepUntilDismissed(CaptureScreen(core.Now()));
     } catch (const EndedBySignal& ended) {
       died_by = ended.signo;
     }
   }
   display.reset();  // the window closed, SDL's video ended
+  finish_without_display = nullptr;
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
   if (died_by) WindowSignals::DieBy(*died_by);
   if (!exit.report.empty() && exit.code != 255) std::cerr << "tonalux: " << exit.report << "\n";
