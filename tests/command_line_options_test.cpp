@@ -148,7 +148,7 @@ TEST(CommandLineOptions, HelpTellsKeysExitCodesAndHostsAndFitsATerminal) {
   TempFolder folder;
   const Outcome help = RunTonalux({"--help"}, folder);
   ASSERT_EQ(help.exit_code, 0);
-  for (const char* needed : {"Both hosts",
+  for (const char* needed : {"Every host",
                              "Terminal host",
                              "Headless host",
                              "--report FILE",

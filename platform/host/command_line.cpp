@@ -44,7 +44,7 @@ constexpr const char* kFooter =
     "  6    the window was closed during the test\n"
     "  70   internal error\n";
 
-constexpr const char* kBothHosts = "Both hosts";
+constexpr const char* kBothHosts = "Every host";
 constexpr const char* kTerminalHost = "Terminal host (the default) and window host";
 constexpr const char* kHeadlessHost = "Headless host (--headless)";
 constexpr const char* kWindowHost = "Window host (--host window)";
@@ -229,7 +229,7 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
       ->type_name("FILE.png")
       ->group(kHeadlessHost);
   app.add_option("--user-screen", options.user_screen,
-                 "The user's screen at start: up to 25 lines of\nUTF-8 text")
+                 "The user's screen at start: up to 25 lines of\nUTF-8 text (the window's too)")
       ->type_name("FILE")
       ->group(kHeadlessHost);
   app.add_option("--cursor", cursor, "The user's cursor at start (1,1)")
