@@ -195,7 +195,9 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound) {
       line["output_hz"] = HzAt(record.tones, *key - record.output_latency.count());
     }
   }
-  line["output"] = {{"rate_hz", record.output_rate_hz}, {"latency_ms", Ms(record.output_latency)}};
+  line["output"] = {{"rate_hz", record.output_rate_hz},
+                    {"latency_ms", Ms(record.output_latency)},
+                    {"merged_events", record.merged_events}};
   line["ear"] = NameOf(sound.ear);
   line["tone"] = NameOf(sound.shape);
   line["level"] = LevelOf(sound);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,7 @@ struct RunRecord {
   std::vector<machine::Nanos> key_times;      // when each key arrived, in order
   int output_rate_hz = 0;                     // 0: the output takes no samples
   std::chrono::nanoseconds output_latency{};  // from an event to its sound leaving
+  std::uint64_t merged_events = 0;            // changes the output merged into later ones
 };
 
 enum class RunOutcome {

@@ -40,6 +40,11 @@ int SpeakerSinks::Rate() const {
   return sink != nullptr ? sink->Rate() : 0;
 }
 
+std::uint64_t SpeakerSinks::MergedEvents() const {
+  const SpeakerSink* sink = Rendering();
+  return sink != nullptr ? sink->MergedEvents() : 0;
+}
+
 std::chrono::nanoseconds SpeakerSinks::Latency() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Latency() : std::chrono::nanoseconds{};

@@ -30,6 +30,9 @@ class SpeakerSink {
   virtual int Rate() const { return 0; }
   // From an event to its sound leaving for the listener, as measured.
   virtual std::chrono::nanoseconds Latency() const { return {}; }
+  // Changes merged into a later one because the output took none for a
+  // while: the listener heard the state they led to, not each of them.
+  virtual std::uint64_t MergedEvents() const { return 0; }
 };
 
 // The sinks a run's options chose; the host plays every change to all of them.
@@ -51,6 +54,7 @@ class SpeakerSinks {
   // added): its rate and latency, 0 and none without one.
   int Rate() const;
   std::chrono::nanoseconds Latency() const;
+  std::uint64_t MergedEvents() const;
 
  private:
   const SpeakerSink* Rendering() const;

@@ -104,7 +104,8 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
                          result.tones,
                          result.key_times,
                          sinks.Rate(),
-                         {}};
+                         {},
+                         0};
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
 

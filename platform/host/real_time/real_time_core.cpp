@@ -97,7 +97,8 @@ void RealTimeCore::PresentIfDue(Nanos now) {
 
 RunRecord RealTimeCore::Record(std::chrono::system_clock::time_point ended,
                                std::optional<int> exit_code) const {
-  return {ended, exit_code, watch_.Shown(), tones_, key_times_, sinks_.Rate(), sinks_.Latency()};
+  return {ended,      exit_code,     watch_.Shown(),   tones_,
+          key_times_, sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents()};
 }
 
 }  // namespace host

@@ -68,7 +68,7 @@ class SdlSpeaker final : public SpeakerSink {
   double MeasuredLatencyMs() const;
   // Events that were merged into a later one because the device took none
   // for a while: the speaker played the state they led to, not each of them.
-  std::uint64_t MergedEvents() const;
+  std::uint64_t MergedEvents() const override;
 
   struct State;
   explicit SdlSpeaker(std::unique_ptr<State> state);
