@@ -27,7 +27,7 @@ import png_pixels  # noqa: E402
 PAGE = None
 TONALUX = None
 TIMER_HZ = 1193182
-STAND_IN = "C:\\>"
+STAND_IN = "C:\\>TONALUX"
 
 
 def headless(*args):
@@ -38,7 +38,7 @@ def headless(*args):
             file.write(STAND_IN + "\n")
         report = os.path.join(folder, "report.json")
         picture = os.path.join(folder, "end.png")
-        run = subprocess.run([TONALUX, "--headless", "--user-screen", user, "--cursor", "5,1",
+        run = subprocess.run([TONALUX, "--headless", "--user-screen", user, "--cursor", "1,2",
                               "--report", report, "--screenshot", picture, *args],
                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
         with open(report) as file:
@@ -297,7 +297,7 @@ class PageTest(unittest.TestCase):
                           ": setTimeout(look, 10); look(); })")
             rows = row_texts(page.shown_cells())
             self.assertTrue(rows[0].startswith(STAND_IN))
-            self.assertIn("Thanks for using", rows[0])
+            self.assertIn("Thanks for using", rows[1])
             self.assertIn("run the test again", page.line())
             self.assertEqual(page.evaluate("tonaluxTest.ended"), [0])
             # The key that starts a run is not passed on: a 1 that reached the

@@ -24,12 +24,14 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoAudio = 4;
 constexpr int kExitInternalError = 70;
 
-// What the user's PC showed before the program: a command prompt.
+// What the user's PC showed before the program: the command prompt that
+// started it, the cursor on the next line as DOS leaves it, where the
+// farewell is written at the end.
 machine::BootConfig StandInBoot() {
   machine::BootConfig boot;
-  boot.user_screen = {"C:\\>"};
-  boot.cursor_col = 5;
-  boot.cursor_row = 1;
+  boot.user_screen = {"C:\\>TONALUX"};
+  boot.cursor_col = 1;
+  boot.cursor_row = 2;
   return boot;
 }
 
