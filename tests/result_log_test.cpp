@@ -151,6 +151,8 @@ TEST(ResultLine, TheLevelOnBothScales) {
       {100, {}, 100, -5.86},
       {0, {}, 0, nullptr},
       {20, -30.0, 6.21, -30.0},
+      // Too faint for hundredths: three figures, never a level of 0.
+      {20, -100.0, 0.00196, -100.0},
   };
   for (const Case& c : cases) {
     host::AudioSettings sound;

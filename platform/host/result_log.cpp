@@ -84,7 +84,10 @@ nlohmann::ordered_json LevelOf(const AudioSettings& sound) {
   const double fundamental = amplitude * 4 / std::numbers::pi;
   nlohmann::ordered_json level;
   if (sound.level_dbfs) {
-    level["percent"] = Rounded(100 * amplitude / kFullVolumeAmplitude, kHundredths);
+    // Hundredths, or three figures for a level so faint that they would say 0.
+    const double percent = 100 * amplitude / kFullVolumeAmplitude;
+    const double figures = percent > 0 ? std::pow(10.0, 2 - std::floor(std::log10(percent))) : 1;
+    level["percent"] = Rounded(percent, std::max(kHundredths, figures));
     level["dbfs"] = *sound.level_dbfs;
   } else {
     level["percent"] = sound.volume_percent;
