@@ -41,7 +41,7 @@ std::string Name(const testing::TestParamInfo<Case>& info) {
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (const int signo : host::FatalSignals::Caught()) {
+  for (const int signo : host::EndingSignals::Caught()) {
     // The real-time signals behave alike: their ends and one between.
     if (signo > SIGRTMIN && signo < SIGRTMAX && signo != SIGRTMIN + 7) continue;
     for (const Moment moment : {Moment::Opening, Moment::Menu}) cases.push_back({signo, moment});
@@ -105,7 +105,7 @@ TEST(FatalSignals, EveryCatchableSignalThatEndsAProcessIsCaught) {
                                SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
                                SIGPROF, SIGPOLL, SIGPWR,    SIGSYS};
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) expected.push_back(signo);
-  EXPECT_EQ(host::FatalSignals::Caught(), expected);
+  EXPECT_EQ(host::EndingSignals::Caught(), expected);
 }
 
 // Keys typed after the program's last read are the shell's: the terminal's

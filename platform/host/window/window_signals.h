@@ -5,16 +5,15 @@
 // the speaker and remove the outputs' temporaries at once, in the handler.
 #pragma once
 
-#include <memory>
+#include <optional>
+
+#include "platform/host/ending_signals.h"
 
 namespace host {
 
 class WindowSignals {
  public:
   WindowSignals();
-  ~WindowSignals();
-  WindowSignals(const WindowSignals&) = delete;
-  WindowSignals& operator=(const WindowSignals&) = delete;
 
   // The signal that asked the run to end, 0 for none; cheap enough for
   // every port access.
@@ -23,8 +22,7 @@ class WindowSignals {
   [[noreturn]] static void DieBy(int signo);
 
  private:
-  struct Previous;
-  std::unique_ptr<Previous> previous_;
+  std::optional<EndingSignals> signals_;
 };
 
 }  // namespace host
