@@ -9,7 +9,7 @@ build="${TONALUX_BENCH_BUILD:-build-bench}"
 benches=(bench_sweep_loop bench_rising_sweep bench_audio bench_terminal bench_text_mode bench_memory
   bench_window bench_wav_stream)
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tonalux_bench_sh.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 

@@ -17,7 +17,7 @@ targets=(key_decoder_fuzz key_script_fuzz user_screen_fuzz)
 # The longest input each is given: the user screen's past its 16 KiB limit.
 declare -A max_len=([key_decoder_fuzz]=4096 [key_script_fuzz]=4096 [user_screen_fuzz]=17000)
 
-TONALUX_FUZZ=1 bash scripts/setup.sh
+TONALUX_FUZZ=1 bash scripts/setup.sh test
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target "${targets[@]}" >/dev/null
 

@@ -1,25 +1,53 @@
 #!/usr/bin/env bash
-# Installs the Debian packages tonalux needs to build, test and run, when they
-# are missing (with sudo when not root).
+# Installs the Debian packages that one of tonalux's commands needs, when they
+# are missing (with sudo when not root), showing apt's own progress.
+#
+#   setup.sh run    build and run the program (scripts/run.sh)
+#   setup.sh web    build and serve the page for browsers (scripts/web.sh)
+#   setup.sh test   everything: the program, the page, the tests and the
+#                   packaging checks (scripts/test.sh; the default)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev
-  libcli11-dev libsdl2-dev libvterm-dev clang-format dpkg-dev lintian mandoc python3 console-setup-linux libspng-dev)
+group=${1:-test}
+
+# ---- run: what building the program and running it needs, no more.
+run=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libsdl2-dev libspng-dev
+  python3 console-setup-linux)
+
+# ---- web: the page, built with emscripten from the same sources.
+web=(cmake ninja-build python3 console-setup-linux emscripten)
+
+# ---- test: both of the above, and what the tests and checks use.
+test=("${run[@]}" "${web[@]}")
+test+=(googletest libgtest-dev libgmock-dev libvterm-dev clang make clang-format)
+# The Debian package and its checks.
+test+=(dpkg-dev lintian mandoc)
 # A real X window for the window host's tests: a server of their own and a keyboard.
-packages+=(xvfb xdotool)
-# The page for browsers, and the browser its tests drive.
-packages+=(emscripten chromium)
-if [ "${TONALUX_FUZZ:-}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+test+=(xvfb xdotool)
+# The browser the page's tests drive.
+test+=(chromium)
+if [ "${TONALUX_FUZZ:-}" = 1 ]; then test+=(clang libclang-rt-14-dev); fi
+
+case "$group" in
+  run) packages=("${run[@]}") ;;
+  web) packages=("${web[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *)
+    echo "setup.sh: unknown group '$group' (run, web or test)" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+echo "setup.sh: installing for '$group': ${missing[*]}" >&2
+# Another apt run (an unattended upgrade) may hold the lock for a while.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+"${sudo[@]}" "${apt[@]}" update
+"${sudo[@]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"

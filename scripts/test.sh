@@ -5,7 +5,7 @@
 # scripts/bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --workflow --preset default
 # The page, in headless chromium, against the default build's headless host.
 cmake --workflow --preset web

@@ -9,7 +9,7 @@ if ! [[ "$port" =~ ^[0-9]{1,5}$ ]] || [ "$port" -gt 65535 ]; then
   echo "web.sh: the port must be a whole number from 0 to 65535, not '$port'" >&2
   exit 2
 fi
-bash scripts/setup.sh
+bash scripts/setup.sh web
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 [ -f build-web/CMakeCache.txt ] || cmake --preset web >/dev/null
 cmake --build --preset web --target tonalux_page tonalux_worklet_synth tonalux_page_files
