@@ -1,22 +1,29 @@
 # One library per layer, each compiled against a view of the tree that holds
 # only the headers its layer may use: an include that crosses a layer the
-# wrong way is a "file not found", not a matter of review.
+# wrong way is a "file not found", not a matter of review. Each layer is a
+# folder.
 #
-#   tonalux_machine   platform/platform.h, platform/machine/
-#   tonalux_screen    screen/                  sees the platform header only
-#   tonalux_app       app/                     sees the platform header and screen/
-#   tonalux_audio     platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
-#   tonalux_host_core platform/host/{pc_keys,screen_capture,cp437,utf8,shown_result,run_record,messages}: what every host
-#                     shares, the page's too; sees the machine, no command line, OS or SDL
+#   tonalux_machine    platform/platform.h, platform/machine/
+#   tonalux_screen     screen/                  sees the platform header only
+#   tonalux_app        app/                     sees the platform header and screen/
+#   tonalux_audio      platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
+#   tonalux_host_core  platform/host/core/      what every host shares, the page's too: the PC's
+#                      keys, the display, code page 437, UTF-8, messages, the run's record;
+#                      sees the machine, no command line, OS or SDL
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
-#   tonalux_host      platform/host/*          the hosts' shared code; sees audio, sound card, machine
-#   tonalux_headless  platform/host/headless/  sees the shared host code, text_mode and png
-#   tonalux_real_time platform/host/real_time/ the real-clock core; sees the shared host code
-#   tonalux_terminal  platform/host/terminal/  sees the real-clock core
-#   tonalux_text_mode platform/host/text_mode/ the VGA's picture of a screen; sees the shared
-#                     host headers and the machine, links neither SDL nor the OS's own calls
-#   tonalux_window    platform/host/window/    SDL's video; sees the real-clock core, text mode, PNG
-#   tonalux_png       platform/host/png/       pictures as PNG files (libspng); sees text_mode, host
+#   tonalux_signals    platform/host/signals/   the handlers of the signals that end the process
+#   tonalux_options    platform/host/options/   the command line and the user screen it names;
+#                      sees the core, audio and the sound card
+#   tonalux_outputs    platform/host/outputs/   the files and sinks a run leaves; sees the options,
+#                      the signals, the core, audio and the sound card
+#   tonalux_host       options, outputs and signals: what the native hosts share
+#   tonalux_headless   platform/host/headless/  sees the shared host code, text_mode and png
+#   tonalux_real_time  platform/host/real_time/ the real-clock core; sees the host core and audio
+#   tonalux_terminal   platform/host/terminal/  sees the real-clock core and the shared host code
+#   tonalux_text_mode  platform/host/text_mode/ the VGA's picture of a screen; sees the host core
+#                      and the machine, links neither SDL nor the OS's own calls
+#   tonalux_window     platform/host/window/    SDL's video; sees the real-clock core, text mode, PNG
+#   tonalux_png        platform/host/png/       pictures as PNG files (libspng); sees text_mode, host
 
 set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
@@ -32,22 +39,16 @@ function(tonalux_view name)
   endforeach()
 endfunction()
 
-# The shared host code is the files directly in platform/host/, not its subfolders.
-file(GLOB host_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
-  ${PROJECT_SOURCE_DIR}/platform/host/*.h)
-set(host_core_names pc_keys screen_capture cp437 utf8 shown_result run_record messages)
-list(TRANSFORM host_core_names PREPEND platform/host/ OUTPUT_VARIABLE host_core_files)
-list(TRANSFORM host_core_files APPEND .h OUTPUT_VARIABLE host_core_headers)
-list(TRANSFORM host_core_files APPEND .cpp OUTPUT_VARIABLE host_core_sources)
-
 tonalux_view(api platform/platform.h)
 tonalux_view(machine platform/machine)
 tonalux_view(screen screen)
 tonalux_view(app app)
 tonalux_view(audio platform/host/audio)
 tonalux_view(sound_card platform/host/sound_card)
-tonalux_view(host ${host_headers})
-tonalux_view(host_core ${host_core_headers})
+tonalux_view(host_core platform/host/core)
+tonalux_view(signals platform/host/signals)
+tonalux_view(options platform/host/options)
+tonalux_view(outputs platform/host/outputs)
 tonalux_view(headless platform/host/headless)
 tonalux_view(real_time platform/host/real_time)
 tonalux_view(terminal platform/host/terminal)
@@ -69,8 +70,8 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio host_core sound_card host headless real_time terminal
-    text_mode window png)
+foreach(view api machine screen app audio host_core sound_card signals options outputs headless
+    real_time terminal text_mode window png)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -89,8 +90,7 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
   PRIVATE tonalux_view_api tonalux_view_screen
   INTERFACE $<LINK_ONLY:tonalux_screen>)
 
-add_library(tonalux_host_core STATIC ${host_core_sources})
-target_compile_features(tonalux_host_core PUBLIC cxx_std_20)
+tonalux_layer(tonalux_host_core platform/host/core)
 target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_machine)
 
 tonalux_layer(tonalux_audio platform/host/audio)
@@ -113,8 +113,8 @@ set(vga_font_source ${CMAKE_BINARY_DIR}/generated/vga_font.cpp)
 add_custom_command(OUTPUT ${vga_font_source}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/vga_font.py ${vga_font_source}
-    ${PROJECT_SOURCE_DIR}/platform/host/cp437.cpp ${vga_fonts}
-  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/vga_font.py ${PROJECT_SOURCE_DIR}/platform/host/cp437.cpp
+    ${PROJECT_SOURCE_DIR}/platform/host/core/cp437.cpp ${vga_fonts}
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/vga_font.py ${PROJECT_SOURCE_DIR}/platform/host/core/cp437.cpp
     ${vga_fonts}
   COMMENT "Making the text-mode font from the console fonts")
 
@@ -138,11 +138,22 @@ tonalux_layer(tonalux_sound_card platform/host/sound_card)
 target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
   PRIVATE SDL2::SDL2)
 
-tonalux_layer(tonalux_host platform/host ${host_core_sources})
-target_link_libraries(tonalux_host PUBLIC tonalux_view_host tonalux_host_core tonalux_audio
+tonalux_layer(tonalux_signals platform/host/signals)
+target_link_libraries(tonalux_signals PUBLIC tonalux_view_signals)
+
+tonalux_layer(tonalux_options platform/host/options)
+target_link_libraries(tonalux_options PUBLIC tonalux_view_options tonalux_host_core tonalux_audio
   tonalux_sound_card tonalux_machine
-  PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json)
-target_compile_definitions(tonalux_host PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
+  PRIVATE CLI11::CLI11)
+target_compile_definitions(tonalux_options PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
+
+tonalux_layer(tonalux_outputs platform/host/outputs)
+target_link_libraries(tonalux_outputs PUBLIC tonalux_view_outputs tonalux_options tonalux_signals
+  tonalux_host_core tonalux_audio tonalux_sound_card tonalux_machine
+  PRIVATE nlohmann_json::nlohmann_json)
+
+add_library(tonalux_host INTERFACE)
+target_link_libraries(tonalux_host INTERFACE tonalux_options tonalux_outputs tonalux_signals)
 
 tonalux_layer(tonalux_headless platform/host/headless)
 target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host

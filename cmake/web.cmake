@@ -5,7 +5,7 @@
 #   tonalux_web      platform/host/web/      the page's host: canvas, keys, life
 #                    cycle; sees the real-clock core, the text-mode picture,
 #                    the shared host core and the synthesis
-#   speaker.wasm     platform/host/worklet/  the AudioWorklet's synthesis: the
+#   speaker.wasm     platform/host/web/worklet/ the AudioWorklet's synthesis: the
 #                    same ToneSynth sources, compiled again into a module of
 #                    its own that needs no JavaScript of emscripten's
 
@@ -32,7 +32,7 @@ target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sEN
 set_target_properties(tonalux_page PROPERTIES OUTPUT_NAME tonalux SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 
-add_executable(tonalux_worklet_synth platform/host/worklet/worklet_synth.cpp
+add_executable(tonalux_worklet_synth platform/host/web/worklet/worklet_synth.cpp
   platform/host/audio/tone_synth.cpp platform/host/audio/wave_tables.cpp platform/host/audio/fft.cpp)
 target_compile_features(tonalux_worklet_synth PRIVATE cxx_std_20)
 target_link_libraries(tonalux_worklet_synth PRIVATE tonalux_view_audio tonalux_view_machine

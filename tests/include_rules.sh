@@ -9,9 +9,12 @@ api='platform/platform\.h'
 machine="$api|platform/machine/[a-z_]+\.h"
 audio="$machine|platform/host/audio/[a-z_]+\.h"
 sound_card="$audio|platform/host/sound_card/[a-z_]+\.h"
-host="$sound_card|platform/host/[a-z_0-9]+\.h"
+host_core="$machine|platform/host/core/[a-z_0-9]+\.h"
+signals='platform/host/signals/[a-z_]+\.h'
+options="$sound_card|$host_core|platform/host/options/[a-z_]+\.h"
+outputs="$options|$signals|platform/host/outputs/[a-z_]+\.h"
+host="$outputs"
 real_time="$host|platform/host/real_time/[a-z_]+\.h"
-host_core="$machine|platform/host/(pc_keys|screen_capture|cp437|utf8|shown_result|run_record|messages)\.h"
 
 allowed_for() {
   case "$1" in
@@ -30,12 +33,13 @@ allowed_for() {
     platform/host/png/*) echo "$host|platform/host/(text_mode|png)/[a-z_]+\.h" ;;
     platform/host/main.cpp)
       echo "$host|platform/host/(headless|terminal|window)/[a-z_]+\.h" ;;
-    platform/host/pc_keys.* | platform/host/screen_capture.* | platform/host/cp437.* | \
-      platform/host/utf8.* | platform/host/shown_result.* | platform/host/run_record.* | \
-      platform/host/messages.*) echo "$host_core" ;;
+    platform/host/core/*) echo "$host_core" ;;
+    platform/host/signals/*) echo "$signals" ;;
+    platform/host/options/*) echo "$options" ;;
+    platform/host/outputs/*) echo "$outputs" ;;
+    platform/host/web/worklet/*) echo "$audio" ;;
     platform/host/web/*)
       echo "$host_core|$audio|platform/host/(real_time|text_mode|web)/[a-z_]+\.h" ;;
-    platform/host/worklet/*) echo "$audio" ;;
     platform/host/*) echo "$host" ;;
     *) echo "" ;;
   esac

@@ -1,5 +1,5 @@
 // Quoting user text in messages: nothing a terminal acts on gets through raw.
-#include "platform/host/messages.h"
+#include "platform/host/core/messages.h"
 
 #include <gtest/gtest.h>
 

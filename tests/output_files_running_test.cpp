@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 #include "tests/run_tonalux.h"
 #include "tests/wav_fields.h"
 

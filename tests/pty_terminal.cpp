@@ -12,7 +12,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 
 namespace testing_pty {
 

@@ -1,5 +1,5 @@
 // The --result record: what a run's line says, and how lines are appended.
-#include "platform/host/result_log.h"
+#include "platform/host/outputs/result_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "platform/host/options/command_line.h"
 #include "platform/host/terminal/terminal_host.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 #include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/vga_font.h"
 #include "tests/headless_fixture.h"

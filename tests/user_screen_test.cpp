@@ -1,5 +1,5 @@
 // The --user-screen file: parsed strictly, read only as far as it can be used.
-#include "platform/host/user_screen.h"
+#include "platform/host/options/user_screen.h"
 
 #include <gtest/gtest.h>
 

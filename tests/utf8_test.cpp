@@ -1,12 +1,12 @@
 // Strict UTF-8, and text in code page 437 read through it.
-#include "platform/host/utf8.h"
+#include "platform/host/core/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 
 namespace {
 

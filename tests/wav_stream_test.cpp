@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/audio/wav_file.h"
-#include "platform/host/wav_sink.h"
+#include "platform/host/outputs/wav_sink.h"
 #include "tests/wav_fields.h"
 
 namespace host {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/headless/key_script.h"
+#include "platform/host/options/command_line.h"
+#include "platform/host/options/user_screen.h"
 #include "platform/host/text_mode/text_mode_picture.h"
-#include "platform/host/user_screen.h"
 #include "platform/platform.h"
 #include "tests/png_decode.h"
 #include "tests/run_tonalux.h"

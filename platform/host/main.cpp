@@ -3,9 +3,9 @@
 #include <exception>
 #include <iostream>
 
-#include "platform/host/command_line.h"
 #include "platform/host/headless/headless_command.h"
-#include "platform/host/output_file.h"
+#include "platform/host/options/command_line.h"
+#include "platform/host/outputs/output_file.h"
 #include "platform/host/terminal/terminal_host.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // The code page 437 glyph table.
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 
 #include <array>
 

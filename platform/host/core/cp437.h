@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/utf8.h"
+#include "platform/host/core/utf8.h"
 #include "platform/platform.h"
 
 namespace host {

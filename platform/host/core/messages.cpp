@@ -1,5 +1,5 @@
 // Escaping user text for messages.
-#include "platform/host/messages.h"
+#include "platform/host/core/messages.h"
 
 #include <cstddef>
 

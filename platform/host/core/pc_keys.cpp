@@ -1,6 +1,6 @@
 // Scan codes of the PC keyboard's main block, function and cursor keys, and
 // what each physical key gives with the modifiers held.
-#include "platform/host/pc_keys.h"
+#include "platform/host/core/pc_keys.h"
 
 #include <cctype>
 #include <utility>

@@ -1,5 +1,5 @@
 // How a run ended and which key stopped its sweep, from its record.
-#include "platform/host/run_record.h"
+#include "platform/host/core/run_record.h"
 
 #include <algorithm>
 #include <iterator>

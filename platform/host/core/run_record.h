@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/shown_result.h"
+#include "platform/host/core/shown_result.h"
 #include "platform/machine/machine.h"
 
 namespace host {

@@ -1,5 +1,5 @@
 // Reading the display from the virtual PC's memory and adapter.
-#include "platform/host/screen_capture.h"
+#include "platform/host/core/screen_capture.h"
 
 namespace host {
 

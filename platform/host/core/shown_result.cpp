@@ -1,5 +1,5 @@
 // Reading a sweep's announcement and result from the rows of the display.
-#include "platform/host/shown_result.h"
+#include "platform/host/core/shown_result.h"
 
 #include <charconv>
 

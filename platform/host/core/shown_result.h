@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/screen_capture.h"
+#include "platform/host/core/screen_capture.h"
 #include "platform/machine/machine.h"
 
 namespace host {

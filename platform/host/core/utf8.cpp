@@ -1,5 +1,5 @@
 // The strict UTF-8 decoder and encoder.
-#include "platform/host/utf8.h"
+#include "platform/host/core/utf8.h"
 
 #include <cstdint>
 

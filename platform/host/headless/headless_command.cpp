@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
-#include "platform/host/outputs.h"
+#include "platform/host/options/user_screen.h"
+#include "platform/host/outputs/outputs.h"
 #include "platform/host/png/png_image.h"
 #include "platform/host/text_mode/text_mode_picture.h"
-#include "platform/host/user_screen.h"
 
 namespace host {
 

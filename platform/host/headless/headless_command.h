@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/host/command_line.h"
+#include "platform/host/options/command_line.h"
 
 namespace host {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/screen_capture.h"
-#include "platform/host/shown_result.h"
+#include "platform/host/core/screen_capture.h"
+#include "platform/host/core/shown_result.h"
 #include "platform/machine/machine.h"
 
 namespace host {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <sstream>
 
-#include "platform/host/messages.h"
-#include "platform/host/pc_keys.h"
+#include "platform/host/core/messages.h"
+#include "platform/host/core/pc_keys.h"
 
 namespace host {
 

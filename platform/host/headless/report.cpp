@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 
 namespace host {
 

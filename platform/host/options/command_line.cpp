@@ -1,5 +1,5 @@
 // Command line parsing with CLI11, every error reported on one line.
-#include "platform/host/command_line.h"
+#include "platform/host/options/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "platform/host/messages.h"
+#include "platform/host/core/messages.h"
 #include "platform/machine/memory.h"
 
 namespace host {

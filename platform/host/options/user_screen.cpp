@@ -1,5 +1,5 @@
 // Reading and parsing the user screen file.
-#include "platform/host/user_screen.h"
+#include "platform/host/options/user_screen.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/host/cp437.h"
-#include "platform/host/messages.h"
+#include "platform/host/core/cp437.h"
+#include "platform/host/core/messages.h"
 #include "platform/machine/memory.h"
 
 namespace host {

@@ -1,5 +1,5 @@
 // Output files: identities, temporary files renamed into place, logs written in place.
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/host/messages.h"
-#include "platform/host/signal_steps.h"
+#include "platform/host/core/messages.h"
+#include "platform/host/signals/signal_steps.h"
 
 namespace host {
 

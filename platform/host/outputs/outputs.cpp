@@ -1,5 +1,5 @@
 // Output files of a run.
-#include "platform/host/outputs.h"
+#include "platform/host/outputs/outputs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/messages.h"
-#include "platform/host/screenshot_files.h"
+#include "platform/host/core/messages.h"
+#include "platform/host/outputs/screenshot_files.h"
 
 namespace host {
 

@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/command_line.h"
-#include "platform/host/output_file.h"
-#include "platform/host/result_log.h"
-#include "platform/host/tone_log.h"
-#include "platform/host/wav_sink.h"
+#include "platform/host/options/command_line.h"
+#include "platform/host/outputs/output_file.h"
+#include "platform/host/outputs/result_log.h"
+#include "platform/host/outputs/tone_log.h"
+#include "platform/host/outputs/wav_sink.h"
 #include "platform/machine/machine.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // The --result record: its JSON line, and appending it without harm to the
 // lines before it, whichever other run appends at the same moment.
-#include "platform/host/result_log.h"
+#include "platform/host/outputs/result_log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "platform/host/messages.h"
+#include "platform/host/core/messages.h"
 
 namespace host {
 

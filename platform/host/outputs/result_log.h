@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "platform/host/audio/tone_synth.h"
-#include "platform/host/output_file.h"
-#include "platform/host/run_record.h"
+#include "platform/host/core/run_record.h"
+#include "platform/host/outputs/output_file.h"
 #include "platform/machine/machine.h"
 
 namespace host {

@@ -1,5 +1,5 @@
 // Choosing and opening the speaker's sinks.
-#include "platform/host/run_sinks.h"
+#include "platform/host/outputs/run_sinks.h"
 
 #include "platform/host/sound_card/sdl_speaker.h"
 

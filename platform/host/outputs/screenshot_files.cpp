@@ -1,5 +1,5 @@
 // Names of the screenshot files of a headless run.
-#include "platform/host/screenshot_files.h"
+#include "platform/host/outputs/screenshot_files.h"
 
 #include <algorithm>
 #include <string_view>

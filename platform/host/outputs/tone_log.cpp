@@ -1,5 +1,5 @@
 // Formatting and writing the tone log.
-#include "platform/host/tone_log.h"
+#include "platform/host/outputs/tone_log.h"
 
 #include <cstdio>
 

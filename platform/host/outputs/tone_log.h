@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/host/audio/speaker_sink.h"
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 #include "platform/machine/machine.h"
 
 namespace host {

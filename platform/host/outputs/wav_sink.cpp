@@ -1,5 +1,5 @@
 // The --wav file's end.
-#include "platform/host/wav_sink.h"
+#include "platform/host/outputs/wav_sink.h"
 
 #include <cerrno>
 

@@ -8,7 +8,7 @@
 
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/audio/wav_file.h"
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 
 namespace host {
 

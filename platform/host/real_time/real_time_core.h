@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/host/audio/speaker_sink.h"
+#include "platform/host/core/run_record.h"
+#include "platform/host/core/screen_capture.h"
+#include "platform/host/core/shown_result.h"
 #include "platform/host/real_time/run_clock.h"
-#include "platform/host/run_record.h"
-#include "platform/host/screen_capture.h"
-#include "platform/host/shown_result.h"
 #include "platform/machine/machine.h"
 
 namespace host {

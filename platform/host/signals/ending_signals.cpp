@@ -1,5 +1,5 @@
 // The handlers take only async-signal-safe steps.
-#include "platform/host/ending_signals.h"
+#include "platform/host/signals/ending_signals.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/host/signal_steps.h"
+#include "platform/host/signals/signal_steps.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // steps only.
 #include "platform/host/terminal/fatal_signals.h"
 
-#include "platform/host/output_file.h"
+#include "platform/host/outputs/output_file.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/host/terminal/terminal_undo.h"
 

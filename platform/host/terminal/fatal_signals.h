@@ -3,7 +3,7 @@
 // speaker, and then the process ends as that signal would have ended it.
 #pragma once
 
-#include "platform/host/ending_signals.h"
+#include "platform/host/signals/ending_signals.h"
 
 namespace host {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <optional>
 
-#include "platform/host/cp437.h"
-#include "platform/host/pc_keys.h"
-#include "platform/host/utf8.h"
+#include "platform/host/core/cp437.h"
+#include "platform/host/core/pc_keys.h"
+#include "platform/host/core/utf8.h"
 
 namespace host {
 

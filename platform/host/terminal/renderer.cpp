@@ -1,7 +1,7 @@
 // Drawing the difference between two frames.
 #include "platform/host/terminal/renderer.h"
 
-#include "platform/host/cp437.h"
+#include "platform/host/core/cp437.h"
 
 namespace host {
 

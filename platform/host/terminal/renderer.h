@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/screen_capture.h"
+#include "platform/host/core/screen_capture.h"
 #include "platform/host/terminal/colors.h"
 #include "platform/host/terminal/tty.h"
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/host/cp437.h"
-#include "platform/host/outputs.h"
+#include "platform/host/core/cp437.h"
+#include "platform/host/outputs/outputs.h"
+#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/real_time/real_time_core.h"
-#include "platform/host/run_sinks.h"
 #include "platform/host/terminal/colors.h"
 #include "platform/host/terminal/fatal_signals.h"
 #include "platform/host/terminal/key_decoder.h"

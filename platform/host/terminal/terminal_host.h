@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/host/command_line.h"
+#include "platform/host/options/command_line.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/host/signal_steps.h"
+#include "platform/host/signals/signal_steps.h"
 
 namespace host {
 

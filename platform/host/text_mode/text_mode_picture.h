@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/screen_capture.h"
+#include "platform/host/core/screen_capture.h"
 
 namespace host {
 

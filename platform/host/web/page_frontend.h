@@ -7,7 +7,7 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/host/pc_keys.h"
+#include "platform/host/core/pc_keys.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 

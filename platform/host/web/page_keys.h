@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/host/pc_keys.h"
+#include "platform/host/core/pc_keys.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/host/messages.h"
+#include "platform/host/core/messages.h"
 
 namespace host {
 

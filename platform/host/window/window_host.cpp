@@ -14,16 +14,16 @@
 #include <optional>
 #include <thread>
 
-#include "platform/host/cp437.h"
-#include "platform/host/outputs.h"
+#include "platform/host/core/cp437.h"
+#include "platform/host/options/user_screen.h"
+#include "platform/host/outputs/outputs.h"
+#include "platform/host/outputs/result_log.h"
+#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/png/png_image.h"
 #include "platform/host/real_time/real_time_core.h"
-#include "platform/host/result_log.h"
-#include "platform/host/run_sinks.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/text_mode_picture.h"
-#include "platform/host/user_screen.h"
 #include "platform/host/window/display_lost.h"
 #include "platform/host/window/screenshot_file.h"
 #include "platform/host/window/window_keys.h"

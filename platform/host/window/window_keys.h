@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/host/pc_keys.h"
+#include "platform/host/core/pc_keys.h"
 
 namespace host {
 

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "platform/host/output_file.h"
-#include "platform/host/signal_steps.h"
+#include "platform/host/outputs/output_file.h"
+#include "platform/host/signals/signal_steps.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 
 namespace host {

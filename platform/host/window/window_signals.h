@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/host/ending_signals.h"
+#include "platform/host/signals/ending_signals.h"
 
 namespace host {
 
