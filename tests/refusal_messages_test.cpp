@@ -1,6 +1,7 @@
 // Refusals as a user meets them: one line that fits an 80-column terminal,
 // with nothing raw in it, the right exit code, and no file left behind.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,17 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(testing_cli::Slurp(folder.File("f")), "hello\n");
   }
+}
+
+// Where no display can be, no library's complaint comes before the program's own.
+TEST(RefusalMessages, AWindowWithNoDisplayAtAllIsOneLine) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}) {
+    unsetenv(name);
+  }
+  TempFolder folder;
+  const Outcome o = RunTonalux({"--host", "window", "--audio", "none"}, folder);
+  EXPECT_EQ(o.exit_code, kUsage);
+  EXPECT_EQ(o.err, "tonalux: cannot open a window: no display; try --host terminal\n");
 }
 
 TEST(RefusalMessages, AHostEndIsOneLineWithItsTimeInWholeMilliseconds) {

@@ -45,19 +45,25 @@ TEST(PictureRect, FitsAtFourByThreeOrScalesByWholeNumbers) {
 TEST(InitialWindowSize, IsAbout1440x1080AtFourByThreeWithinTheDisplay) {
   struct Case {
     std::optional<int> factor;
-    Size usable;
+    std::optional<Size> usable;
     Size expected;
   };
   const Case cases[] = {
-      {std::nullopt, {2560, 1400}, {1440, 1080}},
-      {std::nullopt, {1920, 1040}, {1248, 936}},  // 90% of the height
-      {std::nullopt, {1280, 1024}, {1152, 864}},  // 90% of the width
-      {std::nullopt, {200, 150}, {320, 240}},     // never smaller than this
-      {2, {1280, 1024}, {1440, 800}},             // as asked
+      {std::nullopt, Size{2560, 1400}, {1440, 1080}},
+      {std::nullopt, Size{1920, 1040}, {1248, 936}},  // 90% of the height
+      {std::nullopt, Size{1280, 1024}, {1152, 864}},  // 90% of the width
+      {std::nullopt, Size{200, 150}, {320, 240}},     // never smaller than this
+      {2, Size{1920, 1040}, {1440, 800}},             // as asked
+      {2, Size{1280, 1024}, {720, 400}},              // 2 would open off the display
+      {8, Size{1600, 1200}, {1440, 800}},             // the most that fits
+      {3, Size{200, 150}, {720, 400}},                // never below 1
+      {3, std::nullopt, {2160, 1200}},                // no edges known to keep within
+      {std::nullopt, std::nullopt, {921, 690}},
   };
   for (const Case& c : cases) {
     const Size size = host::InitialWindowSize(PictureScale{c.factor}, kPicture, c.usable);
-    EXPECT_EQ(size, c.expected) << "on " << c.usable.width << "x" << c.usable.height << ": "
+    const Size usable = c.usable.value_or(Size{});
+    EXPECT_EQ(size, c.expected) << "on " << usable.width << "x" << usable.height << ": "
                                 << size.width << "x" << size.height;
   }
 }

@@ -205,7 +205,7 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
       ->group(kBothHosts);
   app.add_option(
          "--scale", scale,
-         "Each pixel of the picture as N by N, or the\npicture fit to the window at 4:3 (fit)")
+         "Each pixel of the picture as N by N (less\nwhen the display is smaller), or the picture\nfit to the window at 4:3 (fit)")
       ->type_name("N|fit")
       ->group(kWindowHost);
   app.add_flag("--headless", headless,

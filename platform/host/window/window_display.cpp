@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -33,10 +34,15 @@ struct WindowGone {
 
 std::string SdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
 
-Size UsableDisplayArea() {
+// None where it is not known, or where the driver shows no one and so has no
+// edges to keep a window within.
+std::optional<Size> UsableDisplayArea() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string_view driver = current != nullptr ? current : "";
+  if (driver == "offscreen" || driver == "dummy") return std::nullopt;
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {1024, 768};
-  return {usable.w, usable.h};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return std::nullopt;
+  return Size{usable.w, usable.h};
 }
 
 // The smallest rectangle of the picture holding every pixel that differs
@@ -80,6 +86,18 @@ bool ShowsNoOne() {
   return asked == nullptr || std::string_view(asked).find(driver) == std::string_view::npos;
 }
 
+// Wayland's socket lives in XDG_RUNTIME_DIR unless named by a full path; with
+// neither, SDL's probe of it would only print libwayland's complaint before
+// ours. Says whether the drivers that show someone something were narrowed.
+bool SkipWaylandWhereItCannotBe() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr)
+    return false;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && wayland[0] == '/') return false;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+  return true;
+}
+
 }  // namespace
 
 struct WindowDisplay::Handles {
@@ -96,7 +114,9 @@ WindowDisplay::Opened WindowDisplay::Open(const std::string& title, Size picture
   // The window's surface is plain memory sent to the display, not a GPU
   // renderer that would draw every frame whole.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const bool narrowed = SkipWaylandWhereItCannotBe();
   auto handles = std::make_unique<Handles>();
+  if (!handles->video.started && narrowed) return std::string("cannot open a window: no display");
   if (!handles->video.started) return SdlError("cannot open a window");
   if (ShowsNoOne()) return std::string("cannot open a window: no display");
   const Size size = InitialWindowSize(scale, picture, UsableDisplayArea());

@@ -27,8 +27,9 @@ struct PictureScale {
 };
 
 // The window's size at start: the picture's at the factor, or a 4:3 window of
-// about 1440x1080 made smaller to fit the display's usable area.
-Size InitialWindowSize(PictureScale scale, Size picture, Size usable);
+// about 1440x1080; either made smaller to fit the display's usable area where
+// it is known, a factor by whole numbers down to 1.
+Size InitialWindowSize(PictureScale scale, Size picture, std::optional<Size> usable);
 
 // The picture's place in a window (its drawable, in pixels), centred. A
 // window too small for the factor gets the biggest whole number that fits,
