@@ -16,9 +16,32 @@ if(NOT DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/tonalux.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The window host in the desktop's menu of programs.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/desktop/tonalux.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/desktop/tonalux.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-  set(TONALUX_MAINTAINER "tonalux developers <tonalux@example.org>"
-      CACHE STRING "Maintainer of the Debian package, 'Name <address>'")
+  # The maintainer as Debian's own tools take it (DEBFULLNAME, DEBEMAIL), else
+  # the project's maintainers as its history names them.
+  if(NOT TONALUX_MAINTAINER)
+    find_package(Git QUIET)
+    set(maintainer "")
+    if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+      set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+    elseif(GIT_FOUND)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--format=%an <%ae>"
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE maintainer
+                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+      set(maintainer "The tonalux developers <tonalux@localhost>")
+      message(STATUS "The Debian package's maintainer is a stand-in: set DEBFULLNAME and "
+                     "DEBEMAIL, or TONALUX_MAINTAINER")
+    endif()
+    set(TONALUX_MAINTAINER "${maintainer}"
+        CACHE STRING "Maintainer of the Debian package, 'Name <address>'" FORCE)
+  endif()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME tonalux)
@@ -28,15 +51,17 @@ if(NOT DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode hearing test on a small virtual PC")
   # Debian's extended description: paragraphs apart by an empty line.
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
-         "A hearing test from the DOS days, in a modern Linux terminal. A tone sweeps\n"
-         "in frequency, rising from 8 Hz to 32 kHz or falling from 79 Hz to 1 Hz. The\n"
-         "user presses a key the moment it can no longer be heard, and the program\n"
-         "shows the frequency reached and a short verdict.\n"
+         "A hearing test from the DOS days, in a modern Linux terminal or in a window\n"
+         "of its own with the PC's VGA text mode. A tone sweeps in frequency, rising\n"
+         "from 8 Hz to 32 kHz or falling from 79 Hz to 1 Hz. The user presses a key\n"
+         "the moment it can no longer be heard, and the program shows the frequency\n"
+         "reached and a short verdict.\n"
          "\n"
          "The sound is rendered through SDL2 so that a test can trust it: only the\n"
          "harmonics below the Nyquist frequency, one level for every tone, no clicks.\n"
-         "A headless mode runs the program on a virtual clock with scripted keys and\n"
-         "writes a JSON report, a WAV file of the sound or a log of the tones.")
+         "A headless host runs the program on a virtual clock with scripted keys and\n"
+         "writes a JSON report, PNG pictures of the screen, a WAV file of the sound\n"
+         "or a log of the tones. The same program also builds as a web page.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
 
@@ -96,8 +121,9 @@ set(version "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 file(WRITE ${changelog}
      "tonalux (${version}) unstable; urgency=medium\n"
      "\n"
-     "  * First release: the hearing test in the terminal and headless, sound\n"
-     "    through SDL2, WAV and tone logs, a manual page.\n"
+     "  * First release: the hearing test in the terminal, in a window with the\n"
+     "    VGA text mode and headless on a virtual clock; sound through SDL2; WAV,\n"
+     "    tone logs, results and PNG pictures; a manual page and a desktop entry.\n"
      "\n"
      " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${CPACK_TONALUX_CHANGELOG_DATE}\n")
 tonalux_gzip(${changelog})

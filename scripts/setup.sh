@@ -21,7 +21,7 @@ web=(cmake ninja-build python3 console-setup-linux emscripten)
 test=("${run[@]}" "${web[@]}")
 test+=(googletest libgtest-dev libgmock-dev libvterm-dev clang make clang-format)
 # The Debian package and its checks.
-test+=(dpkg-dev lintian mandoc)
+test+=(dpkg-dev lintian mandoc desktop-file-utils)
 # A real X window for the window host's tests: a server of their own and a keyboard.
 test+=(xvfb xdotool)
 # The browser the page's tests drive.

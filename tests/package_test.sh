@@ -22,7 +22,7 @@ for tool in "$cpack" dpkg-deb; do
   fi
 done
 # These are part of the check itself: without them the test fails, never passes.
-for tool in dpkg-shlibdeps lintian; do
+for tool in dpkg-shlibdeps lintian desktop-file-validate; do
   command -v "$tool" >/dev/null ||
     fail "$tool is missing (bash scripts/setup.sh installs it)"
 done
@@ -52,18 +52,24 @@ grep -q '^Depends:.*libsdl2' <<<"$fields" || fail "the dependencies were not wor
 
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tonalux ./usr/share/man/man1/tonalux.1.gz \
-  ./usr/share/doc/tonalux/copyright ./usr/share/doc/tonalux/changelog.Debian.gz; do
+  ./usr/share/doc/tonalux/copyright ./usr/share/doc/tonalux/changelog.Debian.gz \
+  ./usr/share/applications/tonalux.desktop ./usr/share/icons/hicolor/scalable/apps/tonalux.svg; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 
-# lintian prints its tags; an error among them fails the test, warnings do not.
+# lintian prints its tags; an error among them fails the test, warnings do not,
+# but for the hardening that Debian builds its own programs with.
 lintian_status=0
-lintian --fail-on error "$deb" || lintian_status=$?
+lintian --display-info --fail-on error "$deb" | tee "$work/lintian.txt" || lintian_status=$?
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
+! grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$work/lintian.txt" ||
+  fail "the program lacks Debian's hardening"
 
 # ---- Unpack it into a root of its own and run what was installed.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+desktop=$(desktop-file-validate "$root/usr/share/applications/tonalux.desktop" 2>&1) ||
+  fail "desktop-file-validate: $desktop"
 tonalux=$root/usr/bin/tonalux
 [ -x "$tonalux" ] || fail "no executable $tonalux"
 
