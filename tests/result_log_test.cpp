@@ -2,12 +2,16 @@
 #include "platform/host/outputs/result_log.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -285,6 +289,39 @@ TEST(ResultFile, ALockKeptForGoodDelaysTheLineButDoesNotLoseIt) {
   EXPECT_EQ(Slurp(path), "{\"earlier\":1}\n{\"new\":2}\n");
 }
 
+// Writers that all gave up on a lock another program keeps, on a file whose
+// last line lacks its end: one of them ends that line, and no line is empty.
+TEST(ResultFile, WritersPastAKeptLockEndTheCutLineOnce) {
+  constexpr int kRounds = 20;
+  constexpr int kWriters = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    TempFolder folder;
+    const std::string path = folder.Write("results.jsonl", "{\"cut\":");
+    const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    {
+      std::vector<host::ResultLog> logs;
+      for (int writer = 0; writer < kWriters; ++writer) logs.push_back(Checked(path));
+      std::atomic<int> ready{0};
+      std::vector<std::jthread> writers;
+      for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+          ++ready;
+          while (ready.load() < kWriters) {
+          }
+          EXPECT_EQ(logs[writer].Append("{\"new\":1}\n", milliseconds(0)), std::nullopt);
+        });
+      }
+    }
+    close(holder);
+    const std::vector<std::string> lines = Lines(Slurp(path));
+    ASSERT_EQ(lines.size(), std::size_t(kWriters + 1)) << Slurp(path);
+    EXPECT_EQ(lines[0], "{\"cut\":");
+    for (std::size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i], "{\"new\":1}") << i;
+  }
+}
+
 // ------------------------------------------------------------ as a user runs it
 
 TEST(ResultOption, RunsEndingAtOnceAppendWholeLines) {
@@ -383,6 +420,109 @@ TEST(ResultOption, BadPathsAreRefusedBeforeTheRun) {
       RunTonalux({"--headless", "--keys", "esc@100", "--result", "/dev/full"}, folder);
   EXPECT_EQ(full.exit_code, kWriteFailed);
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+// Whether the check, made by a user who may not write in the folder "closed"
+// (the superuser's own rights dropped for the nobody user's), refuses the path.
+bool RefusedByAnotherUser(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+          setresuid(kNobody, kNobody, kNobody) != 0) {
+        _exit(2);
+      }
+    }
+    const auto checked = host::ResultLog::Check(path);
+    _exit(std::holds_alternative<host::OpenFailure>(checked) ? 1 : 0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// A link to a file not yet there is written through to that file's folder,
+// which is checked before the run.
+TEST(ResultOption, ALinkToAFileNotThereIsCheckedWhereItPoints) {
+  TempFolder folder;
+  const std::string plain = folder.Write("plain", "");
+  struct Case {
+    std::string target;
+    std::string says;
+  };
+  const Case cases[] = {
+      {folder.File("missing/results.jsonl"), "No such file or directory"},
+      {plain + "/results.jsonl", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string link = folder.File("link.jsonl");
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+    const auto outcome = RunTonalux({"--headless", "--keys", "esc@100", "--result", link}, folder);
+    EXPECT_EQ(outcome.exit_code, kUsage) << c.target;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    unlink(link.c_str());
+  }
+  // The link's own folder takes files from anyone; the one it points into
+  // takes none from the user.
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(folder.File("closed").c_str(), 0555), 0);
+  const std::string into_closed = folder.File("into_closed.jsonl");
+  ASSERT_EQ(symlink("closed/results.jsonl", into_closed.c_str()), 0);
+  EXPECT_TRUE(RefusedByAnotherUser(into_closed));
+  const std::string into_open = folder.File("into_open.jsonl");
+  ASSERT_EQ(symlink("open.jsonl", into_open.c_str()), 0);
+  EXPECT_FALSE(RefusedByAnotherUser(into_open));
+  // A link into a folder that takes the file is followed at the end.
+  const auto made = RunTonalux({"--headless", "--keys", "esc@100", "--result", into_open}, folder);
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(Lines(Slurp(folder.File("open.jsonl"))).size(), 1u);
+}
+
+// A reader that reads the FIFO to its end, as `cat` does, gets the line: the
+// check before the run does not end what it reads.
+TEST(ResultOption, AFifoWithAnOrdinaryReaderGetsTheLine) {
+  TempFolder folder;
+  const std::string fifo = folder.File("results.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader is there before the run, and waits for the first writer.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
+  std::jthread reading([&] {
+    for (;;) {
+      pollfd pfd{reader, POLLIN, 0};
+      if (poll(&pfd, 1, -1) < 0) return;
+      char buffer[4096];
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n == 0) return;  // the end: an ordinary reader goes
+      if (n > 0) got.append(buffer, std::size_t(n));
+    }
+  });
+  const auto outcome = RunTonalux({"--headless", "--keys", "esc@100", "--result", fifo}, folder);
+  reading.join();
+  close(reader);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::vector<std::string> lines = Lines(got);
+  ASSERT_EQ(lines.size(), 1u) << got;
+  EXPECT_EQ(json::parse(lines[0])["outcome"], "quit");
+}
+
+// A run whose output could not be written ends with exit code 5, and its
+// record says so rather than the program's own 0.
+TEST(ResultOption, TheRecordOfARunWhoseOutputFailedSaysExitCode5) {
+  TempFolder folder;
+  const std::string results = folder.File("results.jsonl");
+  const auto outcome = RunTonalux(
+      {"--headless", "--keys", "esc@100", "--report", "/dev/full", "--result", results}, folder);
+  EXPECT_EQ(outcome.exit_code, kWriteFailed);
+  EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
+  const std::vector<std::string> lines = Lines(Slurp(results));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(json::parse(lines[0])["exit_code"], kWriteFailed) << lines[0];
+  EXPECT_EQ(json::parse(lines[0])["outcome"], "quit") << lines[0];
 }
 
 TEST(ResultOption, TheTerminalRefusesABadPathBeforeTakingTheScreen) {

@@ -105,7 +105,8 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
                          result.key_times,
                          sinks.Rate(),
                          {},
-                         0};
+                         0,
+                         !failures.empty()};
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
 

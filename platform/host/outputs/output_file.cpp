@@ -139,6 +139,8 @@ void OnEndingSignal(int signo) {
 
 }  // namespace
 
+std::string FollowLinks(const std::string& path) { return Follow(path).path; }
+
 int OpenFifoToWrite(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;

@@ -25,6 +25,10 @@ struct FileIdentity {
 // ("-": standard output); when it has none, why not (its folder is missing).
 std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
 
+// The path with its symbolic links followed: a link to a file not yet there
+// names the file that writing through it would make.
+std::string FollowLinks(const std::string& path);
+
 // Opening a FIFO waits for a reader: one that has none is refused instead
 // (-1, errno ENXIO), and one that has is written as any file, waiting when
 // it is full.

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <utility>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/options/command_line.h"
 
 namespace host {
 
@@ -24,6 +26,9 @@ namespace {
 
 constexpr std::string_view kOption = "--result";
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's >> makes it
+// How long an append waits for the others' appends, each one write long; only
+// a lock of another program's kept on the file for good could outlast it.
+constexpr std::chrono::milliseconds kAppendPatience{2000};
 
 // ------------------------------------------------------------ the record
 
@@ -130,32 +135,53 @@ int OpenResultFile(const std::string& path) {
   return open(path.c_str(), O_WRONLY | kFlags, kNewFileMode);
 }
 
-// Holds an advisory lock on the file for as long as it lives, if it can be
-// had within the patience: a lock kept for good must not hang the run's end.
+// Tries `take` until it holds or the patience is spent.
+template <typename Take>
+bool TakeWithin(std::chrono::milliseconds patience, Take take) {
+  constexpr std::chrono::milliseconds kRetry{10};
+  for (auto waited = std::chrono::milliseconds(0);; waited += kRetry) {
+    if (take()) return true;
+    if (errno == EINTR) continue;
+    if ((errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) || waited >= patience) {
+      return false;
+    }
+    const timespec pause{0, std::chrono::nanoseconds(kRetry).count()};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// For as long as it lives: the advisory lock other programs see (flock), if
+// it can be had within the patience, since one kept for good must not hang
+// the run's end; and a record lock of the whole file, which only appends
+// take and each holds for one write, so that two runs that both gave up on
+// the first still do not both end the last line.
 class Locked {
  public:
   Locked(int fd, std::chrono::milliseconds patience) : fd_(fd) {
-    constexpr std::chrono::milliseconds kRetry{10};
-    for (auto waited = std::chrono::milliseconds(0);; waited += kRetry) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK || waited >= patience) return;
-      const timespec pause{0, std::chrono::nanoseconds(kRetry).count()};
-      nanosleep(&pause, nullptr);
-    }
+    flocked_ = TakeWithin(patience, [this] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; });
+    recorded_ = TakeWithin(kAppendPatience, [this] {
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      return fcntl(fd_, F_OFD_SETLK, &whole) == 0;
+    });
   }
   ~Locked() {
-    if (held_) flock(fd_, LOCK_UN);
+    if (recorded_) {
+      struct flock whole {};
+      whole.l_type = F_UNLCK;
+      whole.l_whence = SEEK_SET;
+      fcntl(fd_, F_OFD_SETLK, &whole);
+    }
+    if (flocked_) flock(fd_, LOCK_UN);
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
 
  private:
   int fd_;
-  bool held_ = false;
+  bool flocked_ = false;
+  bool recorded_ = false;
 };
 
 // Whether the file's last byte is there and does not end a line.
@@ -184,7 +210,11 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound) {
   nlohmann::ordered_json line;
   line["time"] = Utc(record.ended);
   line["outcome"] = NameOf(OutcomeOf(record));
-  line["exit_code"] = record.exit_code ? nlohmann::ordered_json(*record.exit_code) : nullptr;
+  if (!record.exit_code) {
+    line["exit_code"] = nullptr;
+  } else {
+    line["exit_code"] = record.output_lost ? kExitWriteFailed : *record.exit_code;
+  }
   if (record.shown) {
     const ShownResult& shown = *record.shown;
     line["direction"] = shown.sweep.Direction() == SweepDirection::Rising ? "rising" : "falling";
@@ -223,19 +253,20 @@ std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
       if (access(path.c_str(), W_OK) != 0) return Refusal(path, errno);
       return ResultLog(path);
     }
-    // A device or a FIFO: opened to see that it takes writes, then let be.
+    // A device or a FIFO: held open until the line is written, since a
+    // FIFO's reader that saw it closed would have gone by then.
     const int fd = OpenSpecial(path, st);
     if (fd < 0 && errno == ENXIO) {
       return OpenFailure{QuotingMessage("no one reads the FIFO ", path, " for --result"),
                          OpenFailure::Cause::CannotWrite};
     }
     if (fd < 0) return Refusal(path, errno);
-    close(fd);
-    return ResultLog(path);
+    return ResultLog(path, fd);
   }
   if (errno != ENOENT) return Refusal(path, errno);
-  // Not there yet: it is made at the end, in a folder that must take it.
-  std::string folder = std::filesystem::path(path).parent_path().string();
+  // Not there yet: it is made at the end, in a folder that must take it,
+  // which for a link to a file not yet there is the folder of that file.
+  std::string folder = std::filesystem::path(FollowLinks(path)).parent_path().string();
   if (folder.empty()) folder = ".";
   if (stat(folder.c_str(), &st) != 0) return Refusal(path, errno);
   if (!S_ISDIR(st.st_mode)) return Refusal(path, ENOTDIR);
@@ -243,11 +274,18 @@ std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
   return ResultLog(path);
 }
 
+ResultLog::ResultLog(ResultLog&& other) noexcept
+    : path_(std::move(other.path_)), special_fd_(std::exchange(other.special_fd_, -1)) {}
+
+ResultLog::~ResultLog() {
+  if (special_fd_ >= 0) close(special_fd_);
+}
+
 std::optional<std::string> ResultLog::Append(std::string_view line,
                                              std::chrono::milliseconds patience) const {
-  if (path_ == "-") {
-    if (const int error = WriteWhole(STDOUT_FILENO, line, std::nullopt))
-      return Failure(path_, error);
+  if (path_ == "-" || special_fd_ >= 0) {
+    const int fd = special_fd_ >= 0 ? special_fd_ : STDOUT_FILENO;
+    if (const int error = WriteWhole(fd, line, std::nullopt)) return Failure(path_, error);
     return std::nullopt;
   }
   const int fd = OpenResultFile(path_);

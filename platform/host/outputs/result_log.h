@@ -24,8 +24,15 @@ class ResultLog {
  public:
   // Refuses, before the run, a path no line could be appended to: a
   // directory, a file or folder this user may not write, a folder that is not
-  // there, a FIFO no one reads. Creates nothing.
+  // there, a FIFO no one reads. Creates nothing. A device or a FIFO is kept
+  // open from here to the append: its reader must not see the end before
+  // the line.
   static std::variant<ResultLog, OpenFailure> Check(const std::string& path);
+  ResultLog(ResultLog&& other) noexcept;
+  ResultLog& operator=(ResultLog&&) = delete;
+  ResultLog(const ResultLog&) = delete;
+  ResultLog& operator=(const ResultLog&) = delete;
+  ~ResultLog();
 
   // Appends the line with one write, under an advisory lock, after a line
   // end if the file's last line lacks one; earlier lines are never touched,
@@ -38,8 +45,10 @@ class ResultLog {
   static constexpr std::chrono::milliseconds kLockPatience{2000};
 
  private:
-  explicit ResultLog(std::string path) : path_(std::move(path)) {}
+  explicit ResultLog(std::string path, int special_fd = -1)
+      : path_(std::move(path)), special_fd_(special_fd) {}
   std::string path_;
+  int special_fd_;  // the device or FIFO, open since the check
 };
 
 }  // namespace host

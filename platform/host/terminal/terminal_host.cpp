@@ -300,6 +300,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
   // The sound card first: silenced, its ramp played out, the device closed.
   std::vector<std::string> failures = sinks.Finish(end);
   for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
+  record.output_lost = !failures.empty();
   if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
   const auto tell_failures = [&failures] {
     for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";

@@ -371,10 +371,11 @@ int RunInWindow(const Options& options, const WindowRun& run,
   const auto finish_outputs = [&](std::optional<int> exit_code) {
     const Nanos end = core.Now();
     sinks.SilenceNow(end);
-    const RunRecord record = core.Record(std::chrono::system_clock::now(), exit_code);
+    RunRecord record = core.Record(std::chrono::system_clock::now(), exit_code);
     // The sound card first: silenced, its ramp played out, the device closed.
     std::vector<std::string> failures = sinks.Finish(end);
     for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
+    record.output_lost = !failures.empty();
     if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
     return failures;
   };
