@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -73,6 +74,74 @@ TEST(WindowDisplay, ScalesByTwoWithEachPixelRepeatedNotBlended) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The 4:3 fit in the offscreen display's window is a scale of about 1.28 x
+// 1.72: each picture pixel keeps its colour where its centre is shown
+// (nearest to it of all its neighbours' colours), and every one-pixel line
+// is as thick as the next within half a window pixel (nearest neighbour drew
+// them 1 and 2 pixels thick by turns).
+TEST(WindowDisplay, AtANonWholeScaleEachPixelIsKeptAndLinesAreEven) {
+  const auto display = OpenOffscreen(PictureScale{});
+  ASSERT_NE(display, nullptr);
+  const Size window = display->Drawable();
+  const host::Rect place = host::PictureRect(PictureScale{}, kPicture, window);
+  ASSERT_NE(place.width % kPicture.width, 0) << "the window should not be a whole scale";
+  // Red in every other column, green in every other row: each pixel differs
+  // from each neighbour by a whole channel.
+  std::vector<std::uint8_t> picture(std::size_t(kPicture.width) * kPicture.height * 4);
+  for (int y = 0; y < kPicture.height; ++y) {
+    for (int x = 0; x < kPicture.width; ++x) {
+      std::uint8_t* p = &picture[(std::size_t(y) * kPicture.width + x) * 4];
+      p[0] = x % 2 != 0 ? 0xFF : 0x00;
+      p[1] = y % 2 != 0 ? 0xFF : 0x00;
+      p[3] = 0xFF;
+    }
+  }
+  display->Show(picture);
+  const std::vector<std::uint8_t>& frame = display->LastFrame();
+  const auto at = [](const std::vector<std::uint8_t>& rgba, int width, int x, int y) {
+    return &rgba[(std::size_t(y) * width + x) * 4];
+  };
+  // Mostly its own: each channel less than 30% of the way to the neighbour's.
+  int lost = 0;
+  for (int y = 0; y < kPicture.height; ++y) {
+    for (int x = 0; x < kPicture.width; ++x) {
+      const int shown_x = place.x + (2 * x + 1) * place.width / (2 * kPicture.width);
+      const int shown_y = place.y + (2 * y + 1) * place.height / (2 * kPicture.height);
+      const std::uint8_t* got = at(frame, window.width, shown_x, shown_y);
+      const std::uint8_t* want = at(picture, kPicture.width, x, y);
+      const bool own =
+          std::abs(got[0] - want[0]) < 0xFF * 3 / 10 && std::abs(got[1] - want[1]) < 0xFF * 3 / 10;
+      if (!own && ++lost <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " is not kept";
+    }
+  }
+  EXPECT_EQ(lost, 0);
+
+  // White one-pixel lines on black, three columns apart: each line's ink
+  // across a window row, in window pixels.
+  std::vector<std::uint8_t> lines(picture.size(), 0);
+  for (int y = 0; y < kPicture.height; ++y) {
+    for (int x = 2; x < kPicture.width - 2; x += 4) {
+      std::uint8_t* p = &lines[(std::size_t(y) * kPicture.width + x) * 4];
+      p[0] = p[1] = p[2] = 0xFF;
+    }
+  }
+  for (int y = 0; y < kPicture.height; ++y) lines[(std::size_t(y) * kPicture.width) * 4 + 3] = 0xFF;
+  display->Show(lines);
+  const int row = place.y + place.height / 2;
+  double thinnest = 1e9, thickest = 0;
+  for (int x = 2; x < kPicture.width - 2; x += 4) {
+    // The window pixels between the centres of the black columns beside the line.
+    const int from = place.x + (2 * x - 1) * place.width / (2 * kPicture.width);
+    const int to = place.x + (2 * x + 3) * place.width / (2 * kPicture.width);
+    double ink = 0;
+    for (int sx = from; sx <= to; ++sx)
+      ink += at(display->LastFrame(), window.width, sx, row)[1] / 255.0;
+    thinnest = std::min(thinnest, ink);
+    thickest = std::max(thickest, ink);
+  }
+  EXPECT_LE(thickest - thinnest, 0.5) << "lines " << thinnest << " to " << thickest << " thick";
 }
 
 TEST(WindowDisplay, APictureLikeTheLastPresentsNothing) {

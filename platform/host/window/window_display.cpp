@@ -1,5 +1,5 @@
 // SDL's video calls for the window. The picture is scaled into the window's
-// own surface by hand, nearest neighbour, and only the rectangle that changed
+// own surface by hand, sharp bilinear, and only the rectangle that changed
 // is sent to the display: a step of a sweep that rewrites a few cells costs a
 // few thousand pixels, not a GPU frame.
 #include "platform/host/window/window_display.h"
@@ -68,12 +68,6 @@ std::optional<Rect> ChangedPart(std::span<const std::uint8_t> before,
   }
   if (top < 0) return std::nullopt;
   return Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
-// The first window pixel whose source is at or after `source` along one
-// axis, for a picture of `length` shown as `shown` pixels from `origin`.
-int WindowPixelOf(int source, int length, int origin, int shown) {
-  return origin + (source * shown + length - 1) / length;
 }
 
 // Where no display is found SDL falls back to a driver that shows no one
@@ -178,34 +172,31 @@ void WindowDisplay::Present(std::optional<Rect> part) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr) return;
   const Rect place = PictureRect(scale_, picture_, {surface->w, surface->h});
+  if (!scaler_ || scaler_->ShownWidth() != place.width || scaler_->ShownHeight() != place.height) {
+    scaler_.emplace(picture_.width, picture_.height, place.width, place.height);
+  }
   const Rect source = part.value_or(Rect{0, 0, picture_.width, picture_.height});
-  // The window pixels whose nearest picture pixel lies in the source part,
-  // within the window.
-  const int x0 = std::max(0, WindowPixelOf(source.x, picture_.width, place.x, place.width));
-  const int x1 = std::min(
-      surface->w, WindowPixelOf(source.x + source.width, picture_.width, place.x, place.width));
-  const int y0 = std::max(0, WindowPixelOf(source.y, picture_.height, place.y, place.height));
-  const int y1 = std::min(
-      surface->h, WindowPixelOf(source.y + source.height, picture_.height, place.y, place.height));
+  // The window pixels that take any colour from the source part, within the window.
+  const ShownSpan columns = scaler_->ColumnsOf(source.x, source.x + source.width);
+  const ShownSpan rows = scaler_->RowsOf(source.y, source.y + source.height);
+  const ShownSpan x{std::max(columns.begin, -place.x), std::min(columns.end, surface->w - place.x)};
+  const ShownSpan y{std::max(rows.begin, -place.y), std::min(rows.end, surface->h - place.y)};
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (!part) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  const SDL_PixelFormat* format = surface->format;
-  std::vector<int> source_x(std::size_t(std::max(0, x1 - x0)));
-  for (int x = x0; x < x1; ++x) source_x[x - x0] = (x - place.x) * picture_.width / place.width;
-  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-  for (int y = y0; y < y1; ++y) {
-    const int sy = (y - place.y) * picture_.height / place.height;
-    const std::uint8_t* from = shown_.data() + std::size_t(sy) * picture_.width * kBytesPerPixel;
-    std::uint8_t* to = pixels + std::size_t(y) * surface->pitch;
-    for (int x = x0; x < x1; ++x) {
-      const std::uint8_t* p = from + source_x[x - x0] * kBytesPerPixel;
-      const Uint32 value = SDL_MapRGB(format, p[0], p[1], p[2]);
-      std::memcpy(to + std::size_t(x) * format->BytesPerPixel, &value, format->BytesPerPixel);
-    }
+  const int width = x.end - x.begin, height = y.end - y.begin;
+  if (width > 0 && height > 0) {
+    scaled_.resize(std::size_t(width) * height * kBytesPerPixel);
+    scaler_->Scale(shown_, x, y, scaled_, std::size_t(width) * kBytesPerPixel);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels) +
+                   std::size_t(place.y + y.begin) * surface->pitch +
+                   std::size_t(place.x + x.begin) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, scaled_.data(), width * kBytesPerPixel,
+                      surface->format->format, pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (part) {
-    const SDL_Rect changed{x0, y0, x1 - x0, y1 - y0};
+    const SDL_Rect changed{place.x + x.begin, place.y + y.begin, std::max(0, width),
+                           std::max(0, height)};
     SDL_UpdateWindowSurfaceRects(window, &changed, 1);
   } else {
     SDL_UpdateWindowSurface(window);

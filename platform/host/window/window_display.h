@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/text_mode/sharp_scale.h"
 #include "platform/host/window/window_layout.h"
 
 namespace host {
@@ -63,7 +64,9 @@ class WindowDisplay {
   Size picture_;
   PictureScale scale_;
   ReadBack read_back_;
-  std::vector<std::uint8_t> shown_;  // the picture last presented, empty before the first
+  std::vector<std::uint8_t> shown_;    // the picture last presented, empty before the first
+  std::optional<SharpScaler> scaler_;  // for the picture's place in the window now
+  std::vector<std::uint8_t> scaled_;   // the part presented, scaled, before it is converted
   std::size_t presents_ = 0;
   std::vector<std::uint8_t> last_frame_;
 };
