@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/platform.h"
+#include "screen/screen.h"
+#include "tests/headless_fixture.h"
 
 namespace host {
 namespace {
@@ -179,6 +182,79 @@ TEST(RealTimeCore, KeysAreTimedAsTheyArrive) {
                                 });
   EXPECT_EQ(run.key_times, (std::vector<Nanos>{30 * kNanosPerMs, 75 * kNanosPerMs}));
   EXPECT_EQ(run.end, 75 * kNanosPerMs);
+}
+
+// A browser's clock: real time goes on 100 ns a reading, as the program runs,
+// and the clock shows it only in steps of `clock_grain`.
+std::atomic<Nanos> clock_grain{1};
+std::atomic<long> clock_readings{0};
+std::chrono::nanoseconds CoarseTime() {
+  // The copies of the old core never ended on a clock that stands still.
+  if (++clock_readings > 50'000'000) throw std::logic_error("the program does not go on");
+  now_ns += 100;
+  const Nanos grain = clock_grain.load();
+  return std::chrono::nanoseconds(now_ns.load() / grain * grain);
+}
+
+// How long, on the program's time, saving and restoring the screen took, and
+// how often the copies touched video memory while the display was drawing.
+struct CopyTimes {
+  Nanos save = 0;
+  Nanos restore = 0;
+  std::size_t accesses_while_drawing = 0;
+};
+
+CopyTimes TimeTheCopies() {
+  CopyTimes times;
+  InitScreenToolkit();
+  // From the same moment on every host: where a wait was due to end.
+  WaitMs(50);
+  const Nanos start = machine::AttachedHost().Now();
+  SaveScreen(2);
+  const Nanos saved = machine::AttachedHost().Now();
+  RestoreScreen(2);
+  times.save = saved - start;
+  times.restore = machine::AttachedHost().Now() - saved;
+  times.accesses_while_drawing = machine::Pc().bus.video_accesses_while_drawing;
+  return times;
+}
+
+TEST(RealTimeCore, TheCopiesSeeTheSameRetracesOnAClockOfAnyResolution) {
+  CopyTimes on_pc;
+  testing_pc::RunOnPc([&] { on_pc = TimeTheCopies(); });
+  // One word a line, about 64 ms each way on the PC.
+  ASSERT_GT(on_pc.save, 2000 * Nanos(machine::kLinePeriodNs));
+  ASSERT_EQ(on_pc.accesses_while_drawing, 0u);
+  struct Case {
+    Nanos grain;
+    Nanos within;  // of the PC's times
+  };
+  const Case cases[] = {
+      // A fine clock shows the host's own moments between reads too.
+      {1, Nanos(machine::kLinePeriodNs)},
+      // Chromium's 100 us, Firefox's 1 ms, a 60 Hz frame's, 50 ms: nothing but the bus.
+      {100'000, 0},
+      {kNanosPerMs, 0},
+      {16'666'667, 0},
+      {50 * kNanosPerMs, 0},
+  };
+  for (const Case& c : cases) {
+    now_ns = 0;
+    clock_grain = c.grain;
+    clock_readings = 0;
+    RunClock clock(&CoarseTime);
+    SpeakerSinks sinks;
+    ScriptedFrontend frontend(clock, 0, {});
+    RealTimeCore core(clock, frontend, sinks);
+    CopyTimes on_core;
+    machine::RunProgram(core, {}, [&] { on_core = TimeTheCopies(); });
+    const auto where = ::testing::Message() << "a clock in steps of " << c.grain << " ns";
+    EXPECT_LE(std::abs(on_core.save - on_pc.save), c.within) << where;
+    EXPECT_LE(std::abs(on_core.restore - on_pc.restore), c.within) << where;
+    EXPECT_EQ(on_core.accesses_while_drawing, 0u) << where;
+    // The copies took the host a moment, not the PC's time: a wait sleeps that.
+    EXPECT_LT(now_ns.load() - 50 * kNanosPerMs, on_pc.save) << where;
+  }
 }
 
 }  // namespace

@@ -26,13 +26,18 @@ struct SpeakerEvent {
   friend bool operator==(const SpeakerEvent&, const SpeakerEvent&) = default;
 };
 
+// A read of a port takes the PC's bus about a microsecond (an ISA I/O cycle):
+// however coarse a host's clock, the program's time moves on by this much at
+// each read, so a loop that polls the CRT's status sees every retrace.
+inline constexpr Nanos kPortReadTime = 1000;
+
 // What the virtual PC is attached to. The host owns the clock; the machine
 // never reads a wall clock of its own.
 class Host {
  public:
   virtual ~Host() = default;
   virtual Nanos Now() = 0;
-  // The cost of one port read on the bus.
+  // One port read on the bus: kPortReadTime of the program's time.
   virtual void BusCycle() {}
   // Returns after the time, with keys that arrived meanwhile in the buffer.
   virtual void Wait(Nanos duration) = 0;

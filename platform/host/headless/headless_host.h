@@ -28,7 +28,7 @@ struct HeadlessConfig {
   std::vector<ScriptedKey> keys;  // in order of time
   std::vector<Nanos> snapshots;   // any order
   Nanos time_limit = 3600000 * kNanosPerMs;
-  Nanos port_read_cost = 1000;
+  Nanos port_read_cost = machine::kPortReadTime;
   // Told each change of the speaker as it happens, as a real-time host would be.
   std::function<void(const machine::SpeakerEvent&)> on_speaker;
 };

@@ -7,6 +7,11 @@ namespace host {
 
 using machine::Nanos;
 
+void RealTimeCore::BusCycle() {
+  frontend_.BusCycle(*this);
+  last_read_ = std::max(clock_.NowNs() - lateness_, last_read_ + machine::kPortReadTime);
+}
+
 void RealTimeCore::Wait(Nanos duration) {
   // A wait that follows the last one at once starts where that one was due to
   // end: the host's own lateness in waking is not added to the program's time.

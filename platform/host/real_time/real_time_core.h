@@ -4,6 +4,7 @@
 // sinks, pausing, and when each key arrived. A host is a frontend on it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -51,9 +52,13 @@ class RealTimeCore final : public machine::Host {
   // machine::Host. The program's time: the clock, less the lateness of its
   // last wake within the catch-up window, so that what it does after a wait
   // is stamped where the wait was due to end, as on the PC, and each step of
-  // a sweep lasts exactly its wait on the sound card too.
-  machine::Nanos Now() override { return clock_.NowNs() - lateness_; }
-  void BusCycle() override { frontend_.BusCycle(*this); }
+  // a sweep lasts exactly its wait on the sound card too. Port reads follow
+  // each other a bus cycle apart at least, whatever the clock's resolution
+  // (a browser's moves in steps of 100 us or more, and a line's blanking
+  // lasts 6.4 us): a copy that polls the retrace takes the PC's time, not the
+  // host's, and the wait after it sleeps what the program ran ahead.
+  machine::Nanos Now() override { return std::max(clock_.NowNs() - lateness_, last_read_); }
+  void BusCycle() override;
   void Wait(machine::Nanos duration) override;
   void WaitForKey() override;
   void PollKeys() override { frontend_.Poll(*this); }
@@ -94,6 +99,8 @@ class RealTimeCore final : public machine::Host {
   machine::Nanos last_present_ = -machine::kFramePeriod;
   std::optional<machine::Nanos> last_deadline_;
   machine::Nanos lateness_ = 0;
+  // The program's time at its last port read (none yet: the far past).
+  machine::Nanos last_read_ = INT64_MIN / 2;
   std::uint32_t playing_at_pause_ = 0;
   std::vector<machine::Nanos> key_times_;
   std::vector<machine::SpeakerEvent> tones_;
