@@ -66,6 +66,22 @@ function(tonalux_layer target folder)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_compile_features(${target} PUBLIC cxx_std_20)
+  tonalux_layer_of(${target} ${folder})
+endfunction()
+
+# The layer graph, written once: the files directly in a folder (or one file)
+# are compiled by a target, and may include what that target's include views
+# show. tonalux_write_layer_graph writes it for tests/include_rules.sh, which
+# names each crossing with its line.
+function(tonalux_layer_of target path)
+  set_property(GLOBAL APPEND PROPERTY TONALUX_LAYER_GRAPH
+    "${path}\t$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+endfunction()
+
+function(tonalux_write_layer_graph)
+  get_property(lines GLOBAL PROPERTY TONALUX_LAYER_GRAPH)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layer_graph.txt CONTENT "${content}\n")
 endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
@@ -77,6 +93,7 @@ foreach(view api machine screen app audio host_core sound_card signals options o
 endforeach()
 
 tonalux_layer(tonalux_machine platform/machine)
+tonalux_layer_of(tonalux_machine platform/platform.h)
 target_link_libraries(tonalux_machine PUBLIC tonalux_view_api tonalux_view_machine)
 
 # The toolkit and the program call the platform's services but see only its
@@ -175,4 +192,6 @@ target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode tona
 
 # The platform owns main: it sees the hosts and the platform header, never app/.
 add_executable(tonalux platform/host/main.cpp)
-target_link_libraries(tonalux PRIVATE tonalux_headless tonalux_terminal tonalux_window tonalux_app)
+tonalux_layer_of(tonalux platform/host/main.cpp)
+target_link_libraries(tonalux PRIVATE tonalux_headless tonalux_terminal tonalux_window
+  $<LINK_ONLY:tonalux_app>)

@@ -6,7 +6,7 @@
 #                    cycle; sees the real-clock core, the text-mode picture,
 #                    the shared host core and the synthesis
 #   speaker.wasm     platform/host/web/worklet/ the AudioWorklet's synthesis: the
-#                    same ToneSynth sources, compiled again into a module of
+#                    audio library's sources compiled again, into a module of
 #                    its own that needs no JavaScript of emscripten's
 
 set(page_folder ${CMAKE_BINARY_DIR}/page)
@@ -22,7 +22,8 @@ target_link_libraries(tonalux_web PUBLIC tonalux_view_web tonalux_real_time tona
 # The program's waits block; Asyncify lets them sleep in the browser's event
 # loop (see the README). Its events and test hook are the page's exports.
 add_executable(tonalux_page platform/host/web/main.cpp)
-target_link_libraries(tonalux_page PRIVATE tonalux_web tonalux_app)
+tonalux_layer_of(tonalux_page platform/host/web/main.cpp)
+target_link_libraries(tonalux_page PRIVATE tonalux_web $<LINK_ONLY:tonalux_app>)
 set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_cells
   _tonalux_shown_cells)
 list(JOIN page_exports , page_exports)
@@ -32,12 +33,18 @@ target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sEN
 set_target_properties(tonalux_page PROPERTIES OUTPUT_NAME tonalux SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 
-add_executable(tonalux_worklet_synth platform/host/web/worklet/worklet_synth.cpp
-  platform/host/audio/tone_synth.cpp platform/host/audio/wave_tables.cpp platform/host/audio/fft.cpp)
-target_compile_features(tonalux_worklet_synth PRIVATE cxx_std_20)
-target_link_libraries(tonalux_worklet_synth PRIVATE tonalux_view_audio tonalux_view_machine
+# The audio library's own sources, compiled again without exceptions: the
+# module has no JavaScript of emscripten's to catch them. Linking the object
+# library links its objects; what the worklet does not call is dropped.
+get_target_property(audio_sources tonalux_audio SOURCES)
+add_library(tonalux_worklet_audio OBJECT ${audio_sources})
+target_link_libraries(tonalux_worklet_audio PUBLIC tonalux_view_audio tonalux_view_machine
   tonalux_view_api)
-# No exceptions: the module has no JavaScript of emscripten's to catch them.
+target_compile_options(tonalux_worklet_audio PRIVATE -fno-exceptions)
+
+add_executable(tonalux_worklet_synth platform/host/web/worklet/worklet_synth.cpp)
+target_link_libraries(tonalux_worklet_synth PRIVATE tonalux_worklet_audio)
+tonalux_layer_of(tonalux_worklet_synth platform/host/web/worklet)
 target_compile_options(tonalux_worklet_synth PRIVATE -fno-exceptions)
 target_link_options(tonalux_worklet_synth PRIVATE --no-entry -sSTANDALONE_WASM
   -sALLOW_MEMORY_GROWTH=1 -fno-exceptions)
