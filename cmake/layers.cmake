@@ -168,6 +168,7 @@ tonalux_layer(tonalux_outputs platform/host/outputs)
 target_link_libraries(tonalux_outputs PUBLIC tonalux_view_outputs tonalux_options tonalux_signals
   tonalux_host_core tonalux_audio tonalux_sound_card tonalux_machine
   PRIVATE nlohmann_json::nlohmann_json)
+target_compile_definitions(tonalux_outputs PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
 
 add_library(tonalux_host INTERFACE)
 target_link_libraries(tonalux_host INTERFACE tonalux_options tonalux_outputs tonalux_signals)

@@ -165,8 +165,13 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
       ->group(kBothHosts);
   app.add_option("--result", options.result,
                  "Append a JSON line on the run: its outcome\n(sweep, quit, break, error or "
-                 "host_ended), the\nresult shown, the tone at the key and at the\noutput")
+                 "host_ended), the\nresult shown, the tone at the key and at the\noutput. "
+                 "Default for the terminal and window:\n$XDG_STATE_HOME/tonalux/results.jsonl, "
+                 "or\n~/.local/state/tonalux/results.jsonl")
       ->type_name("FILE")
+      ->group(kBothHosts);
+  app.add_flag("--no-result", options.no_result,
+               "Keep no record of the run, not even the\ndefault one")
       ->group(kBothHosts);
   app.add_option("--volume", volume,
                  "Loudness, a whole number from 0 to 100 (20):\nthe tone's fundamental peaks at "
@@ -203,9 +208,9 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
                  "Where to run: this terminal (default), a window\nof its own, or headless")
       ->type_name("terminal|window|headless")
       ->group(kBothHosts);
-  app.add_option(
-         "--scale", scale,
-         "Each pixel of the picture as N by N (less\nwhen the display is smaller), or the picture\nfit to the window at 4:3 (fit)")
+  app.add_option("--scale", scale,
+                 "Each pixel of the picture as N by N (less\nwhen the display is smaller), or the "
+                 "picture\nfit to the window at 4:3 (fit)")
       ->type_name("N|fit")
       ->group(kWindowHost);
   app.add_flag("--headless", headless,
@@ -280,6 +285,9 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
       options.host = HostKind::Headless;
     }
     CheckHostOptions(app, options.host);
+    if (options.no_result && options.result) {
+      throw UsageError{"--result and --no-result: give one"};
+    }
     options.max_time = VirtualTime("--max-ms", max_time, 1);
     for (const std::string& at : snapshots) {
       options.snapshots.push_back(VirtualTime("--snapshot", at, 0));

@@ -35,6 +35,9 @@ struct Options {
   std::optional<std::string> tones;
   std::optional<std::string> wav;
   std::optional<std::string> result;  // appended to, a JSON line per run
+  // No record kept, not even in the state folder, where a terminal or window
+  // run keeps one when --result names no file.
+  bool no_result = false;
   AudioSettings sound;
   // Terminal host.
   AudioOutput audio = AudioOutput::Sdl;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <utility>
 #include <vector>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/outputs/record_place.h"
 #include "platform/host/outputs/screenshot_files.h"
 
 namespace host {
@@ -26,7 +28,38 @@ struct Use {
   bool input = false;
 };
 
-std::vector<Use> UsesOf(const Options& options, HostKind host) {
+// The file the run's record goes to: the one --result names, else for an
+// interactive run the state folder's, made if need be; none with --no-result,
+// for a headless run not asked, or where no folder can be had (said once).
+void TellNoRecord(std::string_view message) { std::cerr << "tonalux: " << message << "\n"; }
+
+std::optional<std::string> ResultFile(const Options& options, HostKind host) {
+  if (options.result || options.no_result || host == HostKind::Headless) return options.result;
+  auto place = DefaultRecordFile();
+  if (const auto* path = std::get_if<std::string>(&place)) {
+    auto made = MakeRecordFolder(*path);
+    if (std::holds_alternative<std::monostate>(made)) return *path;
+    place = std::get<NoRecordPlace>(std::move(made));
+  }
+  TellNoRecord(std::get<NoRecordPlace>(place).message);
+  return std::nullopt;
+}
+
+RecordSource SourceOf(const Options& options, HostKind host) {
+  RecordSource source;
+  source.host = host == HostKind::Terminal ? RecordHost::Terminal
+                : host == HostKind::Window ? RecordHost::Window
+                                           : RecordHost::Headless;
+  if (host != HostKind::Headless && options.audio == AudioOutput::Sdl) {
+    source.audio = RecordAudio::SoundCard;
+  } else if (options.wav) {
+    source.audio = RecordAudio::File;
+  }
+  return source;
+}
+
+std::vector<Use> UsesOf(const Options& options, HostKind host,
+                        const std::optional<std::string>& result) {
   std::vector<Use> uses;
   if (host == HostKind::Terminal) {
     uses.push_back({"the terminal", "-"});
@@ -43,7 +76,7 @@ std::vector<Use> UsesOf(const Options& options, HostKind host) {
       uses.push_back({"--screenshot", file.path});
     }
   }
-  if (options.result) uses.push_back({"--result", *options.result});
+  if (result) uses.push_back({"--result", *result});
   if (host != HostKind::Terminal && options.user_screen) {
     uses.push_back({"--user-screen", *options.user_screen, true});
   }
@@ -140,7 +173,8 @@ Refusal RefusalOf(const OpenFailure& why) {
 }  // namespace
 
 std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostKind host) {
-  if (auto shared = SharedFile(UsesOf(options, host))) return *shared;
+  const std::optional<std::string> result = ResultFile(options, host);
+  if (auto shared = SharedFile(UsesOf(options, host, result))) return *shared;
   if (auto binary = BinaryToTerminal(options, host)) return *binary;
   RunOutputs outputs;
   const auto open = [](std::string_view option, const std::string& path, Delivery delivery,
@@ -172,11 +206,17 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
         std::move(*file), options.sound,
         host == HostKind::Headless ? WavLayout::Plain : WavLayout::Rf64Ready);
   }
-  if (options.result) {
-    auto checked = ResultLog::Check(*options.result);
-    if (auto* why = std::get_if<OpenFailure>(&checked)) return RefusalOf(*why);
-    outputs.result_.emplace(std::get<ResultLog>(std::move(checked)));
-    outputs.sound_ = options.sound;
+  if (result) {
+    auto checked = ResultLog::Check(*result);
+    if (auto* why = std::get_if<OpenFailure>(&checked)) {
+      // The state folder's file was not asked for: a run is not refused for it.
+      if (options.result) return RefusalOf(*why);
+      TellNoRecord(QuotingMessage("no record kept: cannot write ", *result));
+    } else {
+      outputs.result_.emplace(std::get<ResultLog>(std::move(checked)));
+      outputs.sound_ = options.sound;
+      outputs.source_ = SourceOf(options, host);
+    }
   }
   if (options.tones) {
     std::optional<OutputFile> file;
@@ -223,7 +263,7 @@ std::vector<std::string> RunOutputs::Finish() {
 
 std::optional<std::string> RunOutputs::AppendResult(const RunRecord& record) const {
   if (!result_) return std::nullopt;
-  return result_->Append(ResultLine(record, sound_));
+  return result_->Append(ResultLine(record, sound_, source_));
 }
 
 }  // namespace host

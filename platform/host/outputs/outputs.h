@@ -31,7 +31,9 @@ class RunOutputs {
   // Checks every output of the options and opens it: no two outputs, and no
   // output and input, may name one file or both go to standard output. The
   // tone log is made ready but not begun. Nothing the user has is changed
-  // when a run is refused.
+  // when a run is refused. A terminal or window run without --result keeps
+  // its record in the state folder, made here if need be; where none can be
+  // kept, one line on standard error says so and the run goes on.
   static std::variant<RunOutputs, Refusal> Open(const Options& options, HostKind host);
 
   // Begins the WAV and the tone log with their headers, once nothing else
@@ -71,6 +73,7 @@ class RunOutputs {
   std::vector<Screenshot> screenshots_;
   std::optional<ResultLog> result_;
   AudioSettings sound_;  // what the run plays, for its record
+  RecordSource source_;  // what it comes from, for its record
 };
 
 }  // namespace host

@@ -71,6 +71,25 @@ const char* NameOf(RunOutcome outcome) {
   return "host_ended";
 }
 
+const char* NameOf(RecordHost host) {
+  switch (host) {
+    case RecordHost::Terminal: return "terminal";
+    case RecordHost::Window: return "window";
+    case RecordHost::Page: return "page";
+    case RecordHost::Headless: break;
+  }
+  return "headless";
+}
+
+const char* NameOf(RecordAudio audio) {
+  switch (audio) {
+    case RecordAudio::SoundCard: return "sound_card";
+    case RecordAudio::File: return "file";
+    case RecordAudio::None: break;
+  }
+  return "none";
+}
+
 const char* NameOf(ToneShape shape) { return shape == ToneShape::Sine ? "sine" : "speaker"; }
 
 const char* NameOf(Ear ear) {
@@ -206,7 +225,8 @@ int WriteWhole(int fd, std::string_view bytes, std::optional<off_t> size_before)
 
 }  // namespace
 
-std::string ResultLine(const RunRecord& record, const AudioSettings& sound) {
+std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
+                       const RecordSource& source) {
   nlohmann::ordered_json line;
   line["time"] = Utc(record.ended);
   line["outcome"] = NameOf(OutcomeOf(record));
@@ -234,6 +254,10 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound) {
   line["ear"] = NameOf(sound.ear);
   line["tone"] = NameOf(sound.shape);
   line["level"] = LevelOf(sound);
+  line["schema"] = kResultSchema;
+  line["host"] = NameOf(source.host);
+  line["version"] = TONALUX_VERSION;
+  line["audio"] = NameOf(source.audio);
   // Text the program wrote may hold any byte; it is replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
