@@ -1,9 +1,13 @@
 // The --user-screen file: parsed strictly, read only as far as it can be used.
 #include "platform/host/options/user_screen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/run_tonalux.h"
@@ -90,6 +94,38 @@ TEST(UserScreen, ReadsAFileOnlyAsFarAsItCanUse) {
   EXPECT_EQ(
       ErrorOf(folder.File("no\x1b[2Jsuch")),
       "cannot read --user-screen '" + folder.File("no\\e[2Jsuch") + "': No such file or directory");
+}
+
+// A FIFO is read as its writer writes it; one that nobody writes, or that
+// never ends, is given up after a short wait instead of holding the run.
+TEST(UserScreen, AFifoIsReadWholeOrGivenUp) {
+  const testing_cli::TempFolder folder;
+  const std::string fifo = folder.File("screen.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    std::thread writer([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(write(fd, "$ ls\n", 5), 5);
+      EXPECT_EQ(write(fd, "file\n", 5), 5);
+      close(fd);
+    });
+    const auto read = ReadUserScreen(fifo);
+    writer.join();
+    ASSERT_TRUE(std::holds_alternative<Lines>(read)) << ErrorOf(fifo);
+    EXPECT_EQ(std::get<Lines>(read), (Lines{"$ ls", "file"}));
+  }
+  const std::string gave_up = "cannot read --user-screen '" + fifo + "': it did not end within 2 s";
+  EXPECT_EQ(ErrorOf(fifo), gave_up);  // no writer at all
+  // A writer that never closes it.
+  const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(write(held, "$ \n", 3), 3);
+  EXPECT_EQ(ErrorOf(fifo), gave_up);
+  close(held);
+  const auto o = testing_cli::RunTonalux({"--headless", "--user-screen", fifo}, folder);
+  EXPECT_EQ(o.exit_code, 2);
+  EXPECT_EQ(o.err, "tonalux: " + gave_up + "\n");
 }
 
 TEST(UserScreen, TheExecutableRefusesAnEndlessFileInOneLine) {

@@ -2,9 +2,11 @@
 #include "platform/host/options/user_screen.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -60,14 +62,30 @@ std::variant<std::vector<std::string>, UserScreenError> ReadUserScreen(const std
     return UserScreenError{"cannot read --user-screen " + Quoted(path) + ": " +
                            std::strerror(error)};
   };
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without a writer, opening a FIFO would wait for one for good: it is
+  // opened at once, and waited on for no longer than kUserScreenWait.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) return cannot_read(errno);
+  const auto deadline = std::chrono::steady_clock::now() + kUserScreenWait;
   // One byte over the limit tells a file that is too large from one that fits.
   std::string bytes(kUserScreenMaxBytes + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
+    // A FIFO that no writer has opened yet reads as its end, so each read
+    // waits until there is something to read or the writer has gone.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{file.Get(), POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&pfd, 1, int(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return cannot_read(errno);
+    if (ready == 0) {
+      return UserScreenError{"cannot read --user-screen " + Quoted(path) +
+                             ": it did not end within " + std::to_string(kUserScreenWait.count()) +
+                             " s"};
+    }
     const ssize_t n = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return cannot_read(errno);
     if (n == 0) break;
     got += std::size_t(n);

@@ -2,6 +2,7 @@
 // up to 25 lines of UTF-8, each cut to the screen's 80 columns.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace host {
 // a line that runs on past the screen's edge, and far from what a stray path
 // such as /dev/zero would make us hold.
 inline constexpr std::size_t kUserScreenMaxBytes = 16 * 1024;
+
+// How long the file may take to come whole: a FIFO that nobody writes, or a
+// terminal, would otherwise hold the run before it starts for good.
+inline constexpr std::chrono::seconds kUserScreenWait{2};
 
 // What is wrong with the file, to follow its name in a message.
 struct UserScreenProblem {
