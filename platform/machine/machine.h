@@ -37,8 +37,9 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual Nanos Now() = 0;
-  // One port read on the bus: kPortReadTime of the program's time.
-  virtual void BusCycle() {}
+  // One port read on the bus, which takes kPortReadTime of the program's time:
+  // the time the read is made.
+  virtual Nanos BusCycle() { return Now(); }
   // Returns after the time, with keys that arrived meanwhile in the buffer.
   virtual void Wait(Nanos duration) = 0;
   // Returns once the keyboard buffer holds a key.

@@ -52,14 +52,14 @@ void PokeWord(Word segment, Word offset, Word value) {
 
 Byte PortIn(Word port) {
   machine::Host& host = machine::AttachedHost();
-  host.BusCycle();
+  const machine::Nanos at = host.BusCycle();
   switch (port) {
     case 0x61: return Pc().speaker.Gate();
     case 0x3DA:
       ++Pc().bus.crt_status_reads;
       // With only a monochrome adapter nothing answers here: the bus floats high.
       if (Pc().kind == machine::AdapterKind::Monochrome) return 0xFF;
-      return machine::CrtStatus(host.Now());
+      return machine::CrtStatus(at);
     default: return 0xFF;
   }
 }

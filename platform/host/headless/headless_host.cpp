@@ -19,7 +19,10 @@ class HeadlessHost final : public machine::Host {
   }
 
   Nanos Now() override { return now_; }
-  void BusCycle() override { Advance(now_ + config_.port_read_cost); }
+  Nanos BusCycle() override {
+    Advance(now_ + config_.port_read_cost);
+    return now_;
+  }
   void Wait(Nanos duration) override {
     watch_.LookAtPc(now_);
     Advance(now_ + duration);

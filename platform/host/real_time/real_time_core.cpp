@@ -7,9 +7,22 @@ namespace host {
 
 using machine::Nanos;
 
-void RealTimeCore::BusCycle() {
+namespace {
+
+// Looking at the clock costs a browser more than a bus cycle (0.6 us in
+// chromium), and a copy reads 64000 times: between the reads that look, at the
+// first after the program waited and every 16th, the others go at the bus's
+// pace, which every host outruns.
+constexpr int kReadsPerClockLook = 16;
+
+}  // namespace
+
+Nanos RealTimeCore::BusCycle() {
   frontend_.BusCycle(*this);
-  last_read_ = std::max(clock_.NowNs() - lateness_, last_read_ + machine::kPortReadTime);
+  last_read_ += machine::kPortReadTime;
+  if (reads_unclocked_ == 0) last_read_ = std::max(last_read_, clock_.NowNs() - lateness_);
+  reads_unclocked_ = (reads_unclocked_ + 1) % kReadsPerClockLook;
+  return last_read_;
 }
 
 void RealTimeCore::Wait(Nanos duration) {
@@ -24,6 +37,7 @@ void RealTimeCore::Wait(Nanos duration) {
 
 void RealTimeCore::WaitUntil(Nanos deadline) {
   lateness_ = 0;
+  reads_unclocked_ = 0;
   for (;;) {
     frontend_.Poll(*this);
     const Nanos now = clock_.NowNs();
@@ -39,6 +53,7 @@ void RealTimeCore::WaitUntil(Nanos deadline) {
 void RealTimeCore::WaitForKey() {
   last_deadline_.reset();
   lateness_ = 0;
+  reads_unclocked_ = 0;
   for (;;) {
     frontend_.Poll(*this);
     PresentIfDue(clock_.NowNs());

@@ -58,10 +58,13 @@ class RealTimeCore final : public machine::Host {
   // lasts 6.4 us): a copy that polls the retrace takes the PC's time, not the
   // host's, and the wait after it sleeps what the program ran ahead.
   machine::Nanos Now() override { return std::max(clock_.NowNs() - lateness_, last_read_); }
-  void BusCycle() override;
+  machine::Nanos BusCycle() override;
   void Wait(machine::Nanos duration) override;
   void WaitForKey() override;
-  void PollKeys() override { frontend_.Poll(*this); }
+  void PollKeys() override {
+    reads_unclocked_ = 0;
+    frontend_.Poll(*this);
+  }
   void SpeakerChanged(const machine::SpeakerEvent& event) override;
 
   // From a frontend's Poll.
@@ -99,8 +102,10 @@ class RealTimeCore final : public machine::Host {
   machine::Nanos last_present_ = -machine::kFramePeriod;
   std::optional<machine::Nanos> last_deadline_;
   machine::Nanos lateness_ = 0;
-  // The program's time at its last port read (none yet: the far past).
+  // The program's time at its last port read (none yet: the far past), and
+  // how many reads went at the bus's pace since the clock was last looked at.
   machine::Nanos last_read_ = INT64_MIN / 2;
+  int reads_unclocked_ = 0;
   std::uint32_t playing_at_pause_ = 0;
   std::vector<machine::Nanos> key_times_;
   std::vector<machine::SpeakerEvent> tones_;
