@@ -102,6 +102,8 @@ TEST(ResultLine, RisingSweepTheOutputIsBehindTheSpeaker) {
   EXPECT_EQ(line["direction"], "rising");
   EXPECT_EQ(line["result_hz"], 2800);
   EXPECT_EQ(line["result_line"], "You ended at 2800");
+  EXPECT_EQ(line["verdict"],
+            json::array({"You're starting to go deaf.  It is advised you consult an ear doctor."}));
   EXPECT_EQ(line["stopped_by"], "key");
   EXPECT_EQ(line["key_ms"], 9000.0);
   // The speaker's own tone for 2800 Hz: the timer's divisor 426.
@@ -121,6 +123,8 @@ TEST(ResultLine, FallingSweepTheOutputIsAboveTheSpeaker) {
   const json line = LineOf(run, milliseconds(300));
   EXPECT_EQ(line["direction"], "falling");
   EXPECT_EQ(line["result_hz"], 60);
+  EXPECT_EQ(line["verdict"],
+            json::array({"For the high to low range, your hearing is poor; consult a doctor."}));
   EXPECT_EQ(line["key_ms"], 5000.0);
   EXPECT_NEAR(line["speaker_hz"].get<double>(), 60.0, 0.01);
   EXPECT_NEAR(line["output_hz"].get<double>(), 61.0, 0.01);
@@ -129,12 +133,37 @@ TEST(ResultLine, FallingSweepTheOutputIsAboveTheSpeaker) {
   EXPECT_EQ(prompt["output_hz"], prompt["speaker_hz"]);
 }
 
+// The verdict's rows as the screen showed them under the result, up to the
+// closing wait's spinner; the wipe at the end does not blank them.
+TEST(ResultLine, TheVerdictAsShown) {
+  struct Case {
+    std::string keys;
+    std::vector<std::string> verdict;
+  };
+  const Case cases[] = {
+      {"1@2000 x@36000 y@40000",
+       {"Your hearing's a little flaky. Consider listening to music softer.",
+        "  Change your habits now!"}},
+      // The falling sweep's last tone: three rows.
+      {"2@1000 y@90000",
+       {"For the high to low test, you should be able to hear at 1 Hz.",
+        "But remember the PC Speaker doesn't have a LOW range, it goes to",
+        "about 40 Hz at its lowest, so the 1 is really 40."}},
+      // Between 2 and 20 Hz the falling sweep gives none.
+      {"2@1000 x@15500 y@20000", {}},
+  };
+  for (const Case& c : cases) {
+    const json line = LineOf(RunTest(c.keys));
+    EXPECT_EQ(line["verdict"], json(c.verdict)) << c.keys << ": " << line;
+  }
+}
+
 TEST(ResultLine, FiguresKeepTheirDecimalsOnly) {
   // A rising sweep stopped by a key at 7507.884 ms, in the step of 2408 Hz.
   const std::vector<machine::SpeakerEvent> tones = {{7'490'000'000, 495}, {7'510'000'000, 0}};
   const std::vector<machine::Nanos> keys = {1'000'000'000, 7'507'884'000};
-  const host::ShownResult shown{
-      {1, 32000}, 1'010'000'000, 2408, "You ended at 2408", 7'510'000'000};
+  const host::ShownResult shown{{1, 32000},          1'010'000'000, 2408,
+                                "You ended at 2408", 7'510'000'000, {}};
   const std::string line = host::ResultLine(
       {kEnded, 0, shown, tones, keys, 48000, std::chrono::microseconds(9258), 3}, {});
   // 1193181 / 495 = 2410.4666...

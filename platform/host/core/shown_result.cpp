@@ -1,6 +1,7 @@
 // Reading a sweep's announcement and result from the rows of the display.
 #include "platform/host/core/shown_result.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace host {
@@ -64,15 +65,35 @@ std::optional<int> ReadResult(std::string_view row) {
   return figure;
 }
 
+// The most rows a verdict takes.
+constexpr int kVerdictRows = 3;
+
 template <typename CharAt>
 void ResultWatch::Look(machine::Nanos at, bool blink, const CharAt& char_at) {
-  if (shown_) return;
   const bool programs_screen = !blink;
+  if (shown_) {
+    // The closing wipe clears the result's row before the verdict's.
+    if (verdict_done_ || !programs_screen || !ReadResult(RowOf(sweep_row_ + 1, char_at))) {
+      verdict_done_ = true;
+      return;
+    }
+    // Rows up to a blank one or the closing wait's spinner, a lone character.
+    std::vector<std::string> rows;
+    for (int row = sweep_row_ + 2; row < std::min(sweep_row_ + 2 + kVerdictRows, machine::kRows);
+         ++row) {
+      const std::string whole = RowOf(row, char_at);
+      const std::string_view text = CutBlanks(whole);
+      if (text.size() <= 1) break;
+      rows.emplace_back(text);
+    }
+    shown_->verdict = std::move(rows);
+    return;
+  }
   if (sweep_) {
     if (!programs_screen || sweep_row_ + 1 >= machine::kRows) return;
     const std::string text = RowOf(sweep_row_ + 1, char_at);
     if (const auto figure = ReadResult(text)) {
-      shown_ = ShownResult{*sweep_, sweep_seen_, *figure, std::string(CutBlanks(text)), at};
+      shown_ = ShownResult{*sweep_, sweep_seen_, *figure, std::string(CutBlanks(text)), at, {}};
     }
     return;
   }

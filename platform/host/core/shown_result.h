@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/core/screen_capture.h"
 #include "platform/machine/machine.h"
@@ -34,10 +35,14 @@ struct ShownResult {
   int result_hz = 0;
   std::string result_line;         // the row as written, trailing blanks cut
   machine::Nanos result_seen = 0;  // the first look with the result on screen
+  // The verdict's rows below the result as last seen on the program's screen,
+  // trailing blanks cut; none when it gave none.
+  std::vector<std::string> verdict;
 };
 
 // Looks at the display as the user saw it, until the result of a sweep has
-// been shown: the result line on the row below the sweep's announcement.
+// been shown: the result line on the row below the sweep's announcement; and
+// then, while the program's screen is up, at the verdict's rows below it.
 // Only lines the program wrote count: an announcement is taken when it
 // appears on a row that did not show it at the look before, on the
 // program's own screen (blinking off), so that the user's screen, there at
@@ -61,6 +66,7 @@ class ResultWatch {
   int sweep_row_ = 0;  // 0-based
   machine::Nanos sweep_seen_ = 0;
   std::optional<ShownResult> shown_;
+  bool verdict_done_ = false;  // the program's screen has gone since the result
 };
 
 }  // namespace host

@@ -240,6 +240,7 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
     line["direction"] = shown.sweep.Direction() == SweepDirection::Rising ? "rising" : "falling";
     line["result_hz"] = shown.result_hz;
     line["result_line"] = shown.result_line;
+    line["verdict"] = shown.verdict;
     const auto key = StoppingKey(shown, record.tones, record.key_times);
     line["stopped_by"] = key ? "key" : "end";
     if (key) {
