@@ -296,11 +296,86 @@ TEST(TextModePainter, RedrawsOnlyWhatChangedAndMatchesAWholeDrawing) {
   Screen screen = BlankScreen(0x1F);
   BlinkPhase phase = kAllShown;
   host::TextModePainter painter;
+  Picture before;
   for (const Step& step : steps) {
     step.change(screen, phase);
     const Picture& painted = painter.Paint(screen, phase);
     EXPECT_TRUE(painted.rgba == DrawTextMode(screen, phase).rgba) << step.what;
     EXPECT_LE(painter.CellsDrawn(), step.most_cells) << step.what;
+    // What it says it changed holds every pixel that differs, and is empty
+    // when it drew nothing.
+    const host::CellBlock changed = painter.Changed();
+    EXPECT_EQ(changed.Empty(), painter.CellsDrawn() == 0) << step.what;
+    if (!before.rgba.empty()) {
+      int outside = 0;
+      for (int y = 0; y < host::kPictureHeight; ++y) {
+        for (int x = 0; x < host::kPictureWidth; ++x) {
+          const int col = x / kCellWidth, row = y / kCellHeight;
+          const bool inside = !changed.Empty() && col >= changed.first_col &&
+                              col <= changed.last_col && row >= changed.first_row &&
+                              row <= changed.last_row;
+          if (!inside && PixelAt(painted, x, y) != PixelAt(before, x, y)) ++outside;
+        }
+      }
+      EXPECT_EQ(outside, 0) << step.what << ": pixels changed outside the block said";
+    }
+    before = painted;
+  }
+}
+
+// Painted at moments, what does not blink is held shown, so a turn draws
+// only what blinks; the painter says when the next turn is due, at the
+// first moment of the frame that turns it.
+TEST(TextModePainter, SaysWhenWhatBlinksNextTurnsAndDrawsNothingElse) {
+  struct Case {
+    const char* what;
+    bool cursor;         // a shown cursor
+    bool blinking;       // a blinking character, with the blink switch on
+    bool blink_switch;   // the adapter blinks (else bit 7 brightens)
+    int frames_to_turn;  // 0: nothing turns
+  };
+  const Case cases[] = {
+      {"nothing blinks", false, false, true, 0},
+      {"the cursor", true, false, true, 8},
+      {"a blinking character", false, true, true, 16},
+      {"both", true, true, true, 8},
+      {"bit 7 with the blink switch off", false, true, false, 0},
+  };
+  // Frames whose turns are near: the start, a minute in, and hours in.
+  const std::int64_t firsts[] = {0, 3, 4200, 16 * 70 * 3600 * 5 + 5};
+  for (const Case& c : cases) {
+    Screen screen = BlankScreen(0x1F);
+    screen.blink = c.blink_switch;
+    if (c.cursor) screen.cursor_start = 0x06;
+    if (c.blinking) Put(screen, 10, 10, 'B', 0x9E);
+    for (const std::int64_t first : firsts) {
+      host::TextModePainter painter;
+      const machine::Nanos at = first * machine::kFramePeriod + machine::kFramePeriod / 2;
+      painter.Paint(screen, at);
+      const std::optional<machine::Nanos> turn = painter.NextTurn();
+      if (c.frames_to_turn == 0) {
+        EXPECT_FALSE(turn) << c.what;
+        // A frame that would turn the cursor and the characters draws nothing.
+        painter.Paint(screen, at + 16 * machine::kFramePeriod);
+        EXPECT_EQ(painter.CellsDrawn(), 0) << c.what;
+        continue;
+      }
+      ASSERT_TRUE(turn) << c.what;
+      const std::int64_t want_frame = (first / c.frames_to_turn + 1) * c.frames_to_turn;
+      const auto frame_at = [](machine::Nanos t) {
+        return machine::DotsAt(t) / (machine::kDotsPerLine * machine::kLinesPerFrame);
+      };
+      EXPECT_EQ(frame_at(*turn), want_frame) << c.what << " from frame " << first;
+      EXPECT_EQ(frame_at(*turn - 1), want_frame - 1) << c.what << " from frame " << first;
+      // Just before the turn nothing is drawn; at it, only what blinks.
+      painter.Paint(screen, *turn - 1);
+      EXPECT_EQ(painter.CellsDrawn(), 0) << c.what;
+      EXPECT_TRUE(painter.Changed().Empty()) << c.what;
+      const Picture& painted = painter.Paint(screen, *turn);
+      EXPECT_GE(painter.CellsDrawn(), 1) << c.what;
+      EXPECT_LE(painter.CellsDrawn(), 2) << c.what;
+      EXPECT_TRUE(painted.rgba == DrawTextMode(screen, host::BlinkPhaseAt(*turn)).rgba) << c.what;
+    }
   }
 }
 

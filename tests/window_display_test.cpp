@@ -19,6 +19,7 @@ using host::Size;
 using host::WindowDisplay;
 
 constexpr Size kPicture{720, 400};
+constexpr host::Rect kWhole{0, 0, kPicture.width, kPicture.height};
 
 std::unique_ptr<WindowDisplay> OpenOffscreen(PictureScale scale) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -50,7 +51,7 @@ TEST(WindowDisplay, PresentsThePictureAsGivenAtScaleOne) {
   ASSERT_NE(display, nullptr);
   ASSERT_EQ(display->Drawable(), kPicture);
   const std::vector<std::uint8_t> picture = Pattern();
-  display->Show(picture);
+  display->Show(picture, kWhole);
   EXPECT_EQ(display->Presents(), 1u);
   EXPECT_TRUE(display->LastFrame() == picture);
 }
@@ -60,7 +61,7 @@ TEST(WindowDisplay, ScalesByTwoWithEachPixelRepeatedNotBlended) {
   ASSERT_NE(display, nullptr);
   ASSERT_EQ(display->Drawable(), (Size{1440, 800}));
   const std::vector<std::uint8_t> picture = Pattern();
-  display->Show(picture);
+  display->Show(picture, kWhole);
   const std::vector<std::uint8_t>& frame = display->LastFrame();
   ASSERT_EQ(frame.size(), picture.size() * 4);
   int wrong = 0;
@@ -98,7 +99,7 @@ TEST(WindowDisplay, AtANonWholeScaleEachPixelIsKeptAndLinesAreEven) {
       p[3] = 0xFF;
     }
   }
-  display->Show(picture);
+  display->Show(picture, kWhole);
   const std::vector<std::uint8_t>& frame = display->LastFrame();
   const auto at = [](const std::vector<std::uint8_t>& rgba, int width, int x, int y) {
     return &rgba[(std::size_t(y) * width + x) * 4];
@@ -128,7 +129,7 @@ TEST(WindowDisplay, AtANonWholeScaleEachPixelIsKeptAndLinesAreEven) {
     }
   }
   for (int y = 0; y < kPicture.height; ++y) lines[(std::size_t(y) * kPicture.width) * 4 + 3] = 0xFF;
-  display->Show(lines);
+  display->Show(lines, kWhole);
   const int row = place.y + place.height / 2;
   double thinnest = 1e9, thickest = 0;
   for (int x = 2; x < kPicture.width - 2; x += 4) {
@@ -144,12 +145,12 @@ TEST(WindowDisplay, AtANonWholeScaleEachPixelIsKeptAndLinesAreEven) {
   EXPECT_LE(thickest - thinnest, 0.5) << "lines " << thinnest << " to " << thickest << " thick";
 }
 
-TEST(WindowDisplay, APictureLikeTheLastPresentsNothing) {
+TEST(WindowDisplay, NothingChangedPresentsNothing) {
   const auto display = OpenOffscreen(PictureScale{1});
   ASSERT_NE(display, nullptr);
   const std::vector<std::uint8_t> picture = Pattern();
-  display->Show(picture);
-  display->Show(picture);
+  display->Show(picture, kWhole);
+  display->Show(picture, host::Rect{});
   EXPECT_EQ(display->Presents(), 1u);
 }
 
@@ -160,16 +161,21 @@ TEST(WindowDisplay, ThePartThatChangedComesOutAsAWholeFrameWould) {
     const auto display = OpenOffscreen(PictureScale{factor});
     ASSERT_NE(display, nullptr);
     std::vector<std::uint8_t> picture = Pattern();
-    display->Show(picture);
-    // A few cells' worth in the middle, and a pixel at each corner.
+    display->Show(picture, kWhole);
+    // A few cells' worth in the middle, and a pixel at each corner, each
+    // shown as a part of its own.
     for (int y = 100; y < 132; ++y) {
       for (int x = 300; x < 345; ++x) picture[(std::size_t(y) * 720 + x) * 4 + 1] ^= 0xFF;
     }
-    for (const int at : {0, 719, 399 * 720, 399 * 720 + 719}) picture[std::size_t(at) * 4] ^= 0xFF;
-    display->Show(picture);
+    display->Show(picture, host::Rect{300, 100, 45, 32});
+    for (const host::Rect corner : {host::Rect{0, 0, 1, 1}, host::Rect{719, 0, 1, 1},
+                                    host::Rect{0, 399, 1, 1}, host::Rect{719, 399, 1, 1}}) {
+      picture[(std::size_t(corner.y) * 720 + corner.x) * 4] ^= 0xFF;
+      display->Show(picture, corner);
+    }
     const std::vector<std::uint8_t> partly = display->LastFrame();
     display->Refresh();
-    EXPECT_EQ(display->Presents(), 3u);
+    EXPECT_EQ(display->Presents(), 7u);
     EXPECT_TRUE(partly == display->LastFrame()) << "factor " << factor.value_or(0);
   }
 }
@@ -180,7 +186,7 @@ TEST(WindowDisplay, RefreshPresentsTheLastPictureAgain) {
   display->Refresh();  // nothing shown yet: nothing to present
   EXPECT_EQ(display->Presents(), 0u);
   const std::vector<std::uint8_t> picture = Pattern();
-  display->Show(picture);
+  display->Show(picture, kWhole);
   display->Refresh();
   EXPECT_EQ(display->Presents(), 2u);
   EXPECT_TRUE(display->LastFrame() == picture);

@@ -185,10 +185,40 @@ void CellPainter::DrawCell(Picture& picture, int col, int row, Byte ch, const Ce
   }
 }
 
+std::int64_t FrameAt(machine::Nanos at) {
+  return machine::DotsAt(std::max<machine::Nanos>(at, 0)) / kDotsPerFrame;
+}
+
+// The first moment of a frame: the first whose dot count reaches the frame's
+// first dot (DotsAt rounds down), worked in whole seconds and a remainder so
+// that hours of dots do not overflow.
+machine::Nanos FrameStart(std::int64_t frame) {
+  const std::int64_t dots = frame * kDotsPerFrame;
+  const std::int64_t seconds = dots / machine::kDotClockHz;
+  const std::int64_t rest = dots % machine::kDotClockHz;
+  return seconds * machine::kNanosPerSecond +
+         (rest * machine::kNanosPerSecond + machine::kDotClockHz - 1) / machine::kDotClockHz;
+}
+
+// The first moment after `at` of a frame that is a multiple of `frames`.
+machine::Nanos NextTurnOf(std::int64_t frames, machine::Nanos at) {
+  return FrameStart((FrameAt(at) / frames + 1) * frames);
+}
+
+bool CursorShows(const Screen& screen) {
+  return screen.cursor_visible && CursorScanLines(screen.cursor_start, screen.cursor_end);
+}
+
+bool CharactersBlink(const Screen& screen) {
+  if (!screen.blink) return false;
+  return std::any_of(screen.cells.begin(), screen.cells.end(),
+                     [](Word cell) { return (cell >> 8 & kBlinkBit) != 0; });
+}
+
 }  // namespace
 
 BlinkPhase BlinkPhaseAt(machine::Nanos at) {
-  const std::int64_t frame = machine::DotsAt(std::max<machine::Nanos>(at, 0)) / kDotsPerFrame;
+  const std::int64_t frame = FrameAt(at);
   return {(frame / kCharacterBlinkFrames) % 2 == 0, (frame / kCursorBlinkFrames) % 2 == 0};
 }
 
@@ -206,12 +236,28 @@ void DrawTextMode(const Screen& screen, BlinkPhase phase, Picture& picture) {
   }
 }
 
+const Picture& TextModePainter::Paint(const Screen& screen, machine::Nanos at) {
+  const bool cursor = CursorShows(screen), characters = CharactersBlink(screen);
+  const BlinkPhase phase = BlinkPhaseAt(at);
+  BlinkPhase shown;
+  if (cursor) shown.cursor_shown = phase.cursor_shown;
+  if (characters) shown.characters_shown = phase.characters_shown;
+  Paint(screen, shown);
+  next_turn_.reset();
+  if (characters) next_turn_ = NextTurnOf(kCharacterBlinkFrames, at);
+  // Every turn of the characters is one of the cursor's too.
+  if (cursor) next_turn_ = NextTurnOf(kCursorBlinkFrames, at);
+  return picture_;
+}
+
 const Picture& TextModePainter::Paint(const Screen& screen, BlinkPhase phase) {
   const bool whole = !drawn_ || screen.palette != drawn_->palette ||
                      screen.blink != drawn_->blink || screen.adapter != drawn_->adapter;
+  next_turn_.reset();
   if (whole) {
     DrawTextMode(screen, phase, picture_);
     cells_drawn_ = machine::kScreenCells;
+    changed_ = {0, 0, machine::kColumns - 1, machine::kRows - 1};
   } else {
     const Screen& before = *drawn_;
     const bool cursor_moved =
@@ -223,6 +269,7 @@ const Picture& TextModePainter::Paint(const Screen& screen, BlinkPhase phase) {
         screen.blink && phase.characters_shown != drawn_phase_.characters_shown;
     CellPainter painter(screen, phase);
     cells_drawn_ = 0;
+    changed_ = {machine::kColumns, machine::kRows, -1, -1};
     for (int row = 1; row <= machine::kRows; ++row) {
       for (int col = 1; col <= machine::kColumns; ++col) {
         const std::size_t cell = machine::CellIndex(col - 1, row - 1);
@@ -234,8 +281,13 @@ const Picture& TextModePainter::Paint(const Screen& screen, BlinkPhase phase) {
         if (!changed) continue;
         painter.Draw(picture_, col, row);
         ++cells_drawn_;
+        changed_.first_col = std::min(changed_.first_col, col - 1);
+        changed_.last_col = std::max(changed_.last_col, col - 1);
+        changed_.first_row = std::min(changed_.first_row, row - 1);
+        changed_.last_row = std::max(changed_.last_row, row - 1);
       }
     }
+    if (cells_drawn_ == 0) changed_ = {};
   }
   drawn_ = screen;
   drawn_phase_ = phase;

@@ -39,21 +39,45 @@ Picture DrawTextMode(const Screen& screen, BlinkPhase phase);
 // needs no memory of its own: every pixel is drawn anew.
 void DrawTextMode(const Screen& screen, BlinkPhase phase, Picture& picture);
 
+// A block of cells, 0-based, its last column and row included; empty when
+// it holds none.
+struct CellBlock {
+  int first_col = 0, first_row = 0;
+  int last_col = -1, last_row = -1;
+  bool Empty() const { return last_col < first_col || last_row < first_row; }
+  friend bool operator==(const CellBlock&, const CellBlock&) = default;
+};
+
 // A picture kept up to date with the screen: each Paint redraws only the
 // cells whose look changed since the last (all of them after a change of
 // the palette, the blink switch or the adapter), with the same pixels as
-// DrawTextMode. A sweep's step redraws a few cells, not 2000.
+// DrawTextMode. A sweep's step redraws a few cells, not 2000. It is the one
+// judge of what changed: a host sends on only the cells it drew, and paints
+// again when the next turn it gives is due.
 class TextModePainter {
  public:
+  // The screen as shown at a moment: in the phase BlinkPhaseAt gives, except
+  // that what does not blink on the screen is held shown, so that a turn
+  // of the phase draws only what it shows.
+  const Picture& Paint(const Screen& screen, machine::Nanos at);
   const Picture& Paint(const Screen& screen, BlinkPhase phase);
   // How many cells the last Paint drew.
   int CellsDrawn() const { return cells_drawn_; }
+  // The smallest block holding every cell the last Paint drew: the pixels
+  // that differ from the picture before it are all in there.
+  CellBlock Changed() const { return changed_; }
+  // After a Paint at a moment: the first moment after it at which the
+  // screen's picture turns (its cursor or blinking characters); none when
+  // nothing on it blinks.
+  std::optional<machine::Nanos> NextTurn() const { return next_turn_; }
 
  private:
   Picture picture_;
   std::optional<Screen> drawn_;
   BlinkPhase drawn_phase_;
   int cells_drawn_ = 0;
+  CellBlock changed_;
+  std::optional<machine::Nanos> next_turn_;
 };
 
 }  // namespace host

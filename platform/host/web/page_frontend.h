@@ -36,9 +36,11 @@ class PageFrontend final : public RealTimeFrontend {
     Modifiers held;
     bool pressed;
   };
-  // Draws the shown screen in the phase, sending the canvas only the rows of
-  // cells that changed since `before` (all of them without one).
-  void Draw(BlinkPhase phase, const Screen* before);
+  // Draws the shown screen as it looks at the moment, sending the canvas
+  // only the rows of cells the painter drew.
+  void Draw(machine::Nanos at);
+  // When what blinks on the shown screen next turns; never before a screen.
+  machine::Nanos NextTurn() const;
 
   const RunClock& clock_;
   RealTimeCore* core_ = nullptr;
@@ -47,7 +49,6 @@ class PageFrontend final : public RealTimeFrontend {
   TextModePainter painter_;
   Screen shown_;
   bool any_shown_ = false;
-  BlinkPhase phase_;
 };
 
 }  // namespace host

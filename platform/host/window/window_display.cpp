@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace host {
@@ -43,31 +42,6 @@ std::optional<Size> UsableDisplayArea() {
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return std::nullopt;
   return Size{usable.w, usable.h};
-}
-
-// The smallest rectangle of the picture holding every pixel that differs
-// between the two; none when none does.
-std::optional<Rect> ChangedPart(std::span<const std::uint8_t> before,
-                                std::span<const std::uint8_t> after, Size size) {
-  const std::size_t row_bytes = std::size_t(size.width) * kBytesPerPixel;
-  int top = -1, bottom = -1, left = size.width, right = -1;
-  for (int y = 0; y < size.height; ++y) {
-    const std::uint8_t* a = before.data() + y * row_bytes;
-    const std::uint8_t* b = after.data() + y * row_bytes;
-    if (std::memcmp(a, b, row_bytes) == 0) continue;
-    if (top < 0) top = y;
-    bottom = y;
-    int first = 0;
-    while (std::memcmp(a + first * kBytesPerPixel, b + first * kBytesPerPixel, kBytesPerPixel) == 0)
-      ++first;
-    int last = size.width - 1;
-    while (std::memcmp(a + last * kBytesPerPixel, b + last * kBytesPerPixel, kBytesPerPixel) == 0)
-      --last;
-    left = std::min(left, first);
-    right = std::max(right, last);
-  }
-  if (top < 0) return std::nullopt;
-  return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
 // Where no display is found SDL falls back to a driver that shows no one
@@ -146,18 +120,18 @@ void WindowDisplay::SetTitle(const std::string& title) {
   SDL_SetWindowTitle(handles_->window.get(), title.c_str());
 }
 
-void WindowDisplay::Show(std::span<const std::uint8_t> rgba, std::optional<Rect> changed) {
+void WindowDisplay::Show(std::span<const std::uint8_t> rgba, Rect changed) {
   if (shown_.empty()) {
     shown_.assign(rgba.begin(), rgba.end());
     Present(std::nullopt);
     return;
   }
-  const std::optional<Rect> part = changed ? changed : ChangedPart(shown_, rgba, picture_);
-  if (!part || part->width <= 0 || part->height <= 0) return;
+  const Rect part = changed;
+  if (part.width <= 0 || part.height <= 0) return;
   const std::size_t row_bytes = std::size_t(picture_.width) * kBytesPerPixel;
-  for (int y = part->y; y < part->y + part->height; ++y) {
-    const std::size_t from = y * row_bytes + std::size_t(part->x) * kBytesPerPixel;
-    std::copy_n(rgba.begin() + std::ptrdiff_t(from), std::size_t(part->width) * kBytesPerPixel,
+  for (int y = part.y; y < part.y + part.height; ++y) {
+    const std::size_t from = y * row_bytes + std::size_t(part.x) * kBytesPerPixel;
+    std::copy_n(rgba.begin() + std::ptrdiff_t(from), std::size_t(part.width) * kBytesPerPixel,
                 shown_.begin() + std::ptrdiff_t(from));
   }
   Present(part);

@@ -34,10 +34,11 @@ class WindowDisplay {
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
 
-  // Shows a picture (RGBA bytes, row by row) and presents what changed; a
-  // picture like the last presents nothing. `changed`, when the caller
-  // knows it, holds every pixel that differs from the last picture.
-  void Show(std::span<const std::uint8_t> rgba, std::optional<Rect> changed = std::nullopt);
+  // Shows a picture (RGBA bytes, row by row) and presents the part that
+  // changed: `changed` holds every pixel that differs from the last picture
+  // (the painter says which), and an empty one presents nothing. The first
+  // picture is presented whole.
+  void Show(std::span<const std::uint8_t> rgba, Rect changed);
   // Presents the last picture again, after the window was uncovered or resized.
   void Refresh();
 

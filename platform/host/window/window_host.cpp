@@ -22,7 +22,6 @@
 #include "platform/host/png/png_image.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/sound_card/sdl_speaker.h"
-#include "platform/host/text_mode/cursor_shape.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/host/window/display_lost.h"
 #include "platform/host/window/screenshot_file.h"
@@ -54,81 +53,13 @@ constexpr const char* kFinishedTitle = ": finished, a key closes the window";
 // The longest the window waits without looking for a signal that asks the
 // run to end: SDL's wait does not wake for one.
 constexpr nanoseconds kSignalLook = milliseconds(50);
-constexpr nanoseconds kMostBlinkWait = 20 * nanoseconds(machine::kFramePeriod);
 
-bool CursorShows(const Screen& screen) {
-  return screen.cursor_visible && CursorScanLines(screen.cursor_start, screen.cursor_end);
-}
-
-bool CharactersBlink(const Screen& screen) {
-  if (!screen.blink) return false;
-  return std::any_of(screen.cells.begin(), screen.cells.end(),
-                     [](Word cell) { return (cell & 0x8000) != 0; });
-}
-
-// The phase as far as the screen shows it: what does not blink on it is
-// always shown, so that its turning draws nothing.
-BlinkPhase VisiblePhase(const Screen& screen, Nanos at) {
-  const BlinkPhase phase = BlinkPhaseAt(at);
-  BlinkPhase visible;
-  if (CursorShows(screen)) visible.cursor_shown = phase.cursor_shown;
-  if (CharactersBlink(screen)) visible.characters_shown = phase.characters_shown;
-  return visible;
-}
-
-// The first moment after `now` at which the screen's visible phase turns, or
-// kNoDeadline when nothing on it blinks.
-Nanos NextTurn(const Screen& screen, Nanos now) {
-  if (!CursorShows(screen) && !CharactersBlink(screen)) return kNoDeadline;
-  const BlinkPhase at_now = VisiblePhase(screen, now);
-  Nanos before = now;
-  Nanos after = now + kMostBlinkWait.count();
-  while (after - before > 1) {
-    const Nanos middle = before + (after - before) / 2;
-    (VisiblePhase(screen, middle) == at_now ? before : after) = middle;
-  }
-  return after;
-}
-
-// The cells' part of the picture that can differ between two screens drawn
-// in their phases: the cells whose words differ, and the cursor's cells; the
-// whole picture (none) when colours, blink or adapter changed. Empty when
-// nothing can differ.
-std::optional<Rect> PartThatChanged(const Screen& before, BlinkPhase before_phase,
-                                    const Screen& after, BlinkPhase after_phase) {
-  if (before.palette != after.palette || before.blink != after.blink ||
-      before.adapter != after.adapter ||
-      before_phase.characters_shown != after_phase.characters_shown) {
-    return std::nullopt;
-  }
-  int left = machine::kColumns, right = -1, top = machine::kRows, bottom = -1;
-  const auto take = [&](int col, int row) {  // 0-based
-    left = std::min(left, col);
-    right = std::max(right, col);
-    top = std::min(top, row);
-    bottom = std::max(bottom, row);
-  };
-  for (int row = 0; row < machine::kRows; ++row) {
-    for (int col = 0; col < machine::kColumns; ++col) {
-      const std::size_t at = machine::CellIndex(col, row);
-      if (before.cells[at] != after.cells[at]) take(col, row);
-    }
-  }
-  const bool cursor_same =
-      before.cursor_col == after.cursor_col && before.cursor_row == after.cursor_row &&
-      before.cursor_visible == after.cursor_visible && before.cursor_start == after.cursor_start &&
-      before.cursor_end == after.cursor_end &&
-      before_phase.cursor_shown == after_phase.cursor_shown;
-  if (!cursor_same) {
-    for (const Screen* screen : {&before, &after}) {
-      const int col = std::clamp(screen->cursor_col, 1, machine::kColumns) - 1;
-      const int row = std::clamp(screen->cursor_row, 1, machine::kRows) - 1;
-      take(col, row);
-    }
-  }
-  if (right < 0) return Rect{};
-  return Rect{left * kCellWidth, top * kCellHeight, (right - left + 1) * kCellWidth,
-              (bottom - top + 1) * kCellHeight};
+// The part of the picture the painter drew last, in pixels.
+Rect PixelsOf(CellBlock cells) {
+  if (cells.Empty()) return {};
+  return Rect{cells.first_col * kCellWidth, cells.first_row * kCellHeight,
+              (cells.last_col - cells.first_col + 1) * kCellWidth,
+              (cells.last_row - cells.first_row + 1) * kCellHeight};
 }
 
 // The window's screen and keys.
@@ -147,9 +78,8 @@ class WindowFrontend final : public RealTimeFrontend {
       LookForSignal();
       const Nanos now = clock_.NowNs();
       if (now >= deadline) return;
-      if (screen_ && VisiblePhase(*screen_, now) != phase_) Draw(now);
-      const Nanos turn = screen_ ? NextTurn(*screen_, now) : kNoDeadline;
-      if (EventWithin(nanoseconds(std::min(deadline, turn) - now))) return;
+      if (screen_ && now >= NextTurn()) Draw(now);
+      if (EventWithin(nanoseconds(std::min(deadline, NextTurn()) - now))) return;
     }
   }
 
@@ -183,14 +113,14 @@ class WindowFrontend final : public RealTimeFrontend {
 
  private:
   void Draw(Nanos now) {
-    const BlinkPhase phase = VisiblePhase(*screen_, now);
-    const std::optional<Rect> changed =
-        drawn_ ? PartThatChanged(*drawn_, phase_, *screen_, phase) : std::nullopt;
-    phase_ = phase;
-    drawn_ = screen_;
-    picture_ = &painter_.Paint(*screen_, phase_);
-    display_.Show(picture_->rgba, changed);
+    picture_ = &painter_.Paint(*screen_, now);
+    display_.Show(picture_->rgba, PixelsOf(painter_.Changed()));
     if (watcher_ != nullptr) watcher_->Presented(*screen_, display_);
+  }
+
+  // When what blinks on the screen shown next turns; never before a screen.
+  Nanos NextTurn() const {
+    return screen_ ? painter_.NextTurn().value_or(kNoDeadline) : kNoDeadline;
   }
 
   static void LookForSignal() {
@@ -264,9 +194,8 @@ class WindowFrontend final : public RealTimeFrontend {
   WindowWatcher* watcher_;
   WindowKeyboard keyboard_;
   std::optional<Screen> screen_;
-  std::optional<Screen> drawn_;  // the screen of the picture last shown
-  BlinkPhase phase_;
-  // Redraws only the cells whose look changed; holds the picture last shown.
+  // Redraws only the cells whose look changed, and says which; holds the
+  // picture last shown.
   TextModePainter painter_;
   const Picture* picture_ = nullptr;
 };
