@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/host/outputs/output_file.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -73,6 +75,22 @@ TEST(SaveScreenshotFile, AFolderThatIsNotThereIsAFailureThatSaysSo) {
             std::string::npos)
       << std::get<SaveFailure>(result).message;
   EXPECT_TRUE(folder.Names().empty());
+}
+
+// The writer under every screenshot: when every name is taken it fails with
+// EEXIST, and the files there and the folder are as they were.
+TEST(WriteNewFile, WhenEveryNameIsTakenItReplacesNoneAndLeavesNothing) {
+  const TempFolder folder;
+  const std::string first = folder.Write("a", "the user's a");
+  const std::string second = folder.Write("b", "the user's b");
+  const std::vector<std::uint8_t> bytes{7, 8, 9};
+  const auto written = host::WriteNewFile(
+      folder.Path(), bytes, 0644, 2, [&](int attempt) { return attempt == 1 ? first : second; });
+  ASSERT_TRUE(std::holds_alternative<int>(written));
+  EXPECT_EQ(std::get<int>(written), EEXIST);
+  EXPECT_EQ(Slurp(first), "the user's a");
+  EXPECT_EQ(Slurp(second), "the user's b");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/outputs/write_all.h"
 #include "platform/host/signals/signal_steps.h"
 
 namespace host {
@@ -95,8 +96,8 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // ends it leaves nothing; -1 with errno EOPNOTSUPP where the file system
 // cannot make one (EISDIR or EINVAL from older kernels) or where it could not
 // be named later, as it is through /proc.
-int OpenUnnamed(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
     return -1;
@@ -129,6 +130,52 @@ int KeepForSignals(const std::string& path) {
     return slot;
   }
   return -1;
+}
+
+// Makes a named temporary file from the stem (which no other file may have);
+// the name is noted for the handlers as it is made. Gives the descriptor, or
+// -1 with errno set.
+int OpenNamedTemporary(const std::string& stem, mode_t mode, std::string& name, int& slot) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    // Only a name it made is the file's to remove.
+    std::string tried = stem + std::to_string(temporaries_made++);
+    int fd = -1, error = 0;
+    {
+      const SignalsHeld held;
+      fd = open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      error = errno;
+      if (fd >= 0) {
+        name = std::move(tried);
+        slot = KeepForSignals(name);
+      }
+    }
+    if (fd >= 0) return fd;
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes a temporary's name, if it has one, and the handlers' note of it.
+void RemoveNamedTemporary(std::string& name, int& slot) {
+  const SignalsHeld held;
+  if (!name.empty()) unlink(name.c_str());
+  name.clear();
+  if (slot >= 0) temporary_used[slot].store(false);
+  slot = -1;
+}
+
+// Gives the file a descriptor holds a name it did not have (it may have
+// none); never replaces a file. 0 or the errno value.
+int LinkDescriptor(int fd, const std::string& path) {
+  if (linkat(AT_FDCWD, DescriptorPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  if (errno != ENOENT) return errno;
+  // Without /proc, where the process may name a descriptor directly.
+  return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 // The temporaries go, and then the signal ends the process.
@@ -279,27 +326,15 @@ std::variant<OutputFile, OpenFailure> OutputFile::Open(std::string_view option,
   if (exists && access(followed.path.c_str(), W_OK) != 0) return refusal(errno);
   OutputFile file(Kind::Temporary, option, path);
   file.target_ = followed.path;
-  file.fd_ = OpenUnnamed(Folder(file.target_));
+  file.fd_ = OpenUnnamed(Folder(file.target_), kNewFileMode);
   file.unnamed_ = file.fd_ >= 0;
   if (file.fd_ < 0 && errno != EOPNOTSUPP) return refusal(errno);
   // Where it cannot be unnamed, a named one, which only SIGKILL leaves behind.
-  const std::string stem = TemporaryStem(file.target_);
-  for (int attempt = 0; attempt < kNameAttempts && file.fd_ < 0; ++attempt) {
-    // Only a name it made is the file's to remove.
-    std::string name = stem + std::to_string(temporaries_made++);
-    int error = 0;
-    {
-      const SignalsHeld held;
-      file.fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-      error = errno;
-      if (file.fd_ >= 0) {
-        file.temp_ = std::move(name);
-        file.slot_ = KeepForSignals(file.temp_);
-      }
-    }
-    if (file.fd_ < 0 && error != EEXIST) return refusal(error);
+  if (file.fd_ < 0) {
+    file.fd_ =
+        OpenNamedTemporary(TemporaryStem(file.target_), kNewFileMode, file.temp_, file.slot_);
+    if (file.fd_ < 0) return refusal(errno);
   }
-  if (file.fd_ < 0) return refusal(EEXIST);
   // A file replaced keeps its permissions.
   if (exists) fchmod(file.fd_, st.st_mode & 07777);
   return file;
@@ -335,18 +370,11 @@ void OutputFile::Close() {
 }
 
 // Removed, or renamed away: either way no longer the handlers' to remove.
-void OutputFile::RemoveTemporary() {
-  const SignalsHeld held;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
-  if (slot_ >= 0) temporary_used[slot_].store(false);
-  slot_ = -1;
-}
+void OutputFile::RemoveTemporary() { RemoveNamedTemporary(temp_, slot_); }
 
 // Gives the unnamed temporary file a fresh name beside its target; 0 or the
 // errno value.
 int OutputFile::NameTemporary() {
-  const std::string from = DescriptorPath(fd_);
   const std::string stem = TemporaryStem(target_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = stem + std::to_string(temporaries_made++);
@@ -355,11 +383,8 @@ int OutputFile::NameTemporary() {
       // The name and the handlers' note of it come together: no moment of it
       // is left uncovered, and a name another file already has is never noted.
       const SignalsHeld held;
-      bool linked = linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      error = linked ? 0 : errno;
-      // Without /proc, where the process may name a descriptor directly.
-      if (error == ENOENT) linked = linkat(fd_, "", AT_FDCWD, temp_.c_str(), AT_EMPTY_PATH) == 0;
-      if (linked) {
+      error = LinkDescriptor(fd_, temp_);
+      if (error == 0) {
         slot_ = KeepForSignals(temp_);
         return 0;
       }
@@ -391,18 +416,14 @@ void OutputFile::Begin() {
 }
 
 bool OutputFile::Write(std::string_view bytes) {
+  if (error_ != 0) return false;
   const off_t start = written_;
-  while (!bytes.empty() && error_ == 0) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(n < 0 ? errno : EIO);
-      // A log keeps only whole rows: the part of one a full disk took is cut off.
-      if (kind_ == Kind::InPlace && ftruncate(fd_, start) == 0) written_ = start;
-    } else {
-      bytes.remove_prefix(std::size_t(n));
-      written_ += n;
-    }
+  const Written written = WriteAll(fd_, bytes);
+  written_ += off_t(written.bytes);
+  if (written.error != 0) {
+    Fail(written.error);
+    // A log keeps only whole rows: the part of one a full disk took is cut off.
+    if (kind_ == Kind::InPlace && ftruncate(fd_, start) == 0) written_ = start;
   }
   return error_ == 0;
 }
@@ -429,16 +450,9 @@ bool OutputFile::Rewrite(off_t offset, std::string_view bytes) {
     Fail(ESPIPE);
     return false;
   }
-  off_t at = *rewrite_base_ + offset;
-  while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(n < 0 ? errno : EIO);
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(n));
-    at += n;
+  if (const Written written = WriteAll(fd_, bytes, *rewrite_base_ + offset); written.error != 0) {
+    Fail(written.error);
+    return false;
   }
   return true;
 }
@@ -458,6 +472,40 @@ bool OutputFile::Finish() {
   finished_ = true;
   if (kind_ == Kind::Temporary) RemoveTemporary();
   return error_ == 0;
+}
+
+std::variant<std::string, int> WriteNewFile(const std::string& folder,
+                                            std::span<const std::uint8_t> bytes, mode_t mode,
+                                            int attempts,
+                                            const std::function<std::string(int)>& path_for) {
+  std::string temp;
+  int slot = -1;
+  int fd = OpenUnnamed(folder, mode);
+  if (fd < 0 && errno != EOPNOTSUPP) return errno;
+  if (fd < 0) fd = OpenNamedTemporary(TemporaryStem(path_for(1)), mode, temp, slot);
+  if (fd < 0) return errno;
+  // However it ends, the descriptor closes and the temporary's name goes.
+  struct Temporary {
+    int fd;
+    std::string& name;
+    int& slot;
+    ~Temporary() {
+      close(fd);
+      RemoveNamedTemporary(name, slot);
+    }
+  } const held{fd, temp, slot};
+  const Written written =
+      WriteAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (written.error != 0) return written.error;
+  if (fsync(fd) != 0 && errno != EINVAL) return errno;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    std::string path = path_for(attempt);
+    const int error = temp.empty() ? LinkDescriptor(fd, path)
+                                   : (link(temp.c_str(), path.c_str()) == 0 ? 0 : errno);
+    if (error == 0) return path;
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
 }
 
 std::string OutputFile::Failure() const {

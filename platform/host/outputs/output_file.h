@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +47,16 @@ void HoldClosedStandardStreams();
 
 // The null device: any number of outputs may be thrown away there.
 bool IsNullDevice(const FileIdentity& identity);
+
+// A new file in the folder, whole or not at all, that replaces none: the
+// bytes go to a file without a name (or, where the file system has none, to
+// a temporary the signal handlers remove), which is then linked under the
+// first of the paths `path_for` gives for attempts 1, 2, ... that is free.
+// Gives the path it made, or an errno value (EEXIST: every path was taken).
+std::variant<std::string, int> WriteNewFile(const std::string& folder,
+                                            std::span<const std::uint8_t> bytes, mode_t mode,
+                                            int attempts,
+                                            const std::function<std::string(int)>& path_for);
 
 // Removes the temporary files of outputs not yet finished: for a handler of
 // a fatal signal, async-signal-safe.

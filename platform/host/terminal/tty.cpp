@@ -35,15 +35,6 @@ std::optional<TerminalSize> QueryTerminalSize(int fd) {
   return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal has gone; nothing more can be shown
-    bytes.remove_prefix(std::size_t(n));
-  }
-}
-
 RawMode::RawMode(int fd) : fd_(fd) {
   tcgetattr(fd_, &saved_);
   Enter();

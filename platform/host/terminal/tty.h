@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// Its writes to the terminal: a terminal that has gone takes nothing more.
+#include "platform/host/outputs/write_all.h"
+
 namespace host {
 
 struct TerminalSize {
@@ -24,8 +27,6 @@ inline constexpr TerminalSize kSmallestTerminal{80, 24};
 std::optional<std::string> TerminalRefusal(int in_fd, int out_fd, const char* term);
 
 std::optional<TerminalSize> QueryTerminalSize(int fd);
-
-void WriteAll(int fd, std::string_view bytes);
 
 // Raw mode for as long as it lives; the terminal's own mode comes back after,
 // with keys typed since the last read left for the shell. Both classes
