@@ -8,12 +8,13 @@
 #   tonalux_app        app/                     sees the platform header and screen/
 #   tonalux_audio      platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
 #   tonalux_host_core  platform/host/core/      what every host shares, the page's too: the PC's
-#                      keys, the display, code page 437, UTF-8, messages, the run's record;
-#                      sees the machine, no command line, OS or SDL
+#                      keys, the display, code page 437, UTF-8, messages, the run's record,
+#                      the settings' one parser and the exit codes; sees audio and the
+#                      machine, no command line, OS or SDL
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
 #   tonalux_signals    platform/host/signals/   the handlers of the signals that end the process
-#   tonalux_options    platform/host/options/   the command line and the user screen it names;
-#                      sees the core, audio and the sound card
+#   tonalux_options    platform/host/options/   the command line (CLI11 over the core's settings)
+#                      and the user screen it names; sees the core and audio
 #   tonalux_outputs    platform/host/outputs/   the files and sinks a run leaves; sees the options,
 #                      the signals, the core, audio and the sound card
 #   tonalux_host       options, outputs and signals: what the native hosts share
@@ -108,7 +109,7 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
   INTERFACE $<LINK_ONLY:tonalux_screen>)
 
 tonalux_layer(tonalux_host_core platform/host/core)
-target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_machine)
+target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_audio tonalux_machine)
 
 tonalux_layer(tonalux_audio platform/host/audio)
 target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine)
@@ -160,7 +161,7 @@ target_link_libraries(tonalux_signals PUBLIC tonalux_view_signals)
 
 tonalux_layer(tonalux_options platform/host/options)
 target_link_libraries(tonalux_options PUBLIC tonalux_view_options tonalux_host_core tonalux_audio
-  tonalux_sound_card tonalux_machine
+  tonalux_machine
   PRIVATE CLI11::CLI11)
 target_compile_definitions(tonalux_options PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
 

@@ -25,6 +25,8 @@ int Run(int argc, char** argv) {
       return host::RunInWindow(options, run, ProgramMain);
     }
     case host::HostKind::Terminal: break;
+    // The page is built apart, with main of its own.
+    case host::HostKind::Page: return host::kExitInternalError;
   }
   return host::RunInTerminal(options, ProgramMain);
 }

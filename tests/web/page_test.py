@@ -265,7 +265,14 @@ class PageTest(unittest.TestCase):
             ("?volume=-1", "tonalux: volume wants a whole number from 0 to 100, not '-1'"),
             ("?tone=square", "tonalux: tone wants speaker or sine, not 'square'"),
             ("?ear=middle", "tonalux: ear wants both, left or right, not 'middle'"),
-            ("?volum=5", "tonalux: the page takes volume, tone and ear, not 'volum'"),
+            ("?volum=5", "tonalux: the page takes volume, level, tone and ear, not 'volum'"),
+            ("?tones=t.csv", "tonalux: the page takes volume, level, tone and ear, not 'tones'"),
+            ("?volume=10&volume=90", "tonalux: volume is given 2 times: give it once"),
+            ("?level=-40&volume=20", "tonalux: level and volume both set the loudness: give one"),
+            ("?level=-5", "tonalux: level wants dBFS from -100 to -6, such as -40 or -32.5, "
+                          "not '-5'"),
+            ("?level=-4e1", "tonalux: level wants dBFS from -100 to -6, such as -40 or -32.5, "
+                            "not '-4e1'"),
             ("?ear=%0A", "tonalux: ear wants both, left or right, not '\\n'"),
             ("?volume=", "tonalux: volume wants a whole number from 0 to 100, not ''"),
             ("?volume=5x", "tonalux: volume wants a whole number from 0 to 100, not '5x'"),
@@ -276,8 +283,25 @@ class PageTest(unittest.TestCase):
         for query, line in cases:
             with self.subTest(query=query), Page(query) as page:
                 self.assertEqual(page.line(), line)
-        with Page("?volume=35&tone=sine&ear=left") as page:
-            self.assertIn("Press a key to start", page.line())
+        # The command line's rules: what it takes, the page takes.
+        for query in ("?volume=35&tone=sine&ear=left", "?volume=-0", "?level=-99.99999999999999",
+                      "?level=-6.000000000000001&ear=right"):
+            with self.subTest(query=query), Page(query) as page:
+                self.assertIn("Press a key to start", page.line())
+
+    def test_the_address_sets_the_level_and_ear_the_worklet_plays(self):
+        divisor = 1193  # about 1000 Hz
+        with Page("?level=-40&tone=sine&ear=left") as page:
+            page.start()
+            result = page.evaluate(f"tonaluxTest.tone({divisor}, 0.2, 0.5)")
+        left, right = channels(result)
+        ramp = round(result["rate"] * 0.003)
+        on, off = result["on"] - result["start"], result["off"] - result["start"]
+        steady = left[on + ramp * 2:off - ramp]
+        # A sine's peak is its fundamental's: -40 dBFS is 0.01 of full scale.
+        peak = max(abs(v) for v in steady)
+        self.assertLess(abs(20 * math.log10(peak) + 40), 0.05, f"the peak is {peak}")
+        self.assertTrue(all(v == 0.0 for v in right), "the right ear is silent")
 
     def test_pause_break_is_ctrl_break_and_ends_the_run(self):
         with Page() as page:

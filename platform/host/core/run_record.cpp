@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/host/core/exit_codes.h"
+
 namespace host {
 
 namespace {
-
-constexpr int kBreakExitCode = 255;
 
 // When the sweep stopped: as the speaker fell silent after it began, or, if
 // it never sounded, when its result was first seen.
@@ -27,8 +27,8 @@ RunOutcome OutcomeOf(const RunRecord& record) {
   if (record.shown) return RunOutcome::Sweep;
   if (!record.exit_code) return RunOutcome::HostEnded;
   switch (*record.exit_code) {
-    case 0: return RunOutcome::Quit;
-    case kBreakExitCode: return RunOutcome::Break;
+    case kExitSuccess: return RunOutcome::Quit;
+    case kExitBreak: return RunOutcome::Break;
     default: return RunOutcome::Error;
   }
 }

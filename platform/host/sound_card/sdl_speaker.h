@@ -10,16 +10,12 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/audio/device_buffer.h"
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/audio/tone_synth.h"
 #include "platform/machine/machine.h"
 
 namespace host {
-
-// The device's buffer: an event waits one buffer for the next callback and
-// one for the buffer ahead, so the latency is about twice it and 1 ms.
-inline constexpr std::chrono::milliseconds kDefaultAudioBuffer{2};
-inline constexpr std::chrono::milliseconds kLongestAudioBuffer{100};
 
 class SdlSpeaker final : public SpeakerSink {
  public:

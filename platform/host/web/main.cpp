@@ -8,21 +8,17 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/core/exit_codes.h"
+#include "platform/host/core/page_address.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/web/page_bridge.h"
 #include "platform/host/web/page_frontend.h"
-#include "platform/host/web/page_settings.h"
 #include "platform/host/web/worklet_sink.h"
 #include "platform/platform.h"
 
 namespace {
 
 using host::page::LineKind;
-
-// What main returns, which only a test reads: the command line's codes.
-constexpr int kExitUsage = 2;
-constexpr int kExitNoAudio = 4;
-constexpr int kExitInternalError = 70;
 
 // What the user's PC showed before the program: the command prompt that
 // started it, the cursor on the next line as DOS leaves it, where the
@@ -69,7 +65,7 @@ std::string EndLine(const machine::ProgramExit& exit) {
 }
 
 int RunPage() {
-  const auto parsed = host::PageSettingsOf(host::page::Query());
+  const auto parsed = host::SettingsOfAddress(host::page::Query());
   const host::Screen stand_in = StandInScreen();
   host::RunClock idle_clock;
   host::PageFrontend shown(idle_clock);
@@ -77,13 +73,13 @@ int RunPage() {
   g_shown = stand_in;
   if (const auto* refusal = std::get_if<host::SettingRefusal>(&parsed)) {
     host::page::ShowLine("tonalux: " + refusal->message, LineKind::Refusal);
-    return kExitUsage;
+    return host::kExitUsage;
   }
-  const host::AudioSettings settings = std::get<host::AudioSettings>(parsed);
+  const host::AudioSettings settings = std::get<host::Options>(parsed).sound;
   host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
   for (;;) {
     const int rate = host::page::AwaitStart(settings);
-    if (rate == 0) return kExitNoAudio;
+    if (rate == 0) return host::kExitNoAudio;
     host::page::ShowLine("", LineKind::Note);
     host::RunClock clock;
     host::SpeakerSinks sinks;
@@ -143,5 +139,5 @@ int main() {
   } catch (...) {
     host::page::ShowLine("tonalux: internal error", LineKind::Refusal);
   }
-  return kExitInternalError;
+  return host::kExitInternalError;
 }

@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 // clang-format off
@@ -21,8 +22,8 @@ EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int top)
 EM_JS(void, tonalux_show_line, (const char* text, int refusal), {
   Module.page.showLine(UTF8ToString(text), refusal !== 0);
 });
-EM_ASYNC_JS(int, tonalux_await_start, (int sine, int ear, int volume), {
-  return await Module.page.awaitStart({sine: sine !== 0, ear: ear, volume: volume});
+EM_ASYNC_JS(int, tonalux_await_start, (int sine, int ear, int volume, double level), {
+  return await Module.page.awaitStart({sine: sine !== 0, ear: ear, volume: volume, level: level});
 });
 EM_ASYNC_JS(void, tonalux_await_event, (double ms), {
   await Module.page.awaitEvent(ms);
@@ -60,8 +61,10 @@ void ShowLine(const std::string& text, LineKind kind) {
 }
 
 int AwaitStart(const AudioSettings& settings) {
-  return tonalux_await_start(settings.shape == ToneShape::Sine ? 1 : 0, int(settings.ear),
-                             settings.volume_percent);
+  // No level is NaN, which the worklet reads back as none.
+  return tonalux_await_start(
+      settings.shape == ToneShape::Sine ? 1 : 0, int(settings.ear), settings.volume_percent,
+      settings.level_dbfs.value_or(std::numeric_limits<double>::quiet_NaN()));
 }
 
 void AwaitEvent(double ms) { tonalux_await_event(ms); }

@@ -57,7 +57,8 @@ var Module = (function () {
       };
     });
     node.port.postMessage({type: 'init', bytes: await synthBytes, rate: context.sampleRate,
-                           sine: settings.sine, ear: settings.ear, volume: settings.volume});
+                           sine: settings.sine, ear: settings.ear, volume: settings.volume,
+                           level: settings.level});
     await ready;
     node.connect(context.destination);
     await resumed;

@@ -41,7 +41,7 @@ class Speaker extends AudioWorkletProcessor {
     this.synth = instance.exports;
     this.memory = instance.exports.memory;
     if (this.synth._initialize) this.synth._initialize();
-    this.synth.tonalux_synth_init(data.rate, data.sine ? 1 : 0, data.ear, data.volume);
+    this.synth.tonalux_synth_init(data.rate, data.sine ? 1 : 0, data.ear, data.volume, data.level);
     this.views();
   }
 

@@ -4,6 +4,7 @@
 // process() renders one quantum, which never allocates, frees or builds.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,11 +36,14 @@ Worklet g_worklet;
 extern "C" {
 
 __attribute__((export_name("tonalux_synth_init"))) void tonalux_synth_init(double rate, int sine,
-                                                                           int ear, int volume) {
+                                                                           int ear, int volume,
+                                                                           double level_dbfs) {
   host::AudioSettings settings;
   settings.shape = sine != 0 ? host::ToneShape::Sine : host::ToneShape::Speaker;
   settings.ear = ear == 1 ? host::Ear::Left : ear == 2 ? host::Ear::Right : host::Ear::Both;
   settings.volume_percent = volume;
+  // NaN: no level, the volume sets the loudness.
+  if (!std::isnan(level_dbfs)) settings.level_dbfs = level_dbfs;
   g_worklet.synth = std::make_unique<host::ToneSynth>(rate, settings);
   g_worklet.first = g_worklet.count = 0;
 }

@@ -1,0 +1,14 @@
+// The sound card's buffer a user may ask for: the setting's default and
+// range, and the bound the speaker opens the device within.
+#pragma once
+
+#include <chrono>
+
+namespace host {
+
+// An event waits one buffer for the next callback and one for the buffer
+// ahead, so the latency is about twice it and 1 ms.
+inline constexpr std::chrono::milliseconds kDefaultAudioBuffer{2};
+inline constexpr std::chrono::milliseconds kLongestAudioBuffer{100};
+
+}  // namespace host

@@ -1,0 +1,188 @@
+// The one settings parser: the command line and the page's address meet the
+// same rules, numbers follow one rule, and each setting is for its hosts.
+#include "platform/host/core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/core/page_address.h"
+#include "platform/host/core/setting_values.h"
+
+namespace {
+
+using host::GivenSetting;
+using host::Options;
+using host::SettingRefusal;
+
+std::string Listed(const std::vector<GivenSetting>& given) {
+  std::string text;
+  for (const GivenSetting& g : given) text += g.name + "=" + g.value + "&";
+  return text;
+}
+
+TEST(Settings, NumbersFollowOneRuleWhateverTheirLength) {
+  struct Whole {
+    std::string text;
+    std::optional<std::int64_t> value;  // from 0 to 100
+  };
+  const Whole wholes[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"100", 100},
+      {"007", 7},
+      {std::string(400, '0') + "42", 42},  // no limit on the digits
+      {"101", std::nullopt},
+      {"-1", std::nullopt},
+      {std::string(400, '9'), std::nullopt},
+      {"-" + std::string(400, '9'), std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"5.0", std::nullopt},
+      {"1e1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+  };
+  for (const Whole& c : wholes) EXPECT_EQ(host::WholeNumber(c.text, 0, 100), c.value) << c.text;
+  EXPECT_EQ(host::WholeNumber("-9223372036854775808", INT64_MIN, INT64_MAX), INT64_MIN);
+  EXPECT_EQ(host::WholeNumber("9223372036854775807", INT64_MIN, INT64_MAX), INT64_MAX);
+  EXPECT_EQ(host::WholeNumber("9223372036854775808", INT64_MIN, INT64_MAX), std::nullopt);
+  EXPECT_EQ(host::WholeNumber("-9223372036854775809", INT64_MIN, INT64_MAX), std::nullopt);
+
+  struct Decimal {
+    std::string text;
+    std::optional<double> value;  // from -100 to -6
+  };
+  const Decimal decimals[] = {
+      {"-40", -40},
+      {"-32.5", -32.5},
+      {"-40.", -40},
+      {"-6", -6},
+      {"-100", -100},
+      {"-99.99999999999999", -99.99999999999999},
+      {"-6.000000000000001", -6.000000000000001},
+      {"-0040.2500000000000000000000000000000000000000000000000000000000", -40.25},
+      {"-5.99", std::nullopt},
+      {"-100.5", std::nullopt},
+      {"-4e1", std::nullopt},
+      {"-inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"+-40", std::nullopt},
+      {"--40", std::nullopt},
+      {"-40.0.0", std::nullopt},
+      {"-40,5", std::nullopt},
+      {" -40", std::nullopt},
+      {"-", std::nullopt},
+      {"-.", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Decimal& c : decimals) {
+    EXPECT_EQ(host::DecimalNumber(c.text, -100, -6), c.value) << c.text;
+  }
+}
+
+TEST(Settings, TheCommandLineAndThePageTakeAndRefuseAlike) {
+  struct Case {
+    std::vector<GivenSetting> given;
+    std::string refusal;  // as the page says it; empty: taken
+  };
+  const Case cases[] = {
+      {{{"volume", "35"}, {"tone", "sine"}, {"ear", "left"}}, ""},
+      {{{"volume", "-0"}}, ""},
+      {{{"level", "-99.99999999999999"}}, ""},
+      {{{"level", "-6.000000000000001"}}, ""},
+      {{{"volume", "10"}, {"volume", "90"}}, "volume is given 2 times: give it once"},
+      {{{"ear", "left"}, {"ear", "left"}}, "ear is given 2 times: give it once"},
+      {{{"level", "-40"}, {"volume", "20"}}, "level and volume both set the loudness: give one"},
+      {{{"volume", "101"}}, "volume wants a whole number from 0 to 100, not '101'"},
+      {{{"volume", "+5"}}, "volume wants a whole number from 0 to 100, not '+5'"},
+      {{{"level", "-5"}}, "level wants dBFS from -100 to -6, such as -40 or -32.5, not '-5'"},
+      {{{"tone", "SINE"}}, "tone wants speaker or sine, not 'SINE'"},
+      {{{"ear", "middle"}}, "ear wants both, left or right, not 'middle'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Listed(c.given));
+    const auto page = host::ParseSettings(host::SettingSource::PageAddress, c.given);
+    const auto line = host::ParseSettings(host::SettingSource::CommandLine, c.given);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(std::holds_alternative<Options>(page)) << std::get<SettingRefusal>(page).message;
+      ASSERT_TRUE(std::holds_alternative<Options>(line)) << std::get<SettingRefusal>(line).message;
+      const auto& a = std::get<Options>(page).sound;
+      const auto& b = std::get<Options>(line).sound;
+      EXPECT_EQ(a.volume_percent, b.volume_percent);
+      EXPECT_EQ(a.level_dbfs, b.level_dbfs);
+      EXPECT_EQ(a.shape, b.shape);
+      EXPECT_EQ(a.ear, b.ear);
+      EXPECT_EQ(std::get<Options>(page).host, host::HostKind::Page);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<SettingRefusal>(page));
+    ASSERT_TRUE(std::holds_alternative<SettingRefusal>(line));
+    EXPECT_EQ(std::get<SettingRefusal>(page).message, c.refusal);
+    // The same line, each setting named as its source names it.
+    std::string dashed = c.refusal;
+    for (const char* name : {"volume", "level", "tone", "ear"}) {
+      for (std::size_t at = dashed.find(name); at != std::string::npos;
+           at = dashed.find(name, at + 3)) {
+        if (at == 0 || dashed[at - 1] == ' ') dashed.insert(at, "--"), at += 2;
+      }
+    }
+    EXPECT_EQ(std::get<SettingRefusal>(line).message, dashed);
+  }
+}
+
+TEST(Settings, TheAddressIsFormDecodedAndTakesOnlyThePagesSettings) {
+  struct Case {
+    std::string query;
+    std::string refusal;  // empty: taken
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"?", ""},
+      {"?volume=35&&tone=sine&", ""},
+      {"?volume=%33%35", ""},
+      {"?volume=+5", "volume wants a whole number from 0 to 100, not ' 5'"},
+      {"?volume=5&volume=5", "volume is given 2 times: give it once"},
+      {"?volume=1&vol%75me=2", "volume is given 2 times: give it once"},
+      {"?ear=%0A", "ear wants both, left or right, not '\\n'"},
+      {"?ear=%zz", "the address's settings cannot be read at 'ear=%zz'"},
+      {"?volum=5", "the page takes volume, level, tone and ear, not 'volum'"},
+      {"?tones=t.csv", "the page takes volume, level, tone and ear, not 'tones'"},
+      {"?host=headless", "the page takes volume, level, tone and ear, not 'host'"},
+      {"?headless", "the page takes volume, level, tone and ear, not 'headless'"},
+      {"?--volume=5", "the page takes volume, level, tone and ear, not '--volume'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto parsed = host::SettingsOfAddress(c.query);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(std::holds_alternative<Options>(parsed))
+          << std::get<SettingRefusal>(parsed).message;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<SettingRefusal>(parsed));
+      EXPECT_EQ(std::get<SettingRefusal>(parsed).message, c.refusal);
+    }
+  }
+  const auto level = host::SettingsOfAddress("?level=-32.5&tone=sine");
+  ASSERT_TRUE(std::holds_alternative<Options>(level));
+  EXPECT_EQ(std::get<Options>(level).sound.level_dbfs, -32.5);
+}
+
+TEST(Settings, SnapshotsAreCappedAndTheCapIsTaken) {
+  std::vector<GivenSetting> given = {{"headless", ""}};
+  for (std::size_t i = 0; i < host::kMostSnapshots; ++i) {
+    given.push_back({"snapshot", std::to_string(i)});
+  }
+  const auto most = host::ParseSettings(host::SettingSource::CommandLine, given);
+  ASSERT_TRUE(std::holds_alternative<Options>(most)) << std::get<SettingRefusal>(most).message;
+  EXPECT_EQ(std::get<Options>(most).snapshots.size(), host::kMostSnapshots);
+  given.push_back({"snapshot", "5"});
+  const auto more = host::ParseSettings(host::SettingSource::CommandLine, given);
+  ASSERT_TRUE(std::holds_alternative<SettingRefusal>(more));
+  EXPECT_EQ(std::get<SettingRefusal>(more).message, "--snapshot is taken at most 1000 times");
+}
+
+}  // namespace
