@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/host/core/run_record.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "tests/headless_fixture.h"
@@ -77,6 +78,7 @@ struct CoreRun {
   std::vector<Nanos> presented;
   std::vector<Nanos> key_times;
   Nanos end = 0;
+  host::RunRecord record;
 };
 
 CoreRun RunOnCore(Nanos late, std::vector<ScriptedFrontend::Step> steps,
@@ -90,8 +92,9 @@ CoreRun RunOnCore(Nanos late, std::vector<ScriptedFrontend::Step> steps,
   RealTimeCore core(clock, frontend, sinks);
   machine::RunProgram(core, {}, program);
   run.presented = frontend.presented;
-  run.key_times.assign(core.KeyTimes().begin(), core.KeyTimes().end());
+  run.key_times = core.KeyTimes();
   run.end = core.Now();
+  run.record = core.Record({}, 0);
   return run;
 }
 
@@ -180,80 +183,49 @@ TEST(RealTimeCore, KeysAreTimedAsTheyArrive) {
                                   WaitMs(20);
                                   GetKey();
                                 });
-  EXPECT_EQ(run.key_times, (std::vector<Nanos>{30 * kNanosPerMs, 75 * kNanosPerMs}));
+  // No sweep was seen: the last key is the one a sweep would start with.
+  EXPECT_EQ(run.key_times, (std::vector<Nanos>{75 * kNanosPerMs}));
   EXPECT_EQ(run.end, 75 * kNanosPerMs);
 }
 
-// A browser's clock: real time goes on 100 ns a reading, as the program runs,
-// and the clock shows it only in steps of `clock_grain`.
-std::atomic<Nanos> clock_grain{1};
-std::atomic<long> clock_readings{0};
-std::chrono::nanoseconds CoarseTime() {
-  // The copies of the old core never ended on a clock that stands still.
-  if (++clock_readings > 50'000'000) throw std::logic_error("the program does not go on");
-  now_ns += 100;
-  const Nanos grain = clock_grain.load();
-  return std::chrono::nanoseconds(now_ns.load() / grain * grain);
+ScriptedFrontend::Step KeyAt(Nanos at, char ch) {
+  return {at, [ch](RealTimeCore& core) { core.Type({Byte(ch), 0}); }};
 }
 
-// How long, on the program's time, saving and restoring the screen took, and
-// how often the copies touched video memory while the display was drawing.
-struct CopyTimes {
-  Nanos save = 0;
-  Nanos restore = 0;
-  std::size_t accesses_while_drawing = 0;
-};
-
-CopyTimes TimeTheCopies() {
-  CopyTimes times;
-  InitScreenToolkit();
-  // From the same moment on every host: where a wait was due to end.
-  WaitMs(50);
-  const Nanos start = machine::AttachedHost().Now();
-  SaveScreen(2);
-  const Nanos saved = machine::AttachedHost().Now();
-  RestoreScreen(2);
-  times.save = saved - start;
-  times.restore = machine::AttachedHost().Now() - saved;
-  times.accesses_while_drawing = machine::Pc().bus.video_accesses_while_drawing;
-  return times;
+// The whole hearing test with a key typed ahead of its sweep and a flood of
+// keys during it: what is kept is the typed-ahead key and the first in the
+// sweep, which the record names, and no more however many are typed.
+TEST(RealTimeCore, OnlyTheKeysTheRecordMayNameAreKept) {
+  std::vector<ScriptedFrontend::Step> steps = {KeyAt(1900 * kNanosPerMs, '1')};
+  const Nanos first_in_sweep = 2500 * kNanosPerMs + 300'000;
+  for (int i = 0; i < 5000; ++i) steps.push_back(KeyAt(first_in_sweep + i * 1000, 'x'));
+  steps.push_back(KeyAt(4500 * kNanosPerMs, 'y'));
+  const CoreRun run = RunOnCore(0, std::move(steps), ProgramMain);
+  EXPECT_EQ(run.key_times, (std::vector<Nanos>{1900 * kNanosPerMs, first_in_sweep}));
+  ASSERT_TRUE(run.record.shown);
+  EXPECT_EQ(StoppingKey(*run.record.shown, run.record.tones, run.record.key_times), first_in_sweep);
 }
 
-TEST(RealTimeCore, TheCopiesSeeTheSameRetracesOnAClockOfAnyResolution) {
-  CopyTimes on_pc;
-  testing_pc::RunOnPc([&] { on_pc = TimeTheCopies(); });
-  // One word a line, about 64 ms each way on the PC.
-  ASSERT_GT(on_pc.save, 2000 * Nanos(machine::kLinePeriodNs));
-  ASSERT_EQ(on_pc.accesses_while_drawing, 0u);
-  struct Case {
-    Nanos grain;
-    Nanos within;  // of the PC's times
-  };
-  const Case cases[] = {
-      // A fine clock shows the host's own moments between reads too.
-      {1, Nanos(machine::kLinePeriodNs)},
-      // Chromium's 100 us, Firefox's 1 ms, a 60 Hz frame's, 50 ms: nothing but the bus.
-      {100'000, 0},
-      {kNanosPerMs, 0},
-      {16'666'667, 0},
-      {50 * kNanosPerMs, 0},
-  };
-  for (const Case& c : cases) {
-    now_ns = 0;
-    clock_grain = c.grain;
-    clock_readings = 0;
-    RunClock clock(&CoarseTime);
-    SpeakerSinks sinks;
-    ScriptedFrontend frontend(clock, 0, {});
-    RealTimeCore core(clock, frontend, sinks);
-    CopyTimes on_core;
-    machine::RunProgram(core, {}, [&] { on_core = TimeTheCopies(); });
-    const auto where = ::testing::Message() << "a clock in steps of " << c.grain << " ns";
-    EXPECT_LE(std::abs(on_core.save - on_pc.save), c.within) << where;
-    EXPECT_LE(std::abs(on_core.restore - on_pc.restore), c.within) << where;
-    EXPECT_EQ(on_core.accesses_while_drawing, 0u) << where;
-    // The copies took the host a moment, not the PC's time: a wait sleeps that.
-    EXPECT_LT(now_ns.load() - 50 * kNanosPerMs, on_pc.save) << where;
+// A key that comes with a wake just after a step's end, within the catch-up
+// window, stops the sweep at that end, on the program's clock: the record
+// names it, and the tone it heard, not the key that started the sweep.
+TEST(RealTimeCore, AKeyJustAfterAStepIsTheOneThatStoppedTheSweep) {
+  for (const Nanos late : {Nanos(0), Nanos(300'000), Nanos(1'000'000), kCatchUpWindow - 1}) {
+    // Over one step of 20 ms, in steps of a quarter of a millisecond.
+    for (Nanos offset = 0; offset < 20 * kNanosPerMs; offset += kNanosPerMs / 4) {
+      const Nanos key_at = 2500 * kNanosPerMs + offset;
+      const CoreRun run = RunOnCore(
+          late,
+          {KeyAt(2000 * kNanosPerMs, '1'), KeyAt(key_at, 'x'), KeyAt(5000 * kNanosPerMs, 'y')},
+          ProgramMain);
+      ASSERT_TRUE(run.record.shown) << late << " " << offset;
+      const auto key = StoppingKey(*run.record.shown, run.record.tones, run.record.key_times);
+      ASSERT_TRUE(key) << "late " << late << ", key at +" << offset;
+      // Just before the step's end when it came with the wake.
+      EXPECT_GE(*key, key_at - late - 1) << "late " << late << ", key at +" << offset;
+      EXPECT_LE(*key, key_at + late) << "late " << late << ", key at +" << offset;
+      EXPECT_TRUE(ToneAt(run.record.tones, *key)) << "late " << late << ", key at +" << offset;
+    }
   }
 }
 

@@ -55,6 +55,10 @@ class ResultWatch {
   // enough for every wait.
   void LookAtPc(machine::Nanos now);
   const std::optional<ShownResult>& Shown() const { return shown_; }
+  // When the sweep whose result is looked for was first seen; none before.
+  std::optional<machine::Nanos> SweepSeen() const {
+    return sweep_ ? std::optional(sweep_seen_) : std::nullopt;
+  }
 
  private:
   template <typename CharAt>

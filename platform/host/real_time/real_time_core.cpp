@@ -38,14 +38,18 @@ void RealTimeCore::Wait(Nanos duration) {
 void RealTimeCore::WaitUntil(Nanos deadline) {
   lateness_ = 0;
   reads_unclocked_ = 0;
+  waiting_until_ = deadline;
   for (;;) {
     frontend_.Poll(*this);
     const Nanos now = clock_.NowNs();
-    PresentIfDue(now);
     if (now >= deadline) {
       if (now - deadline < kCatchUpWindow) lateness_ = now - deadline;
+      waiting_until_.reset();
+      // Looked at on the program's clock, as the keys that came with the wake.
+      PresentIfDue(Now());
       return;
     }
+    PresentIfDue(now);
     Await(std::min(deadline, NextPresent()));
   }
 }
@@ -73,9 +77,37 @@ void RealTimeCore::SpeakerChanged(const machine::SpeakerEvent& event) {
   sinks_.Play(event);
 }
 
+Nanos RealTimeCore::KeyTime() {
+  const Nanos now = Now();
+  // A key that comes with a wake within the catch-up window reaches the
+  // program before the wait ends on its clock, and so before what it does
+  // then: the stop of a sweep it ends is later than the key.
+  if (waiting_until_ && now >= *waiting_until_ && now - *waiting_until_ < kCatchUpWindow) {
+    return *waiting_until_ - 1;
+  }
+  return now;
+}
+
 void RealTimeCore::Type(machine::PcKey key) {
-  key_times_.push_back(clock_.NowNs());
+  // Only the keys the record may name are kept, so that memory stays the
+  // same whatever is typed.
+  const Nanos at = KeyTime();
+  const std::optional<Nanos> sweep_seen = watch_.SweepSeen();
+  if (sweep_seen && at > *sweep_seen) {
+    if (!key_in_sweep_) key_in_sweep_ = at;
+  } else {
+    key_before_sweep_ = at;
+  }
   machine::Pc().keyboard.Type(key);
+}
+
+std::vector<Nanos> RealTimeCore::KeyTimes() const {
+  std::vector<Nanos> times;
+  for (const auto& at : {key_before_sweep_, key_in_sweep_}) {
+    if (at) times.push_back(*at);
+  }
+  std::ranges::sort(times);
+  return times;
 }
 
 void RealTimeCore::Break() { machine::Pc().keyboard.Break(); }
@@ -118,7 +150,7 @@ void RealTimeCore::PresentIfDue(Nanos now) {
 RunRecord RealTimeCore::Record(std::chrono::system_clock::time_point ended,
                                std::optional<int> exit_code) const {
   return {ended,      exit_code,     watch_.Shown(),   tones_,
-          key_times_, sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents()};
+          KeyTimes(), sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents()};
 }
 
 }  // namespace host

@@ -78,8 +78,10 @@ class RealTimeCore final : public machine::Host {
   // The frontend lost what it showed: the whole screen at the next chance.
   void Redraw();
 
-  // When each key typed reached the keyboard, on the core's clock.
-  std::span<const machine::Nanos> KeyTimes() const { return key_times_; }
+  // When the keys that the record may name reached the keyboard, on the
+  // program's clock, in order: the last before the sweep was seen and the
+  // first after it, whatever else is typed.
+  std::vector<machine::Nanos> KeyTimes() const;
   // Every change of the speaker, in order.
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
   // What the run leaves for its record, ended at the wall clock's `ended`
@@ -92,6 +94,8 @@ class RealTimeCore final : public machine::Host {
   // When the held-back screen may be shown; kNoDeadline when nothing waits.
   machine::Nanos NextPresent() const;
   void Await(machine::Nanos deadline);
+  // The program's time at which a key typed now reaches it.
+  machine::Nanos KeyTime();
 
   RunClock& clock_;
   RealTimeFrontend& frontend_;
@@ -107,7 +111,10 @@ class RealTimeCore final : public machine::Host {
   machine::Nanos last_read_ = INT64_MIN / 2;
   int reads_unclocked_ = 0;
   std::uint32_t playing_at_pause_ = 0;
-  std::vector<machine::Nanos> key_times_;
+  // While a wait lasts: when it is due.
+  std::optional<machine::Nanos> waiting_until_;
+  std::optional<machine::Nanos> key_before_sweep_;
+  std::optional<machine::Nanos> key_in_sweep_;
   std::vector<machine::SpeakerEvent> tones_;
   ResultWatch watch_;
 };
