@@ -11,7 +11,8 @@
 #                      keys, the display, code page 437, UTF-8, messages, the run's record,
 #                      the settings' one parser and the exit codes; sees audio and the
 #                      machine, no command line, OS or SDL
-#   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio and machine
+#   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio, machine and the
+#                      signals' give-back stack
 #   tonalux_signals    platform/host/signals/   the handlers of the signals that end the process
 #   tonalux_options    platform/host/options/   the command line (CLI11 over the core's settings)
 #                      and the user screen it names; sees the core and audio
@@ -20,7 +21,9 @@
 #   tonalux_host       options, outputs and signals: what the native hosts share
 #   tonalux_headless   platform/host/headless/  sees the shared host code, text_mode and png
 #   tonalux_real_time  platform/host/real_time/ the real-clock core; sees the host core and audio
-#   tonalux_terminal   platform/host/terminal/  sees the real-clock core and the shared host code
+#   tonalux_run        platform/host/run/       the one real-time run sequence; sees the real-clock
+#                      core and the shared host code
+#   tonalux_terminal   platform/host/terminal/  sees the run sequence and the shared host code
 #   tonalux_text_mode  platform/host/text_mode/ the VGA's picture of a screen; sees the host core
 #                      and the machine, links neither SDL nor the OS's own calls
 #   tonalux_window     platform/host/window/    SDL's video; sees the real-clock core, text mode, PNG
@@ -52,6 +55,7 @@ tonalux_view(options platform/host/options)
 tonalux_view(outputs platform/host/outputs)
 tonalux_view(headless platform/host/headless)
 tonalux_view(real_time platform/host/real_time)
+tonalux_view(run platform/host/run)
 tonalux_view(terminal platform/host/terminal)
 tonalux_view(text_mode platform/host/text_mode)
 tonalux_view(window platform/host/window)
@@ -88,7 +92,7 @@ endfunction()
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
 foreach(view api machine screen app audio host_core sound_card signals options outputs headless
-    real_time terminal text_mode window png)
+    real_time run terminal text_mode window png)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -154,7 +158,7 @@ endif()
 
 tonalux_layer(tonalux_sound_card platform/host/sound_card)
 target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
-  PRIVATE SDL2::SDL2)
+  PRIVATE SDL2::SDL2 tonalux_signals)
 
 tonalux_layer(tonalux_signals platform/host/signals)
 target_link_libraries(tonalux_signals PUBLIC tonalux_view_signals)
@@ -178,12 +182,16 @@ tonalux_layer(tonalux_headless platform/host/headless)
 target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
   PRIVATE tonalux_png nlohmann_json::nlohmann_json)
 
+tonalux_layer(tonalux_run platform/host/run)
+target_link_libraries(tonalux_run PUBLIC tonalux_view_run tonalux_real_time tonalux_host)
+
 tonalux_layer(tonalux_terminal platform/host/terminal)
-target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_real_time tonalux_host)
+target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_run tonalux_real_time
+  tonalux_host)
 
 find_package(X11 REQUIRED)
 tonalux_layer(tonalux_window platform/host/window)
-target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_real_time tonalux_text_mode
+target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_run tonalux_real_time tonalux_text_mode
   tonalux_png tonalux_host SDL2::SDL2 PRIVATE X11::X11)
 
 find_package(PkgConfig REQUIRED)

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/host/terminal/fatal_signals.h"
+#include "platform/host/signals/ending_signals.h"
 #include "tests/pty_terminal.h"
 
 namespace {

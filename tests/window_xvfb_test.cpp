@@ -88,34 +88,51 @@ TEST(WindowInX, TheScreenshotKeySavesThePictureTheWindowShows) {
               decoded->rgba == host::DrawTextMode(farewell, {true, false}).rgba);
 }
 
-// The X server going away mid-run (a desktop session that ends): the run
-// ends as a closed window's does, its tone log kept, not by Xlib's own exit.
-TEST(WindowInX, TheDisplayGoneEndsTheRunAsAClosedWindow) {
+// The window gone under a run: the X server going away mid-run (a desktop
+// session that ends), or another client destroying the window (a window
+// manager's kill, `xdotool windowclose`), whose X error is not the end of the
+// process, as Xlib's default would have it. Either ends the run as the close
+// button does, its outputs put in place.
+TEST(WindowInX, TheWindowOrItsDisplayGoneEndsTheRunAsAClosedWindow) {
   if (!OnPath("Xvfb") || !OnPath("xdotool")) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed (Debian: xvfb, xdotool): no real window";
   }
-  const TempFolder folder;
-  XServer x(folder.Path());
-  ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
-  Child tonalux({TONALUX_BINARY, "--host", "window", "--audio", "none", "--tones", "tones.csv",
-                 "--wav", "run.wav", "--result", "results.jsonl"},
-                EnvironmentFor(x.Display()), folder.Path());
-  ASSERT_TRUE(tonalux.Started());
-  EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--sync", "--name", "^tonalux$"},
-                    x.Display(), folder),
-            0);
-  x.Stop();
-  EXPECT_EQ(tonalux.Wait(), host::kExitWindowClosed) << Slurp(folder.File(".err"));
-  EXPECT_NE(Slurp(folder.File(".err")).find("tonalux: the window's display has gone"),
-            std::string::npos)
-      << Slurp(folder.File(".err"));
-  EXPECT_TRUE(Slurp(folder.File("tones.csv")).starts_with("at_ms,"))
-      << Slurp(folder.File("tones.csv"));
-  // The run's other outputs are put in place as a closed window's are.
-  EXPECT_TRUE(Slurp(folder.File("run.wav")).starts_with("RIFF")) << folder.Names().size();
-  EXPECT_NE(Slurp(folder.File("results.jsonl")).find("\"outcome\":\"host_ended\""),
-            std::string::npos)
-      << Slurp(folder.File("results.jsonl"));
+  struct Case {
+    const char* name;
+    bool server_stopped;  // else the window destroyed
+    const char* says;     // on standard error; nothing for a closed window
+  };
+  const Case cases[] = {
+      {"the display gone", true, "tonalux: the window's display has gone\n"},
+      {"the window destroyed", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    XServer x(folder.Path());
+    ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
+    Child tonalux({TONALUX_BINARY, "--host", "window", "--audio", "none", "--tones", "tones.csv",
+                   "--wav", "run.wav", "--result", "results.jsonl"},
+                  EnvironmentFor(x.Display()), folder.Path());
+    ASSERT_TRUE(tonalux.Started());
+    std::vector<std::string> find = {"timeout", kPatience, "xdotool",  "search",
+                                     "--sync",  "--name",  "^tonalux$"};
+    if (!c.server_stopped) find.push_back("windowclose");
+    EXPECT_EQ(RunTool(find, x.Display(), folder), 0);
+    if (c.server_stopped) x.Stop();
+    EXPECT_EQ(tonalux.Wait(), host::kExitWindowClosed) << Slurp(folder.File(".err"));
+    // Only tonalux's lines: the X server writes there too.
+    const std::string err = Slurp(folder.File(".err"));
+    const std::size_t own = err.find("tonalux:");
+    EXPECT_EQ(own == std::string::npos ? "" : err.substr(own), c.says) << err;
+    EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+    EXPECT_TRUE(Slurp(folder.File("tones.csv")).starts_with("at_ms,"))
+        << Slurp(folder.File("tones.csv"));
+    EXPECT_TRUE(Slurp(folder.File("run.wav")).starts_with("RIFF")) << folder.Names().size();
+    EXPECT_NE(Slurp(folder.File("results.jsonl")).find("\"outcome\":\"host_ended\""),
+              std::string::npos)
+        << Slurp(folder.File("results.jsonl"));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/host/options/user_screen.h"
 #include "platform/host/outputs/outputs.h"
 #include "platform/host/png/png_image.h"
+#include "platform/host/signals/ending_signals.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 
 namespace host {
@@ -73,8 +74,10 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     std::cerr << "tonalux: " << error.message << "\n";
     return kExitUsage;
   }
-  // Declared first so that it outlives the files it removes.
-  const TemporariesRemovedOnSignal temporaries_removed;
+  // A fault leaves no temporary file; a signal that asks the run to end is
+  // noted, and the process ends by it once the outputs are finished: the
+  // virtual clock's run is short.
+  const EndingSignals signals;
   auto opened = RunOutputs::Open(options, HostKind::Headless);
   if (const auto* refusal = std::get_if<Refusal>(&opened)) {
     std::cerr << "tonalux: " << refusal->message << "\n";
@@ -95,8 +98,6 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
 
   outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
   WriteScreenshots(outputs, result);
-  std::vector<std::string> failures = outputs.Finish();
-  for (std::string& failure : sinks.Finish(result.end)) failures.push_back(std::move(failure));
   // A file takes its samples at once: no output is later than the speaker.
   const RunRecord record{std::chrono::system_clock::now(),
                          result.exit_code,
@@ -105,10 +106,10 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
                          result.key_times,
                          sinks.Rate(),
                          {},
-                         0,
-                         !failures.empty()};
-  if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
-  for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
+                         0};
+  const std::vector<std::string> failures = outputs.FinishAll(sinks, result.end, record);
+  TellFailures(failures);
+  if (const int signo = EndingSignals::Asked()) EndingSignals::DieBy(signo);
 
   // Whole milliseconds: a stream's default format would give a late end as 5e+06.
   const std::int64_t end_ms = result.end / kNanosPerMs;

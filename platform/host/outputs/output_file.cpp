@@ -178,12 +178,6 @@ int LinkDescriptor(int fd, const std::string& path) {
   return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// The temporaries go, and then the signal ends the process.
-void OnEndingSignal(int signo) {
-  RemoveTemporariesFromSignal();
-  RaiseAgain(signo);
-}
-
 }  // namespace
 
 std::string FollowLinks(const std::string& path) { return Follow(path).path; }
@@ -204,26 +198,6 @@ int OpenFifoToWrite(const std::string& path) {
 void RemoveTemporariesFromSignal() noexcept {
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
     if (temporary_used[slot].load()) unlink(temporary_paths[slot]);
-  }
-}
-
-struct TemporariesRemovedOnSignal::Previous {
-  struct sigaction actions[std::size(kEndingSignals)];
-};
-
-TemporariesRemovedOnSignal::TemporariesRemovedOnSignal() : previous_(std::make_unique<Previous>()) {
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &action, &previous_->actions[i]);
-  }
-}
-
-TemporariesRemovedOnSignal::~TemporariesRemovedOnSignal() {
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &previous_->actions[i], nullptr);
   }
 }
 

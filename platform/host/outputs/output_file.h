@@ -58,23 +58,9 @@ std::variant<std::string, int> WriteNewFile(const std::string& folder,
                                             int attempts,
                                             const std::function<std::string(int)>& path_for);
 
-// Removes the temporary files of outputs not yet finished: for a handler of
-// a fatal signal, async-signal-safe.
+// Removes the temporary files of outputs not yet finished: a step of the
+// give-back stack, async-signal-safe.
 void RemoveTemporariesFromSignal() noexcept;
-
-// For as long as it lives, a signal that ends the process first removes the
-// temporary files (for a host that has no handlers of its own).
-class TemporariesRemovedOnSignal {
- public:
-  TemporariesRemovedOnSignal();
-  ~TemporariesRemovedOnSignal();
-  TemporariesRemovedOnSignal(const TemporariesRemovedOnSignal&) = delete;
-  TemporariesRemovedOnSignal& operator=(const TemporariesRemovedOnSignal&) = delete;
-
- private:
-  struct Previous;
-  std::unique_ptr<Previous> previous_;
-};
 
 // How an output reaches its file.
 enum class Delivery {

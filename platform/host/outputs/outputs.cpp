@@ -261,6 +261,19 @@ std::vector<std::string> RunOutputs::Finish() {
   return failures;
 }
 
+std::vector<std::string> RunOutputs::FinishAll(SpeakerSinks& sinks, machine::Nanos end,
+                                               RunRecord record) {
+  std::vector<std::string> failures = sinks.Finish(end);
+  for (std::string& failure : Finish()) failures.push_back(std::move(failure));
+  record.output_lost = !failures.empty();
+  if (auto failure = AppendResult(record)) failures.push_back(std::move(*failure));
+  return failures;
+}
+
+void TellFailures(std::span<const std::string> failures) {
+  for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
+}
+
 std::optional<std::string> RunOutputs::AppendResult(const RunRecord& record) const {
   if (!result_) return std::nullopt;
   return result_->Append(ResultLine(record, sound_, source_));

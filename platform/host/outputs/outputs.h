@@ -16,6 +16,7 @@
 #include "platform/host/outputs/result_log.h"
 #include "platform/host/outputs/tone_log.h"
 #include "platform/host/outputs/wav_sink.h"
+#include "platform/host/signals/give_back.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -64,6 +65,12 @@ class RunOutputs {
   // The sound it was set to play is the options'.
   std::optional<std::string> AppendResult(const RunRecord& record) const;
 
+  // The end of every run, whichever host: the sinks finished at `end` (the
+  // sound card first: its ramp played out, closed), the other
+  // outputs put in place, and then the record appended, which says whether
+  // an output was lost. What could not be written, a line each.
+  std::vector<std::string> FinishAll(SpeakerSinks& sinks, machine::Nanos end, RunRecord record);
+
  private:
   RunOutputs() = default;
 
@@ -74,6 +81,11 @@ class RunOutputs {
   std::optional<ResultLog> result_;
   AudioSettings sound_;  // what the run plays, for its record
   RecordSource source_;  // what it comes from, for its record
+  // A fault or std::terminate leaves no temporary file of these behind.
+  GiveBackStep temporaries_removed_{RemoveTemporariesFromSignal};
 };
+
+// What could not be written, a line each on standard error.
+void TellFailures(std::span<const std::string> failures);
 
 }  // namespace host

@@ -28,6 +28,16 @@ inline constexpr machine::Nanos kCatchUpWindow = 2'000'000;
 
 class RealTimeCore;
 
+// What a frontend throws to end the run: a signal asked it to end, and the
+// process then ends by that signal; or the host ended it (the window was
+// closed), and the process ends with the exit code.
+struct EndedBySignal {
+  int signo;
+};
+struct EndedByHost {
+  int exit_code;
+};
+
 // The screen and the keys of a real-time host.
 class RealTimeFrontend {
  public:

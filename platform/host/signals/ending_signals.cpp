@@ -1,13 +1,17 @@
 // The handlers take only async-signal-safe steps.
 #include "platform/host/signals/ending_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <exception>
 #include <utility>
 
+#include "platform/host/signals/give_back.h"
 #include "platform/host/signals/signal_steps.h"
 
 namespace host {
@@ -17,22 +21,36 @@ namespace {
 // Room for the handlers' own frames and the giving back.
 constexpr std::size_t kHandlerStack = 64 * 1024;
 
-void (*give_back_steps)() noexcept = nullptr;
+// The signals of a fault in the process itself, or of its own abort.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS};
+
+std::atomic<int> asked{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> wake_fd{-1};  // the wake pipe's ends
+std::atomic<int> wake_read{-1};
 std::terminate_handler previous_terminate = nullptr;
 
-void GiveBack() noexcept {
-  if (give_back_steps != nullptr) give_back_steps();
-}
-
-void OnFatal(int signo) {
-  GiveBack();
+void OnFault(int signo) {
+  GiveBackAllFromSignal();
   RaiseAgain(signo);
   _exit(128 + signo);  // not reached
 }
 
+// The first signal is the one the process ends by; the rest only wake.
+void OnAsked(int signo) {
+  const int saved_errno = errno;
+  int none = 0;
+  asked.compare_exchange_strong(none, signo);
+  const int fd = wake_fd.load();
+  const unsigned char byte = 1;
+  if (fd >= 0) [[maybe_unused]]
+    const ssize_t n = write(fd, &byte, 1);
+  errno = saved_errno;
+}
+
 // The run-time's own report of the uncaught exception follows, and then its abort.
 [[noreturn]] void OnTerminate() {
-  GiveBack();
+  GiveBackAllFromSignal();
   if (previous_terminate != nullptr) previous_terminate();
   std::abort();
 }
@@ -44,6 +62,7 @@ struct EndingSignals::Previous {
   std::unique_ptr<char[]> stack;
   stack_t stack_before{};
   std::terminate_handler terminate = nullptr;
+  int wake[2] = {-1, -1};
 };
 
 std::vector<int> EndingSignals::Caught() {
@@ -52,10 +71,31 @@ std::vector<int> EndingSignals::Caught() {
   return signals;
 }
 
-EndingSignals::EndingSignals(void (*give_back)() noexcept, std::span<const int> asking,
-                             void (*on_asked)(int))
-    : previous_(std::make_unique<Previous>()) {
-  give_back_steps = give_back;
+bool EndingSignals::IsFault(int signo) {
+  return std::ranges::find(kFaults, signo) != std::end(kFaults);
+}
+
+int EndingSignals::Asked() { return asked.load(std::memory_order_relaxed); }
+
+int EndingSignals::WakeFd() { return wake_read.load(); }
+
+EndingSignals::EndingSignals() : previous_(std::make_unique<Previous>()) {
+  // Cleared before the handlers can note a signal of this run.
+  asked = 0;
+  if (pipe2(previous_->wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    // A closed standard stream's number stays free: an output named by it
+    // must still be seen to be closed.
+    for (int& fd : previous_->wake) {
+      if (fd > STDERR_FILENO) continue;
+      const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      close(fd);
+      fd = moved;
+    }
+  }
+  if (previous_->wake[0] >= 0 && previous_->wake[1] >= 0) {
+    wake_read = previous_->wake[0];
+    wake_fd = previous_->wake[1];
+  }
   previous_->stack = std::make_unique<char[]>(kHandlerStack);
   stack_t stack{};
   stack.ss_sp = previous_->stack.get();
@@ -67,12 +107,12 @@ EndingSignals::EndingSignals(void (*give_back)() noexcept, std::span<const int> 
     // Nothing interrupts the giving back; a second fault in it ends the
     // process at once.
     sigfillset(&action.sa_mask);
-    if (on_asked != nullptr && std::ranges::find(asking, signo) != asking.end()) {
-      action.sa_handler = on_asked;
-      action.sa_flags = SA_ONSTACK | SA_RESTART;
-    } else {
-      action.sa_handler = OnFatal;
+    if (IsFault(signo)) {
+      action.sa_handler = OnFault;
       action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    } else {
+      action.sa_handler = OnAsked;
+      action.sa_flags = SA_ONSTACK | SA_RESTART;
     }
     struct sigaction before {};
     if (sigaction(signo, &action, &before) == 0) previous_->actions.emplace_back(signo, before);
@@ -85,7 +125,17 @@ EndingSignals::~EndingSignals() {
   std::set_terminate(previous_->terminate);
   for (const auto& [signo, before] : previous_->actions) sigaction(signo, &before, nullptr);
   sigaltstack(&previous_->stack_before, nullptr);
-  give_back_steps = nullptr;
+  wake_fd = -1;
+  wake_read = -1;
+  for (const int fd : previous_->wake) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void EndingSignals::DieBy(int signo) {
+  signal(signo, SIG_DFL);
+  RaiseAgain(signo);
+  _exit(128 + signo);
 }
 
 }  // namespace host

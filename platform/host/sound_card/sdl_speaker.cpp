@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/audio/device_feed.h"
+#include "platform/host/signals/give_back.h"
 
 namespace host {
 
@@ -59,6 +60,8 @@ struct SdlSpeaker::State {
   // The callback reads it once a buffer, through the vDSO, without a system call.
   HostClock clock;
   std::unique_ptr<DeviceFeed> feed;
+  // For as long as the device is open, a fault silences it from the handler.
+  GiveBackStep silenced_on_fault{SilenceAllFromSignal};
 
   static void Callback(void* self, Uint8* stream, int bytes) {
     if (silenced_now.load(std::memory_order_relaxed)) {

@@ -47,9 +47,6 @@ class SdlSpeaker final : public SpeakerSink {
   int Rate() const override;
   // MeasuredLatencyMs.
   std::chrono::nanoseconds Latency() const override;
-  // Async-signal-safe: every speaker plays silence from its next buffer on,
-  // for the rest of the process.
-  static void SilenceAllFromSignal() noexcept;
 
   void Resume();
 
@@ -70,6 +67,10 @@ class SdlSpeaker final : public SpeakerSink {
   explicit SdlSpeaker(std::unique_ptr<State> state);
 
  private:
+  // Async-signal-safe, the speaker's step of the give-back stack: every
+  // speaker plays silence from its next buffer on, for the rest of the process.
+  static void SilenceAllFromSignal() noexcept;
+
   std::unique_ptr<State> state_;
 };
 

@@ -11,7 +11,8 @@ namespace host {
 
 namespace {
 
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+// The signals that end the process are EndingSignals' own.
+constexpr int kWatched[] = {SIGWINCH, SIGTSTP, SIGCONT};
 // What each watched signal did before, given back when the watch ends.
 struct sigaction before[std::size(kWatched)];
 volatile std::sig_atomic_t arrived = 0;
@@ -70,12 +71,6 @@ void SignalWatch::StopProcess() {
   Install(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
   Install(SIGTSTP, Note);
-}
-
-void SignalWatch::DieBy(int signo) {
-  Install(signo, SIG_DFL);
-  raise(signo);
-  _exit(128 + signo);
 }
 
 }  // namespace host

@@ -23,8 +23,6 @@ class SignalWatch {
   std::vector<int> Take();
   // Stops as the terminal's own Ctrl-Z would, and returns once continued.
   void StopProcess();
-  // Ends the process as the signal would have, after the host cleaned up.
-  [[noreturn]] static void DieBy(int signo);
 
  private:
   int pipe_[2] = {-1, -1};

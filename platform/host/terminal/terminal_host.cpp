@@ -3,22 +3,23 @@
 #include "platform/host/terminal/terminal_host.h"
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "platform/host/core/cp437.h"
-#include "platform/host/outputs/outputs.h"
-#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/real_time/real_time_core.h"
+#include "platform/host/run/real_time_run.h"
+#include "platform/host/signals/ending_signals.h"
+#include "platform/host/signals/give_back.h"
 #include "platform/host/terminal/colors.h"
-#include "platform/host/terminal/fatal_signals.h"
 #include "platform/host/terminal/key_decoder.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/signals.h"
+#include "platform/host/terminal/terminal_undo.h"
 #include "platform/host/terminal/tty.h"
 #include "platform/machine/machine.h"
 
@@ -27,11 +28,6 @@ namespace host {
 namespace {
 
 using machine::Nanos;
-
-// A signal that ends the run: the host cleans up, then dies by it.
-struct EndedBySignal {
-  int signo;
-};
 
 // The terminal's screen and keys on the real-clock core.
 class TerminalFrontend final : public RealTimeFrontend {
@@ -114,7 +110,8 @@ class TerminalFrontend final : public RealTimeFrontend {
 
   // Until the time or a key or signal, whichever comes first; ns < 0: no time.
   void Sleep(Nanos ns) {
-    pollfd fds[2] = {{in_, POLLIN, 0}, {signals_.WakeFd(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {in_, POLLIN, 0}, {signals_.WakeFd(), POLLIN, 0}, {EndingSignals::WakeFd(), POLLIN, 0}};
     timespec timeout{};
     timespec* wait = nullptr;
     if (ns >= 0) {
@@ -122,14 +119,14 @@ class TerminalFrontend final : public RealTimeFrontend {
       timeout.tv_nsec = ns % 1'000'000'000;
       wait = &timeout;
     }
-    ppoll(fds, 2, wait, nullptr);
+    ppoll(fds, 3, wait, nullptr);
   }
 
   void ReadInput(RealTimeCore& core) {
     for (;;) {
       // A signal that has arrived is handled before more keys are taken: a
       // run it ends leaves those keys unread, for the shell.
-      if (SignalWatch::Arrived()) return;
+      if (SignalWatch::Arrived() || EndingSignals::Asked() != 0) return;
       pollfd pfd{in_, POLLIN, 0};
       if (poll(&pfd, 1, 0) <= 0) return;
       char buffer[512];
@@ -231,6 +228,69 @@ int VirtualRowOf(int terminal_row, int terminal_rows) {
   return std::min(terminal_row, machine::kRows - 1);
 }
 
+namespace {
+
+// The terminal around the run: raw, on its alternate screen, until the run
+// ends; then the program's marks or report on the user's own screen.
+class TerminalHost final : public RealTimeHost {
+ public:
+  TerminalHost(int in, int out)
+      : in_(in),
+        out_(out),
+        mode_(ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"))) {}
+
+  RealTimeFrontend& Enter(const RunClock& clock, machine::BootConfig& boot) override {
+    const TerminalSize size = *QueryTerminalSize(out_);
+    signals_.emplace();
+    raw_.emplace(in_);
+    const CursorReport report = QueryCursorPlace(in_, out_, std::chrono::milliseconds(250));
+    const auto [user_col, user_row] = report.place.value_or(std::pair{1, 1});
+    user_virtual_row_ = VirtualRowOf(user_row, size.rows);
+    boot.cursor_col = std::min(user_col, machine::kColumns);
+    boot.cursor_row = user_virtual_row_;
+    screen_.emplace(out_);
+    frontend_.emplace(in_, out_, mode_, *raw_, *screen_, *signals_, clock);
+    frontend_->TypeAhead(report.typed_ahead);
+    frontend_->UsersScreen(Word(' ' | (boot.user_attr << 8)));
+    return *frontend_;
+  }
+
+  // The user's screen and mode come back, and the signals.
+  void Leave(machine::Nanos end) override {
+    final_frame_ = CaptureScreen(end);
+    written_ = machine::Pc().memory.ScreenWrites();
+    frontend_.reset();
+    screen_.reset();
+    raw_.reset();
+    signals_.reset();
+  }
+
+  // Placed from the user's cursor, before any failure is told.
+  void Farewell(const machine::ProgramExit& exit, RealTimeFrontend& /*frontend*/) override {
+    if (exit.report.empty()) {
+      WriteAll(out_, ProgramsMarks(final_frame_, written_, user_virtual_row_, mode_));
+    } else {
+      WriteAll(out_, exit.report + "\r\n");
+    }
+  }
+
+ private:
+  int in_;
+  int out_;
+  ColorMode mode_;
+  // A fault gives the terminal back from the handler.
+  GiveBackStep undo_{TerminalUndo::UndoAllFromSignal};
+  std::optional<SignalWatch> signals_;
+  std::optional<RawMode> raw_;
+  std::optional<AlternateScreen> screen_;
+  std::optional<TerminalFrontend> frontend_;
+  int user_virtual_row_ = 1;
+  Screen final_frame_;
+  machine::CellMask written_;
+};
+
+}  // namespace
+
 int RunInTerminal(const Options& options, const std::function<void()>& program) {
   const int in = STDIN_FILENO;
   const int out = STDOUT_FILENO;
@@ -238,85 +298,8 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     std::cerr << "tonalux: " << *refusal << "\n";
     return kExitUsage;
   }
-  // From here on a fatal signal gives back whatever the host has changed.
-  const FatalSignals fatal_signals;
-  auto opened = RunOutputs::Open(options, HostKind::Terminal);
-  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
-  }
-  RunOutputs& outputs = std::get<RunOutputs>(opened);
-  RunClock clock;
-  auto chosen = OpenSoundSinks(options, clock.Reader());
-  if (const auto* refusal = std::get_if<Refusal>(&chosen)) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
-  }
-  SpeakerSinks& sinks = std::get<SpeakerSinks>(chosen);
-  if (const auto refusal = outputs.Begin()) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
-  }
-  outputs.MoveSinksInto(sinks);
-  const ColorMode mode = ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
-  const TerminalSize size = *QueryTerminalSize(out);
-  // Waits end as close to their deadline as the kernel can manage.
-  prctl(PR_SET_TIMERSLACK, 1UL);
-
-  machine::ProgramExit exit;
-  std::optional<int> died_by;
-  int user_virtual_row = 1;
-  Screen final_frame;
-  machine::CellMask written;
-  RunRecord record;
-  Nanos end = 0;
-  {
-    SignalWatch signals;
-    RawMode raw(in);
-    const CursorReport report = QueryCursorPlace(in, out, std::chrono::milliseconds(250));
-    const auto [user_col, user_row] = report.place.value_or(std::pair{1, 1});
-    user_virtual_row = VirtualRowOf(user_row, size.rows);
-
-    machine::BootConfig boot;
-    boot.cursor_col = std::min(user_col, machine::kColumns);
-    boot.cursor_row = user_virtual_row;
-    AlternateScreen screen(out);
-    TerminalFrontend terminal(in, out, mode, raw, screen, signals, clock);
-    terminal.TypeAhead(report.typed_ahead);
-    terminal.UsersScreen(Word(' ' | (boot.user_attr << 8)));
-    RealTimeCore core(clock, terminal, sinks);
-    try {
-      exit = machine::RunProgram(core, boot, program);
-    } catch (const EndedBySignal& ended) {
-      died_by = ended.signo;
-    }
-    end = core.Now();
-    final_frame = CaptureScreen(end);
-    written = machine::Pc().memory.ScreenWrites();
-    record = core.Record(std::chrono::system_clock::now(),
-                         died_by ? std::nullopt : std::optional<int>(exit.code));
-    // Leaving the scope gives the user's screen and mode back, and the signals.
-  }
-  // The sound card first: silenced, its ramp played out, the device closed.
-  std::vector<std::string> failures = sinks.Finish(end);
-  for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
-  record.output_lost = !failures.empty();
-  if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
-  const auto tell_failures = [&failures] {
-    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
-  };
-  if (died_by) {
-    tell_failures();
-    SignalWatch::DieBy(*died_by);
-  }
-  if (exit.report.empty()) {
-    WriteAll(out, ProgramsMarks(final_frame, written, user_virtual_row, mode));
-  } else {
-    WriteAll(out, exit.report + "\r\n");
-  }
-  // After the farewell, which is placed from the user's cursor.
-  tell_failures();
-  return failures.empty() ? exit.code : kExitWriteFailed;
+  TerminalHost host(in, out);
+  return RunRealTime(options, HostKind::Terminal, host, program);
 }
 
 }  // namespace host

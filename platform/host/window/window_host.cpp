@@ -4,7 +4,6 @@
 #include "platform/host/window/window_host.h"
 
 #include <SDL.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,17 +15,14 @@
 
 #include "platform/host/core/cp437.h"
 #include "platform/host/options/user_screen.h"
-#include "platform/host/outputs/outputs.h"
-#include "platform/host/outputs/result_log.h"
-#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/png/png_image.h"
 #include "platform/host/real_time/real_time_core.h"
-#include "platform/host/sound_card/sdl_speaker.h"
+#include "platform/host/run/real_time_run.h"
+#include "platform/host/signals/ending_signals.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/host/window/display_lost.h"
 #include "platform/host/window/screenshot_file.h"
 #include "platform/host/window/window_keys.h"
-#include "platform/host/window/window_signals.h"
 
 namespace host {
 
@@ -36,15 +32,12 @@ using machine::Nanos;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// The user closed the window: the run ends at once.
-struct WindowClosed {};
-// A signal asked the run to end: the host cleans up, then dies by it.
-struct EndedBySignal {
-  int signo;
-};
+// The user closed the window, or another client destroyed it: the run ends
+// at once.
+constexpr EndedByHost kWindowClosed{kExitWindowClosed};
 
-// How the run is finished when its display has gone, while it goes on.
-std::function<int()> finish_without_display;
+// The run to finish when the display goes while it goes on.
+RealTimeRun* run_without_display = nullptr;
 
 constexpr const char* kTitle = "tonalux";
 // The window's title once the program has ended: the window stays until then.
@@ -77,7 +70,8 @@ class WindowFrontend final : public RealTimeFrontend {
     for (;;) {
       LookForSignal();
       const Nanos now = clock_.NowNs();
-      if (now >= deadline) return;
+      // A window destroyed is for Poll to end the run.
+      if (now >= deadline || WindowDestroyed()) return;
       if (screen_ && now >= NextTurn()) Draw(now);
       if (EventWithin(nanoseconds(std::min(deadline, NextTurn()) - now))) return;
     }
@@ -105,7 +99,7 @@ class WindowFrontend final : public RealTimeFrontend {
       Await(kNoDeadline);
       try {
         Drain([&dismissed](const PcInput&) { dismissed = true; });
-      } catch (const WindowClosed&) {
+      } catch (const EndedByHost&) {
         dismissed = true;
       }
     }
@@ -124,7 +118,7 @@ class WindowFrontend final : public RealTimeFrontend {
   }
 
   static void LookForSignal() {
-    if (const int signo = WindowSignals::Arrived()) throw EndedBySignal{signo};
+    if (const int signo = EndingSignals::Asked()) throw EndedBySignal{signo};
   }
 
   // Whether an event arrived within the time (never longer than a look for
@@ -145,9 +139,9 @@ class WindowFrontend final : public RealTimeFrontend {
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) {
       switch (event.type) {
-        case SDL_QUIT: throw WindowClosed{};
+        case SDL_QUIT: throw kWindowClosed;
         case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw WindowClosed{};
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw kWindowClosed;
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             display_.Refresh();
@@ -165,6 +159,8 @@ class WindowFrontend final : public RealTimeFrontend {
         default: break;
       }
     }
+    // Another client destroyed the window: X said so while SDL drew on it.
+    if (WindowDestroyed()) throw kWindowClosed;
   }
 
   // A picture of what the window shows now, in the current folder.
@@ -243,6 +239,70 @@ std::vector<std::string> PromptScreen(std::span<const std::string> command) {
   return lines;
 }
 
+namespace {
+
+// The window around the run, open from before the outputs begin until after
+// the program's final screen is dismissed.
+class WindowHost final : public RealTimeHost {
+ public:
+  WindowHost(const Options& options, const WindowRun& run, machine::BootConfig boot)
+      : options_(options), run_(run), boot_(std::move(boot)) {}
+
+  std::optional<Refusal> Open(RealTimeRun& run) override {
+    auto window = WindowDisplay::Open(kTitle, {kPictureWidth, kPictureHeight},
+                                      PictureScale{options_.window_scale}, run_.read_back);
+    if (const auto* error = std::get_if<std::string>(&window)) {
+      return Refusal{*error + "; try --host terminal", kExitUsage};
+    }
+    display_ = std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
+    run_without_display = &run;
+    EndTheRunWhenTheDisplayIsLost(
+        []() noexcept { return run_without_display->EndAtOnce(kExitWindowClosed); });
+    NoteTheWindowDestroyed(display_->WindowId());
+    return std::nullopt;
+  }
+
+  RealTimeFrontend& Enter(const RunClock& clock, machine::BootConfig& boot) override {
+    boot = boot_;
+    clock_ = &clock;
+    frontend_.emplace(*display_, clock, run_.watcher);
+    return *frontend_;
+  }
+
+  // The final screen stays until dismissed, under a title that says so.
+  void Farewell(const machine::ProgramExit& /*exit*/, RealTimeFrontend& /*frontend*/) override {
+    display_->SetTitle(std::string(kTitle) + kFinishedTitle);
+    frontend_->KeepUntilDismissed(CaptureScreen(clock_->NowNs()));
+  }
+
+  void Close() override {
+    frontend_.reset();
+    // A window another client destroyed is not closed again: SDL's closing
+    // meets only X's errors for it, and its video's end gives Xlib's own
+    // handler back, which ends the process, before the last of them. The
+    // process ends holding it.
+    if (WindowDestroyed()) {
+      [[maybe_unused]] const WindowDisplay* kept = display_.release();
+    }
+    display_.reset();  // the window closed, SDL's video ended
+    run_without_display = nullptr;
+  }
+
+  void TellReport(const machine::ProgramExit& exit) override {
+    if (!exit.report.empty() && exit.code != 255) std::cerr << "tonalux: " << exit.report << "\n";
+  }
+
+ private:
+  const Options& options_;
+  const WindowRun& run_;
+  machine::BootConfig boot_;
+  std::unique_ptr<WindowDisplay> display_;
+  const RunClock* clock_ = nullptr;
+  std::optional<WindowFrontend> frontend_;
+};
+
+}  // namespace
+
 int RunInWindow(const Options& options, const WindowRun& run,
                 const std::function<void()>& program) {
   std::vector<std::string> user_screen = PromptScreen(run.command);
@@ -253,101 +313,8 @@ int RunInWindow(const Options& options, const WindowRun& run,
     }
     user_screen = std::get<std::vector<std::string>>(std::move(read));
   }
-  const machine::BootConfig boot = BootFor(std::move(user_screen));
-
-  // From here on a signal ends the run with the speaker silenced.
-  const WindowSignals signals;
-  auto opened = RunOutputs::Open(options, HostKind::Window);
-  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
-    return Refused(refusal->message, refusal->exit_code);
-  }
-  RunOutputs& outputs = std::get<RunOutputs>(opened);
-  RunClock clock;
-  auto chosen = OpenSoundSinks(options, clock.Reader());
-  if (const auto* refusal = std::get_if<Refusal>(&chosen)) {
-    return Refused(refusal->message, refusal->exit_code);
-  }
-  SpeakerSinks& sinks = std::get<SpeakerSinks>(chosen);
-  auto window = WindowDisplay::Open(kTitle, {kPictureWidth, kPictureHeight},
-                                    PictureScale{options.window_scale}, run.read_back);
-  if (const auto* error = std::get_if<std::string>(&window)) {
-    return Refused(*error + "; try --host terminal", kExitUsage);
-  }
-  std::unique_ptr<WindowDisplay> display =
-      std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
-  EndTheRunWhenTheDisplayIsLost([]() noexcept {
-    SdlSpeaker::SilenceAllFromSignal();
-    int exit_code = kExitWindowClosed;
-    if (finish_without_display) {
-      try {
-        exit_code = finish_without_display();
-      } catch (...) {
-        exit_code = kExitInternalError;
-      }
-    }
-    RemoveTemporariesFromSignal();
-    return exit_code;
-  });
-  if (const auto refusal = outputs.Begin()) return Refused(refusal->message, refusal->exit_code);
-  outputs.MoveSinksInto(sinks);
-  // Waits end as close to their deadline as the kernel can manage.
-  prctl(PR_SET_TIMERSLACK, 1UL);
-
-  WindowFrontend frontend(*display, clock, run.watcher);
-  RealTimeCore core(clock, frontend, sinks);
-  // Every output put in place, whether the window closed, a signal came or
-  // the display went: what could not be written, a line each.
-  const auto finish_outputs = [&](std::optional<int> exit_code) {
-    const Nanos end = core.Now();
-    sinks.SilenceNow(end);
-    RunRecord record = core.Record(std::chrono::system_clock::now(), exit_code);
-    // The sound card first: silenced, its ramp played out, the device closed.
-    std::vector<std::string> failures = sinks.Finish(end);
-    for (std::string& failure : outputs.Finish()) failures.push_back(std::move(failure));
-    record.output_lost = !failures.empty();
-    if (auto failure = outputs.AppendResult(record)) failures.push_back(std::move(*failure));
-    return failures;
-  };
-  finish_without_display = [&] {
-    const std::vector<std::string> failures = finish_outputs(std::nullopt);
-    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
-    return failures.empty() ? kExitWindowClosed : kExitWriteFailed;
-  };
-  machine::ProgramExit exit;
-  bool closed = false;
-  std::optional<int> died_by;
-  try {
-    exit = machine::RunProgram(core, boot, program);
-  } catch (const WindowClosed&) {
-    closed = true;
-  } catch (const EndedBySignal& ended) {
-    died_by = ended.signo;
-  }
-  const std::vector<std::string> failures =
-      finish_outputs(closed || died_by ? std::nullopt : std::optional<int>(exit.code));
-  // The outputs are in place: a display lost from here on only ends the process.
-  finish_without_display = [&] {
-    for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
-    if (!failures.empty()) return kExitWriteFailed;
-    return closed || died_by ? kExitWindowClosed : exit.code;
-  };
-  if (!closed && !died_by) {
-    display->SetTitle(std::string(kTitle) + kFinishedTitle);
-    try {
-      frontend.KeepUntilDismissed(CaptureScreen(core.Now()));
-    } catch (const EndedBySignal& ended) {
-      died_by = ended.signo;
-    }
-  }
-  display.reset();  // the window closed, SDL's video ended
-  finish_without_display = nullptr;
-  for (const std::string& failure : failures) std::cerr << "tonalux: " << failure << "\n";
-  if (died_by) WindowSignals::DieBy(*died_by);
-  if (!exit.report.empty() && exit.code != 255) std::cerr << "tonalux: " << exit.report << "\n";
-  // A lost output outweighs how the run ended: what it was run for is missing.
-  if (!failures.empty()) return kExitWriteFailed;
-  if (closed) return kExitWindowClosed;
-  return exit.code;
+  WindowHost host(options, run, BootFor(std::move(user_screen)));
+  return RunRealTime(options, HostKind::Window, host, program);
 }
 
 }  // namespace host

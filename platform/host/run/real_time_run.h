@@ -1,0 +1,77 @@
+// The one sequence of a run on the real clock, for every real-time host: the
+// outputs and the sound opened and begun, the program run on the core, its
+// outputs finished however it ended, and the process ended as it was asked
+// to. A host gives only its frontend and what it does around the program.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host/options/command_line.h"
+#include "platform/host/outputs/outputs.h"
+#include "platform/host/real_time/real_time_core.h"
+#include "platform/machine/machine.h"
+
+namespace host {
+
+class RealTimeRun;
+
+class RealTimeHost {
+ public:
+  virtual ~RealTimeHost() = default;
+  // Once the outputs and the sound are open, before any is begun: what the
+  // host shows the run on (a window). A refusal ends the run there.
+  virtual std::optional<Refusal> Open(RealTimeRun& /*run*/) { return std::nullopt; }
+  // Takes what the host shows the run on (the terminal's modes and screen)
+  // and makes its frontend on the run's clock; `boot` is the PC's start.
+  virtual RealTimeFrontend& Enter(const RunClock& clock, machine::BootConfig& boot) = 0;
+  // The run has ended at `end` on its clock: the host keeps what it needs of
+  // the PC and gives back what Enter took, before the outputs are finished.
+  virtual void Leave(machine::Nanos /*end*/) {}
+  // The outputs are finished: what the host shows of a program that ended
+  // the run (its farewell), and then the host is closed. A frontend's
+  // EndedBySignal may end this too.
+  virtual void Farewell(const machine::ProgramExit& /*exit*/, RealTimeFrontend& /*frontend*/) {}
+  // The host is closed, however the run ended, before the failures are told.
+  virtual void Close() {}
+  // After the failures are told, when the program ended the run and no
+  // signal asked it to: for a host that tells the program's report there.
+  virtual void TellReport(const machine::ProgramExit& /*exit*/) {}
+};
+
+class RealTimeRun {
+ public:
+  RealTimeRun(RunOutputs& outputs, SpeakerSinks& sinks, RunClock& clock)
+      : outputs_(outputs), sinks_(sinks), clock_(clock) {}
+
+  // For a host that loses what it shows the run on within a call it cannot
+  // leave (a lost display): finishes the outputs at once, if not yet, says
+  // what failed, and gives the exit code to end the process with.
+  int EndAtOnce(int host_exit_code) noexcept;
+
+  // From the sequence.
+  void Started(RealTimeCore& core) { core_ = &core; }
+  // Every output finished once, the record told whether one was lost; what
+  // could not be written, a line each.
+  const std::vector<std::string>& FinishOutputs(machine::Nanos end, RunRecord record);
+  // The exit code of a run whose outputs are finished, failures aside.
+  void Settled(int exit_code) { settled_ = exit_code; }
+
+ private:
+  RunOutputs& outputs_;
+  SpeakerSinks& sinks_;
+  RunClock& clock_;
+  RealTimeCore* core_ = nullptr;
+  std::optional<std::vector<std::string>> failures_;
+  std::optional<int> settled_;
+};
+
+// Runs the program on the host; the exit code the process ends with, unless
+// a signal ended it.
+int RunRealTime(const Options& options, HostKind kind, RealTimeHost& host,
+                const std::function<void()>& program);
+
+}  // namespace host
