@@ -2,13 +2,14 @@
 # Builds the Debian package from a build folder, checks it with lintian, unpacks
 # it into a temporary root and runs the tonalux installed there.
 #
-# Usage: package_test.sh BUILD_FOLDER [CPACK]
+# Usage: package_test.sh BUILD_FOLDER [CPACK [fortified|unfortified]]
 # Exits 77, which ctest counts as skipped, when cpack or dpkg-deb is missing.
 set -euo pipefail
 
 readonly skipped=77
 build=${1:?usage: package_test.sh BUILD_FOLDER [CPACK]}
 cpack=${2:-cpack}
+fortified=${3:-fortified}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -62,8 +63,9 @@ done
 lintian_status=0
 lintian --display-info --fail-on error "$deb" | tee "$work/lintian.txt" || lintian_status=$?
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
-! grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$work/lintian.txt" ||
-  fail "the program lacks Debian's hardening"
+hardening='hardening-no-(bindnow|relro|pie)'
+[ "$fortified" = unfortified ] || hardening='hardening-no-(bindnow|fortify-functions|relro|pie)'
+! grep -E "$hardening" "$work/lintian.txt" || fail "the program lacks Debian's hardening"
 
 # ---- Unpack it into a root of its own and run what was installed.
 root=$work/root
