@@ -161,24 +161,30 @@ TEST(OutputFiles, ANameAsLongAsTheFileSystemTakesIsWritten) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
 }
 
-TEST(OutputFiles, ALongPathIsCutToFitTheMessagesLine) {
-  const std::string name(NAME_MAX, 'r');
-  const std::vector<std::vector<std::string>> cases = {
-      {"--report", "missing/" + name},             // no such folder
-      {"--report", name, "--tones", "./" + name},  // the same file
-      {"--report", "r.json", "--wav", name},       // a folder
-      {"--report", "r.json", "--tones", name},     // ... through the log's way
+TEST(OutputFiles, ALongPathIsCutInTheMiddleToFitTheMessagesLine) {
+  const std::string name = std::string(NAME_MAX - 4, 'r') + "tail";
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string end;  // what the quoted path ends with
   };
-  for (const auto& outputs : cases) {
+  const Case cases[] = {
+      {{"--report", "missing/" + name}, "tail'"},                    // no such folder
+      {{"--report", name, "--tones", "./" + name}, "tail'"},         // the same file
+      {{"--report", "r.json", "--wav", name}, "tail'"},              // a folder
+      {{"--report", "r.json", "--tones", name}, "tail'"},            // ... through the log's way
+      {{"--report", name + "/missing/r.json"}, "/missing/r.json'"},  // the folder kept
+  };
+  for (const Case& c : cases) {
     TempFolder folder;
     std::filesystem::create_directory(folder.File(name));
     std::vector<std::string> args = {"--headless", "--keys", "esc@2000"};
-    args.insert(args.end(), outputs.begin(), outputs.end());
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
     const Outcome o = RunTonalux(args, folder);
     EXPECT_EQ(o.exit_code, kUsage) << o.err;
     ExpectOneLine(o, Joined(args));
     EXPECT_LE(o.err.size(), 81u) << o.err;  // ASCII, and its line end
-    EXPECT_NE(o.err.find("...'"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("..."), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.end), std::string::npos) << o.err;
   }
 }
 

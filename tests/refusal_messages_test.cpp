@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -160,6 +161,41 @@ TEST(RefusalMessages, AHostEndIsOneLineWithItsTimeInWholeMilliseconds) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_LE(Columns(o.err.substr(0, o.err.find('\n'))), 80u) << o.err;
+  }
+}
+
+// A message on a terminal, where a program that colours its messages would,
+// is plain text, whether or not NO_COLOR asks for it: there is no colour to
+// turn off, and none is ever added.
+TEST(RefusalMessages, AreNeverColouredOnATerminalWithOrWithoutNoColor) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--volume", "101"}, kUsage, "tonalux: --volume wants"},
+      {{"--bogus"}, kUsage, "tonalux: "},
+      {{"--keys", "esc@2000"}, kUsage, "--keys is for the headless host"},
+      {{"--headless", "--keys", "esc@2000", "--wav", "/dev/full"}, kWriteFailed, "tonalux: "},
+      {{"--headless", "--keys", "3@2000", "--report", "/dev/null"}, 3, "tonalux: "},
+      {{"--audio", "sdl"}, 4, "tonalux: "},  // no usable sound card, on the terminal host
+      {{"--help"}, 0, "Exit codes:"},
+  };
+  for (const char* no_color : {"NO_COLOR=", "NO_COLOR=1"}) {
+    for (const Case& c : cases) {
+      std::string joined = no_color;
+      for (const std::string& a : c.args) joined += " " + a;
+      SCOPED_TRACE(joined);
+      testing_pty::PtyTerminal t(80, 25);
+      t.Start(c.args, {no_color, "CLICOLOR_FORCE=1", "FORCE_COLOR=1", "SDL_AUDIODRIVER=none"});
+      const std::optional<int> status = t.WaitExit();
+      ASSERT_TRUE(status && WIFEXITED(*status)) << t.Output();
+      EXPECT_EQ(WEXITSTATUS(*status), c.exit_code) << t.Output();
+      EXPECT_NE(t.Output().find(c.says), std::string::npos) << t.Output();
+      EXPECT_EQ(t.Output().find('\x1b'), std::string::npos) << t.Output();
+      EXPECT_EQ(t.Output().find("\xc2\x9b"), std::string::npos) << t.Output();
+    }
   }
 }
 

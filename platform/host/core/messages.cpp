@@ -1,7 +1,10 @@
 // Escaping user text for messages.
 #include "platform/host/core/messages.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -40,6 +43,14 @@ std::size_t Utf8Length(std::string_view text, char32_t& code_point) {
   return length;
 }
 
+// The controls of Unicode's bidirectional algorithm: each can reorder the
+// text around it as a terminal shows it.
+bool IsBidiControl(char32_t code_point) {
+  return code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+         (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 // The escape of the character at the start of text, or its UTF-8 sequence
 // when that is printable, appended to out; the bytes of text it stands for.
 std::size_t EscapeOne(std::string_view text, std::string& out) {
@@ -48,7 +59,7 @@ std::size_t EscapeOne(std::string_view text, std::string& out) {
     char32_t code_point = 0;
     const std::size_t length = Utf8Length(text, code_point);
     // A C1 control is as much a command to a UTF-8 terminal as ESC is.
-    if (length == 0 || code_point < 0xA0) {
+    if (length == 0 || code_point < 0xA0 || IsBidiControl(code_point)) {
       const std::size_t bad = length == 0 ? 1 : length;
       for (std::size_t k = 0; k < bad; ++k) AppendHex(out, static_cast<unsigned char>(text[k]));
       return bad;
@@ -76,6 +87,12 @@ std::size_t EscapeOne(std::string_view text, std::string& out) {
   return 1;
 }
 
+// The columns of one character as EscapeOne wrote it: an escape is ASCII, a
+// column a byte; a printable sequence is one character.
+std::size_t Columns(const std::string& unit) {
+  return static_cast<unsigned char>(unit[0]) >= 0x80 ? 1 : unit.size();
+}
+
 // Escapes text into out a character at a time, stopping before one whose
 // escape would take out past max_columns characters; the bytes of text used.
 std::size_t EscapeInto(std::string_view text, std::string& out, std::size_t max_columns) {
@@ -85,14 +102,33 @@ std::size_t EscapeInto(std::string_view text, std::string& out, std::size_t max_
   while (used < text.size()) {
     unit.clear();
     const std::size_t length = EscapeOne(text.substr(used), unit);
-    // An escape is ASCII, a column a byte; a printable sequence is one character.
-    const std::size_t width = static_cast<unsigned char>(unit[0]) >= 0x80 ? 1 : unit.size();
+    const std::size_t width = Columns(unit);
     if (columns + width > max_columns) break;
     out += unit;
     columns += width;
     used += length;
   }
   return used;
+}
+
+// An escaped character: what it is written as, and the columns it takes.
+struct Shown {
+  std::string text;
+  std::size_t columns;
+  bool slash;
+};
+
+std::vector<Shown> ShownCharacters(std::string_view text) {
+  std::vector<Shown> shown;
+  for (std::size_t used = 0; used < text.size();) {
+    Shown one;
+    const std::size_t length = EscapeOne(text.substr(used), one.text);
+    one.columns = Columns(one.text);
+    one.slash = text[used] == '/';
+    shown.push_back(std::move(one));
+    used += length;
+  }
+  return shown;
 }
 
 }  // namespace
@@ -125,6 +161,54 @@ std::string QuotedCut(std::string_view text, std::size_t columns) {
   return quoted;
 }
 
+std::string QuotedMiddleCut(std::string_view text, std::size_t columns) {
+  constexpr std::string_view kMore = "...";
+  const std::vector<Shown> shown = ShownCharacters(text);
+  std::size_t total = 0;
+  for (const Shown& one : shown) total += one.columns;
+  std::string quoted = "'";
+  if (total <= columns) {
+    for (const Shown& one : shown) quoted += one.text;
+    return quoted + "'";
+  }
+  const std::size_t room = columns > kMore.size() ? columns - kMore.size() : 0;
+  // The end to keep: from the slash before the folder, else from the last
+  // slash, else as much as half the room.
+  std::vector<std::size_t> ends;
+  std::size_t slashes = 0;
+  for (std::size_t i = shown.size(); i-- > 0 && slashes < 2;) {
+    if (shown[i].slash && i + 1 < shown.size()) {
+      ends.push_back(i);
+      ++slashes;
+    }
+  }
+  std::reverse(ends.begin(), ends.end());
+  std::size_t tail_start = shown.size();
+  std::size_t tail_columns = 0;
+  for (const std::size_t start : ends) {
+    std::size_t width = 0;
+    for (std::size_t i = start; i < shown.size(); ++i) width += shown[i].columns;
+    if (width <= room) {
+      tail_start = start, tail_columns = width;
+      break;
+    }
+  }
+  if (tail_start == shown.size()) {
+    while (tail_start > 0 && tail_columns + shown[tail_start - 1].columns <= room / 2) {
+      tail_columns += shown[--tail_start].columns;
+    }
+  }
+  std::size_t head_columns = 0;
+  for (std::size_t i = 0; i < tail_start; ++i) {
+    if (head_columns + shown[i].columns + tail_columns > room) break;
+    quoted += shown[i].text;
+    head_columns += shown[i].columns;
+  }
+  quoted += kMore;
+  for (std::size_t i = tail_start; i < shown.size(); ++i) quoted += shown[i].text;
+  return quoted + "'";
+}
+
 std::string QuotingMessage(std::string_view before, std::string_view value,
                            std::string_view after) {
   // A value keeps a few characters even where the words leave it no room.
@@ -134,7 +218,7 @@ std::string QuotingMessage(std::string_view before, std::string_view value,
   const std::size_t room =
       words + kLeastValueColumns < kMessageColumns ? kMessageColumns - words : kLeastValueColumns;
   std::string message(before);
-  message += QuotedCut(value, room);
+  message += QuotedMiddleCut(value, room);
   message += after;
   return message;
 }
