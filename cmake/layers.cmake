@@ -28,6 +28,8 @@
 #                      and the machine, links neither SDL nor the OS's own calls
 #   tonalux_window     platform/host/window/    SDL's video; sees the real-clock core, text mode, PNG
 #   tonalux_png        platform/host/png/       pictures as PNG files (libspng); sees text_mode, host
+#   tonalux_history    platform/host/history/   --history: the kept records read, shown as text
+#                      and as a picture; sees the shared host code, text mode and PNG
 
 set(TONALUX_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
@@ -60,6 +62,7 @@ tonalux_view(terminal platform/host/terminal)
 tonalux_view(text_mode platform/host/text_mode)
 tonalux_view(window platform/host/window)
 tonalux_view(png platform/host/png)
+tonalux_view(history platform/host/history)
 
 # A layer of the folder's sources; the files given after the folder (relative
 # to the tree) belong to another layer.
@@ -92,7 +95,7 @@ endfunction()
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
 foreach(view api machine screen app audio host_core sound_card signals options outputs headless
-    real_time run terminal text_mode window png)
+    real_time run terminal text_mode window png history)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
 endforeach()
@@ -200,8 +203,12 @@ tonalux_layer(tonalux_png platform/host/png)
 target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode tonalux_host
   PRIVATE PkgConfig::SPNG)
 
+tonalux_layer(tonalux_history platform/host/history)
+target_link_libraries(tonalux_history PUBLIC tonalux_view_history tonalux_png tonalux_text_mode
+  tonalux_host PRIVATE nlohmann_json::nlohmann_json)
+
 # The platform owns main: it sees the hosts and the platform header, never app/.
 add_executable(tonalux platform/host/main.cpp)
 tonalux_layer_of(tonalux platform/host/main.cpp)
 target_link_libraries(tonalux PRIVATE tonalux_headless tonalux_terminal tonalux_window
-  $<LINK_ONLY:tonalux_app>)
+  tonalux_history $<LINK_ONLY:tonalux_app>)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the program, doc/pictures/*.png, from one
 # headless run: the screen as the PC's VGA shows it, from the same renderer
-# as the window. Run after a build: scripts/pictures.sh [TONALUX [FOLDER]],
+# as the window; and the history's chart of a year of sample records
+# (doc/pictures/history-sample.jsonl). Run after a build: scripts/pictures.sh [TONALUX [FOLDER]],
 # by default build/tonalux and doc/pictures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,8 @@ printf '%s\n' 'C:\>cd \TOOLS' '' 'C:\TOOLS>tonalux' >"$work/user-screen.txt"
   --keys '1@3000 x@9000 x@12000 x@15000' --snapshot 2500 --snapshot 10000 \
   --screenshot "$work/run.png" --report /dev/null
 
+"$tonalux" --history "$root/doc/pictures/history-sample.jsonl" --plot "$work/history.png" >/dev/null
+
 mkdir -p "$out"
 # Each picture copied beside its place and renamed over it: none is left half written.
 publish() {
@@ -29,3 +32,4 @@ publish() {
 publish run-2500.png menu.png
 publish run-10000.png sweep-verdict.png
 publish run.png farewell.png
+publish history.png history.png

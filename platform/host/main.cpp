@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/host/headless/headless_command.h"
+#include "platform/host/history/history_command.h"
 #include "platform/host/options/command_line.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/terminal/terminal_host.h"
@@ -16,6 +17,9 @@ int Run(int argc, char** argv) {
   host::HoldClosedStandardStreams();
   const auto parsed = host::ParseCommandLine(argc, argv);
   if (const auto* settled = std::get_if<host::Settled>(&parsed)) return settled->exit_code;
+  if (const auto* history = std::get_if<host::HistoryRequest>(&parsed)) {
+    return host::ShowHistory(*history, std::cout, std::cerr);
+  }
   const host::Options& options = std::get<host::Options>(parsed);
   switch (options.host) {
     case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);

@@ -14,6 +14,8 @@ namespace host {
 
 namespace {
 
+constexpr const char* kHistoryHeading = "Earlier runs (--history)";
+
 constexpr const char* kDescription =
     "tonalux: a text-mode hearing test. A tone sweeps in frequency; press any key the\n"
     "moment you can no longer hear it. With no options it runs in this terminal.";
@@ -49,7 +51,7 @@ std::string Footer() {
 
 }  // namespace
 
-std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
+std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char** argv) {
   CLI::App app{kDescription, "tonalux"};
   app.footer(Footer());
   app.set_version_flag("--version", std::string("tonalux ") + TONALUX_VERSION);
@@ -71,6 +73,25 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
     option->group(HostsHeading(row.hosts));
     declared.emplace_back(&row, option);
   }
+  // --history runs nothing: its options are the command line's own, not settings.
+  HistoryRequest history;
+  std::vector<std::string> history_files, more_files;
+  CLI::Option* history_option =
+      app.add_option("--history", history_files,
+                     "Show the records of earlier runs (the default\nfile's, or the FILEs' "
+                     "merged): a table, a\nsummary per ear and a chart, with no test")
+          ->type_name("[FILE]")
+          ->expected(0, CLI::detail::expected_max_vector_size)
+          ->group(kHistoryHeading);
+  CLI::Option* plot_option =
+      app.add_option("--plot", history.plot, "With --history, the chart as a PNG picture too")
+          ->type_name("FILE.png")
+          ->group(kHistoryHeading);
+  CLI::Option* all_option =
+      app.add_flag("--all", history.all_runs, "With --history, the silent and headless runs\ntoo")
+          ->group(kHistoryHeading);
+  // The files given after --history's other options.
+  CLI::Option* files_option = app.add_option("files", more_files)->group("");
 
   try {
     app.parse(argc, argv);
@@ -86,6 +107,31 @@ std::variant<Options, Settled> ParseCommandLine(int argc, char** argv) {
       if (c == '\n') c = ' ';
     }
     std::cerr << "tonalux: " << Escaped(message) << " (see --help)\n";
+    return Settled{kExitUsage};
+  }
+
+  if (history_option->count() > 0) {
+    for (const auto& [row, option] : declared) {
+      if (option->count() == 0) continue;
+      std::cerr << "tonalux: --history shows earlier runs and takes no --" << row->name << "\n";
+      return Settled{kExitUsage};
+    }
+    // Given no files, CLI11 hands --history one empty value.
+    for (std::string& file : history_files) {
+      if (!file.empty()) history.files.push_back(std::move(file));
+    }
+    for (std::string& file : more_files) history.files.push_back(std::move(file));
+    return history;
+  }
+  for (const CLI::Option* option : {plot_option, all_option}) {
+    if (option->count() == 0) continue;
+    std::cerr << "tonalux: " << option->get_name() << " is for --history\n";
+    return Settled{kExitUsage};
+  }
+  if (files_option->count() > 0) {
+    std::cerr << "tonalux: "
+              << QuotingMessage("unexpected argument ", more_files.front(), " (see --help)")
+              << "\n";
     return Settled{kExitUsage};
   }
 

@@ -3,7 +3,10 @@
 // by the settings' one parser, which the page shares.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/settings.h"
@@ -16,6 +19,13 @@ struct Settled {
   int exit_code;
 };
 
-std::variant<Options, Settled> ParseCommandLine(int argc, char** argv);
+// tonalux --history: no run, the records of earlier ones shown instead.
+struct HistoryRequest {
+  std::vector<std::string> files;  // none: the default record file
+  std::optional<std::string> plot;
+  bool all_runs = false;  // silent and headless runs too
+};
+
+std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char** argv);
 
 }  // namespace host
