@@ -106,7 +106,7 @@ std::vector<Nanos> RealTimeCore::KeyTimes() const {
   for (const auto& at : {key_before_sweep_, key_in_sweep_}) {
     if (at) times.push_back(*at);
   }
-  std::ranges::sort(times);
+  std::sort(times.begin(), times.end());
   return times;
 }
 
