@@ -25,7 +25,8 @@ add_executable(tonalux_page platform/host/web/main.cpp)
 tonalux_layer_of(tonalux_page platform/host/web/main.cpp)
 target_link_libraries(tonalux_page PRIVATE tonalux_web $<LINK_ONLY:tonalux_app>)
 set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_cells
-  _tonalux_shown_cells)
+  _tonalux_shown_cells _tonalux_canvas_size _tonalux_picture
+  _tonalux_shown_text)
 list(JOIN page_exports , page_exports)
 target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=${page_exports} -sEXPORTED_RUNTIME_METHODS=ccall
@@ -51,7 +52,7 @@ target_link_options(tonalux_worklet_synth PRIVATE --no-entry -sSTANDALONE_WASM
 set_target_properties(tonalux_worklet_synth PROPERTIES OUTPUT_NAME speaker SUFFIX .wasm
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 
-set(page_files index.html page.js worklet.js)
+set(page_files index.html page.css page.js canvas_fit.js touch.js screen_text.js worklet.js)
 list(TRANSFORM page_files PREPEND ${PROJECT_SOURCE_DIR}/platform/host/web/page/
   OUTPUT_VARIABLE page_sources)
 list(TRANSFORM page_files PREPEND ${page_folder}/ OUTPUT_VARIABLE page_copies)

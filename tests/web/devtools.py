@@ -198,8 +198,10 @@ class Browser:
             if "method" in reply:
                 self.events.append(reply)
 
-    def open(self, url, width=1024, height=768):
-        """A new page at the address, once it has loaded."""
+    def open(self, url, width=1024, height=768, scale=1, phone=False):
+        """A new page at the address, once it has loaded: in a window of the
+        size in CSS pixels, `scale` device pixels to each, or as a phone
+        (a touch screen, a mobile viewport)."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session_id = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})[
             "sessionId"]
@@ -208,7 +210,9 @@ class Browser:
         page.send("Page.enable")
         page.send("Runtime.enable")
         page.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                  deviceScaleFactor=1, mobile=False)
+                  deviceScaleFactor=scale, mobile=phone)
+        if phone:
+            page.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
         page.send("Page.navigate", url=url)
         page.wait_event("Page.loadEventFired")
         return page

@@ -59,11 +59,12 @@ def row_attrs(cells):
 class Page:
     """The page open in a browser of its own."""
 
-    def __init__(self, query=""):
-        self.server = devtools.serve(PAGE)
-        url = self.server.__enter__()
+    def __init__(self, query="", folder=None, **window):
+        """`window`: the size and kind of window (devtools.Browser.open's)."""
+        self.server = devtools.serve(folder or PAGE)
+        self.url = self.server.__enter__()
         self.browser = devtools.Browser()
-        self.tab = self.browser.open(url + "index.html" + query)
+        self.tab = self.browser.open(self.url + "index.html" + query, **window)
         # The program has started once its stand-in screen asks for a key.
         self.evaluate("new Promise(r => { const look = () => document.getElementById('line')"
                       ".textContent.startsWith('Press a key') || document.getElementById('line')"
@@ -126,8 +127,7 @@ class PageTest(unittest.TestCase):
             self.assertIn("Press a key to start", page.line())
             page.start()
             canvas = base64.b64decode(page.evaluate("tonaluxTest.canvas()"))
-            self.assertEqual(page.evaluate("[document.getElementById('screen').width, "
-                                           "document.getElementById('screen').height]"), [width, height])
+            self.assertEqual(len(canvas), width * height * 4)
             differing = sum(1 for i in range(0, len(canvas), 4) if canvas[i:i + 4] != pixels[i:i + 4])
             self.assertEqual(differing, 0, f"{differing} pixels differ from the headless picture")
             # The keys a browser acts on itself reach the program instead.

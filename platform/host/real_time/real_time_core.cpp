@@ -88,10 +88,11 @@ Nanos RealTimeCore::KeyTime() {
   return now;
 }
 
-void RealTimeCore::Type(machine::PcKey key) {
+void RealTimeCore::Type(machine::PcKey key, std::optional<Nanos> stamp) {
   // Only the keys the record may name are kept, so that memory stays the
-  // same whatever is typed.
-  const Nanos at = KeyTime();
+  // same whatever is typed. A key's own stamp, from before it was handed
+  // on, is never later than the moment it reaches the program.
+  const Nanos at = stamp ? std::min(*stamp, KeyTime()) : KeyTime();
   const std::optional<Nanos> sweep_seen = watch_.SweepSeen();
   if (sweep_seen && at > *sweep_seen) {
     if (!key_in_sweep_) key_in_sweep_ = at;

@@ -77,8 +77,9 @@ class RealTimeCore final : public machine::Host {
   }
   void SpeakerChanged(const machine::SpeakerEvent& event) override;
 
-  // From a frontend's Poll.
-  void Type(machine::PcKey key);
+  // From a frontend's Poll; `at`, when the frontend knows it, is when the
+  // key's event happened on the core's clock, before it was handed on.
+  void Type(machine::PcKey key, std::optional<machine::Nanos> at = std::nullopt);
   void Break();
   // Holds the clock and silences the speaker until Resume, which plays on
   // what was playing.

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/core/cp437.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/page_address.h"
 #include "platform/host/real_time/real_time_core.h"
@@ -109,10 +110,10 @@ int RunPage() {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void tonalux_key(const char* code, int shift, int ctrl, int alt, int caps_lock,
-                                      int num_lock, int pressed) {
+                                      int num_lock, int pressed, double age_ms) {
   if (g_frontend == nullptr) return;
   const host::Modifiers held{shift != 0, ctrl != 0, alt != 0, caps_lock != 0, num_lock != 0};
-  g_frontend->KeyEvent(code, held, pressed != 0);
+  g_frontend->KeyEvent(code, held, pressed != 0, machine::Nanos(age_ms * 1e6));
 }
 
 EMSCRIPTEN_KEEPALIVE void tonalux_visibility(int hidden) {
@@ -129,6 +130,23 @@ EMSCRIPTEN_KEEPALIVE const std::uint16_t* tonalux_cells() {
 EMSCRIPTEN_KEEPALIVE const std::uint16_t* tonalux_shown_cells() {
   g_cells = g_frontend != nullptr ? g_frontend->Shown().cells : g_shown.cells;
   return g_cells.data();
+}
+
+// What the canvas shows as text, for the screen reader: the rows in UTF-8,
+// each ended by a line feed.
+EMSCRIPTEN_KEEPALIVE const char* tonalux_shown_text() {
+  static std::string text;
+  const host::Screen& screen = g_frontend != nullptr ? g_frontend->Shown() : g_shown;
+  text.clear();
+  for (int row = 0; row < machine::kRows; ++row) {
+    for (int column = 0; column < machine::kColumns; ++column) {
+      host::AppendUtf8(
+          text,
+          host::Cp437Glyph(Byte(screen.cells[std::size_t(row * machine::kColumns + column)])));
+    }
+    text.push_back('\n');
+  }
+  return text.c_str();
 }
 
 }  // extern "C"

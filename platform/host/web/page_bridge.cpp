@@ -16,8 +16,14 @@ EM_JS(char*, tonalux_query, (), {
   stringToUTF8(text, copy, bytes);
   return copy;
 });
-EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int top), {
-  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes), top);
+EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int top, int width), {
+  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes), top, width);
+});
+EM_JS(int, tonalux_canvas_width, (), {
+  return Module.page.canvasSize()[0];
+});
+EM_JS(int, tonalux_canvas_height, (), {
+  return Module.page.canvasSize()[1];
 });
 EM_JS(void, tonalux_show_line, (const char* text, int refusal), {
   Module.page.showLine(UTF8ToString(text), refusal !== 0);
@@ -52,9 +58,11 @@ std::string Query() {
   return text ? std::string(text.get()) : std::string();
 }
 
-void ShowPicture(std::span<const std::uint8_t> rgba, int top) {
-  tonalux_show_picture(rgba.data(), int(rgba.size()), top);
+void ShowPicture(std::span<const std::uint8_t> rgba, int top, int width) {
+  tonalux_show_picture(rgba.data(), int(rgba.size()), top, width);
 }
+
+CanvasPixels CanvasSize() { return {tonalux_canvas_width(), tonalux_canvas_height()}; }
 
 void ShowLine(const std::string& text, LineKind kind) {
   tonalux_show_line(text.c_str(), kind == LineKind::Refusal ? 1 : 0);

@@ -14,8 +14,15 @@ namespace host::page {
 // The query of the page's address, as location.search has it.
 std::string Query();
 
-// Puts whole lines of the 720x400 RGBA picture on the canvas, from line `top`.
-void ShowPicture(std::span<const std::uint8_t> rgba, int top);
+// Puts whole lines of RGBA pixels, `width` to the line, on the canvas from line `top`.
+void ShowPicture(std::span<const std::uint8_t> rgba, int top, int width);
+
+struct CanvasPixels {
+  int width = 0;
+  int height = 0;
+};
+// The canvas's size on the screen, in device pixels.
+CanvasPixels CanvasSize();
 
 enum class LineKind { Note, Refusal };
 // The line under the canvas.

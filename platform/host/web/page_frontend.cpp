@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/host/web/page_bridge.h"
+#include "platform/host/web/page_canvas.h"
 #include "platform/host/web/page_keys.h"
 
 namespace host {
@@ -20,11 +21,10 @@ void PageFrontend::Draw(machine::Nanos at) {
   if (changed.Empty()) return;
   constexpr std::size_t kRowBytes = std::size_t(kPictureWidth) * kPictureBytesPerPixel;
   const std::size_t line_bytes = kRowBytes * kCellHeight;
-  page::ShowPicture(
-      std::span(picture.rgba)
-          .subspan(std::size_t(changed.first_row) * line_bytes,
-                   std::size_t(changed.last_row - changed.first_row + 1) * line_bytes),
-      changed.first_row * kCellHeight);
+  Canvas().Show(std::span(picture.rgba)
+                    .subspan(std::size_t(changed.first_row) * line_bytes,
+                             std::size_t(changed.last_row - changed.first_row + 1) * line_bytes),
+                changed.first_row * kCellHeight);
 }
 
 void PageFrontend::Await(machine::Nanos deadline) {
@@ -57,15 +57,18 @@ void PageFrontend::Poll(RealTimeCore& core) {
     if (input->kind == PcInput::Kind::Break) {
       core.Break();
     } else {
-      core.Type(input->key);
+      core.Type(input->key, press.at);
     }
   }
 }
 
-void PageFrontend::KeyEvent(std::string_view code, Modifiers held, bool pressed) {
+void PageFrontend::KeyEvent(std::string_view code, Modifiers held, bool pressed,
+                            machine::Nanos age) {
   const auto key = PhysicalKeyOfCode(code);
   if (!key || core_ == nullptr) return;
-  keys_.push_back({*key, held, pressed});
+  // A key of a paused run, or one older than the run, counts from where the clock stands.
+  const machine::Nanos now = clock_.NowNs();
+  keys_.push_back({*key, held, pressed, std::clamp<machine::Nanos>(now - age, 0, now)});
   page::Wake();
 }
 

@@ -26,8 +26,8 @@ class PageFrontend final : public RealTimeFrontend {
   void Await(machine::Nanos deadline) override;
   void Poll(RealTimeCore& core) override;
 
-  // From the browser's events.
-  void KeyEvent(std::string_view code, Modifiers held, bool pressed);
+  // From the browser's events; `age` is how long ago the key's event happened.
+  void KeyEvent(std::string_view code, Modifiers held, bool pressed, machine::Nanos age);
   void VisibilityChanged(bool hidden);
 
  private:
@@ -35,6 +35,7 @@ class PageFrontend final : public RealTimeFrontend {
     PhysicalKey key;
     Modifiers held;
     bool pressed;
+    machine::Nanos at;  // on the run's clock
   };
   // Draws the shown screen as it looks at the moment, sending the canvas
   // only the rows of cells the painter drew.

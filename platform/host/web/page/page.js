@@ -10,7 +10,12 @@ var Module = (function () {
   // Opaque, and drawn past the compositor where the browser can: a sweep
   // changes the picture fifty times a second.
   const context2d = canvas.getContext('2d', {alpha: false, desynchronized: true});
-  const image = context2d.createImageData(canvas.width, canvas.height);
+  // The canvas has the size it takes on the screen in device pixels, and the
+  // program's C++ scales the picture to it (page_canvas.cpp).
+  let image = null;
+  fitCanvas(canvas, (width, height) => {
+    if (window.Module && Module.calledRun) Module._tonalux_canvas_size(width, height);
+  });
   const line = document.getElementById('line');
   // Fetched at once, so the first key does not wait for it.
   const synthBytes = fetch('speaker.wasm').then(response => {
@@ -18,6 +23,7 @@ var Module = (function () {
     return response.arrayBuffer();
   });
   let audio = null;
+  let soundMade = null;
   let startWanted = null;
   let waiting = null;
   const test = {ended: [], presents: 0, worklet: null};
@@ -42,8 +48,10 @@ var Module = (function () {
     if (!window.AudioContext || !window.AudioWorkletNode) {
       throw new Error('this browser has no AudioWorklet');
     }
-    // Made at once in the key's handler: browsers start sound only after a gesture.
+    // Made at once in the key's handler: browsers start sound only after a
+    // gesture. A finger's down is none yet: its lift resumes the sound (resumeSound).
     const context = new AudioContext({latencyHint: 'interactive'});
+    soundMade = context;
     const resumed = context.resume();
     await context.audioWorklet.addModule('worklet.js');
     const node = new AudioWorkletNode(context, 'tonalux-speaker',
@@ -78,12 +86,35 @@ var Module = (function () {
     }
   }
 
+  // Each key with how long ago its event happened, so that the program
+  // stamps it with the event's own time, not the time it was handed on.
   function sendKey(event, pressed) {
     Module.ccall('tonalux_key', null,
-        ['string', 'number', 'number', 'number', 'number', 'number', 'number'],
+        ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
         [event.code, +event.shiftKey, +event.ctrlKey, +event.altKey,
-         +event.getModifierState('CapsLock'), +event.getModifierState('NumLock'), pressed]);
+         +event.getModifierState('CapsLock'), +event.getModifierState('NumLock'), pressed,
+         Math.max(0, performance.now() - event.timeStamp)]);
   }
+  // A tap or a button: the key pressed and let go, nothing held.
+  function press(code, timeStamp) {
+    if (startWanted) {
+      start();
+      return;
+    }
+    if (!Module.calledRun) return;
+    const age = Math.max(0, performance.now() - timeStamp);
+    for (const pressed of [1, 0]) {
+      Module.ccall('tonalux_key', null,
+          ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+          [code, 0, 0, 0, 0, 0, pressed, age]);
+    }
+  }
+  function resumeSound() {
+    if (soundMade && soundMade.state === 'suspended') soundMade.resume();
+  }
+  startTouch(canvas, document.getElementById('keys'), press, resumeSound);
+  const screenText = startScreenText(document.getElementById('screen-text'),
+      () => Module.ccall('tonalux_shown_text', 'string', [], []).split('\n'));
 
   // Every key goes to the PC, Tab, Backspace and the function keys too, and
   // none moves the page; the key that starts a run is not passed on.
@@ -104,13 +135,18 @@ var Module = (function () {
   });
 
   const page = {
-    showPicture(rgba, top) {
-      const width = canvas.width * 4;
-      image.data.set(rgba, top * width);
-      context2d.putImageData(image, 0, 0, 0, top, canvas.width, rgba.length / width);
+    showPicture(rgba, top, width) {
+      if (!image || image.width !== canvas.width || image.height !== canvas.height) {
+        image = context2d.createImageData(canvas.width, canvas.height);
+      }
+      if (width !== canvas.width) return;  // for a size the canvas no longer has
+      image.data.set(rgba, top * width * 4);
+      context2d.putImageData(image, 0, 0, 0, top, width, rgba.length / (width * 4));
+      screenText.changed();
       if (test.presents === 0) test.firstPictureMs = performance.now();
       test.presents += 1;
     },
+    canvasSize() { return [canvas.width, canvas.height]; },
     showLine(text, refusal) {
       line.textContent = text;
       line.className = refusal ? 'refusal' : '';
@@ -139,14 +175,15 @@ var Module = (function () {
     hidden() { return document.hidden; },
   };
 
-  // For the tests: what the program's video memory holds, the canvas, the
-  // worklet's output and the sound's latency.
+  // For the tests: what the program's video memory holds, the picture the
+  // canvas is scaled from, the worklet's output and the sound's latency.
   test.cells = () => {
     const at = Module._tonalux_cells();
     return Array.from(new Uint16Array(Module.HEAPU8.buffer, at, 80 * 25));
   };
   test.canvas = () => {
-    const bytes = context2d.getImageData(0, 0, canvas.width, canvas.height).data;
+    const at = Module._tonalux_picture();
+    const bytes = Module.HEAPU8.subarray(at, at + 720 * 400 * 4);
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) {
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));

@@ -1,0 +1,63 @@
+// The picture kept and scaled to the canvas's size in device pixels.
+#include "platform/host/web/page_canvas.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+
+#include "platform/host/text_mode/text_mode_picture.h"
+#include "platform/host/web/page_bridge.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kLineBytes = std::size_t(kPictureWidth) * kPictureBytesPerPixel;
+
+}  // namespace
+
+void PageCanvas::Show(std::span<const std::uint8_t> rgba, int top) {
+  picture_.resize(kPictureBytes);
+  const int lines = int(rgba.size() / kLineBytes);
+  std::copy(rgba.begin(), rgba.begin() + std::ptrdiff_t(lines * kLineBytes),
+            picture_.begin() + std::ptrdiff_t(top * kLineBytes));
+  Put(top, top + lines);
+}
+
+void PageCanvas::Resize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  if (scaler_ && scaler_->ShownWidth() == width && scaler_->ShownHeight() == height) return;
+  scaler_.emplace(kPictureWidth, kPictureHeight, width, height);
+  if (!picture_.empty()) Put(0, kPictureHeight);
+}
+
+void PageCanvas::Put(int top, int bottom) {
+  if (!scaler_) {
+    const auto [width, height] = page::CanvasSize();
+    scaler_.emplace(kPictureWidth, kPictureHeight, std::max(1, width), std::max(1, height));
+  }
+  const int width = scaler_->ShownWidth();
+  const ShownSpan rows = scaler_->RowsOf(top, bottom);
+  if (rows.end <= rows.begin) return;
+  const std::size_t stride = std::size_t(width) * kPictureBytesPerPixel;
+  scaled_.resize(stride * std::size_t(rows.end - rows.begin));
+  scaler_->Scale(picture_, {0, width}, rows, scaled_, stride);
+  page::ShowPicture(scaled_, rows.begin, width);
+}
+
+PageCanvas& Canvas() {
+  static PageCanvas canvas;
+  return canvas;
+}
+
+}  // namespace host
+
+// From page.js, when the canvas takes a new size on the screen.
+extern "C" EMSCRIPTEN_KEEPALIVE void tonalux_canvas_size(int width, int height) {
+  host::Canvas().Resize(width, height);
+}
+
+// For the test hook: the picture the canvas is scaled from.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* tonalux_picture() {
+  return host::Canvas().Picture().data();
+}

@@ -1,0 +1,36 @@
+// The canvas the page shows the picture on, at the size it takes on the
+// device's screen in the device's own pixels, the picture scaled to it sharp
+// bilinear: the browser then shows it pixel for pixel and scales nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/host/text_mode/sharp_scale.h"
+
+namespace host {
+
+class PageCanvas {
+ public:
+  // Lines of the picture (RGBA, whole lines of kPictureWidth) from line
+  // `top`: kept, and the part of the canvas they make put on it.
+  void Show(std::span<const std::uint8_t> rgba, int top);
+  // The canvas took a new size on the screen, in device pixels: all of it is drawn again.
+  void Resize(int width, int height);
+  // The picture the canvas shows, whole, 720x400.
+  std::span<const std::uint8_t> Picture() const { return picture_; }
+
+ private:
+  void Put(int top, int bottom);
+
+  std::vector<std::uint8_t> picture_;
+  std::optional<SharpScaler> scaler_;
+  std::vector<std::uint8_t> scaled_;
+};
+
+// The page's one canvas.
+PageCanvas& Canvas();
+
+}  // namespace host
