@@ -554,6 +554,42 @@ TEST(ResultOption, TheRecordOfARunWhoseOutputFailedSaysExitCode5) {
   EXPECT_EQ(json::parse(lines[0])["outcome"], "quit") << lines[0];
 }
 
+// `--wav - | head -c 100`: the pipe's reader goes after 100 bytes. The run
+// still writes its report and its record, says in one line which output
+// failed, and then ends by SIGPIPE.
+TEST(ResultOption, AWavPipeClosedEarlyStillLeavesTheRecordAndSaysWhatFailed) {
+  TempFolder folder;
+  const std::string pipe_path = folder.File("wav.fifo");
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  std::string head;
+  std::jthread reader([&] {
+    const int fd = open(pipe_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[100];
+    while (head.size() < sizeof buffer) {
+      const ssize_t n = read(fd, buffer, sizeof buffer - head.size());
+      if (n <= 0) break;
+      head.append(buffer, std::size_t(n));
+    }
+    close(fd);
+  });
+  testing_cli::Streams streams;
+  streams.stdout_path = pipe_path;
+  const auto outcome = RunTonalux({"--headless", "--keys", "1@1000 x@5000 y@6000", "--report",
+                                   "r.json", "--wav", "-", "--result", "results.jsonl"},
+                                  folder, streams, testing_cli::Ending::BySignal);
+  reader.join();
+  EXPECT_EQ(outcome.signal, SIGPIPE);
+  EXPECT_EQ(head.size(), 100u);
+  EXPECT_EQ(outcome.err, "tonalux: cannot write standard output (--wav): Broken pipe\n");
+  EXPECT_EQ(json::parse(Slurp(folder.File("r.json")))["exit_code"], 0);
+  const std::vector<std::string> lines = Lines(Slurp(folder.File("results.jsonl")));
+  ASSERT_EQ(lines.size(), 1u);
+  const json record = json::parse(lines[0]);
+  EXPECT_EQ(record["outcome"], "sweep");
+  EXPECT_EQ(record["exit_code"], kWriteFailed);
+}
+
 TEST(ResultOption, TheTerminalRefusesABadPathBeforeTakingTheScreen) {
   TempFolder folder;
   PtyTerminal t(80, 25);

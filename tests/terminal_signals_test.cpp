@@ -1,18 +1,30 @@
 // Every way out of the terminal host gives the terminal back: each signal
 // whose default ends the process, sent to the real program on a pty, and the
-// faults of a probe program; the process then ends by the signal.
+// faults of a probe program; the process then ends by the signal, the run's
+// outputs kept as the signal's kind allows.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/host/signals/ending_signals.h"
 #include "tests/pty_terminal.h"
+#include "tests/run_tonalux.h"
+#include "tests/wav_fields.h"
 
 namespace {
 
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
 using testing_pty::PtyTerminal;
+using testing_wav::Le32At;
+
+const std::string kEarlierRecord = "{\"earlier\":1}\n";
+const std::string kOldWav = "an older file, not a WAV";
 
 const std::string kPrompt =
     "Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE [ESC] quits";
@@ -44,10 +56,9 @@ std::vector<Case> AllCases() {
   for (const int signo : host::EndingSignals::Caught()) {
     // The real-time signals behave alike: their ends and one between.
     if (signo > SIGRTMIN && signo < SIGRTMAX && signo != SIGRTMIN + 7) continue;
-    for (const Moment moment : {Moment::Opening, Moment::Menu}) cases.push_back({signo, moment});
-  }
-  for (const int signo : {SIGSEGV, SIGTERM, SIGINT, SIGUSR1, SIGABRT}) {
-    cases.push_back({signo, Moment::Sweep});
+    for (const Moment moment : {Moment::Opening, Moment::Menu, Moment::Sweep}) {
+      cases.push_back({signo, moment});
+    }
   }
   return cases;
 }
@@ -79,11 +90,46 @@ void ExpectEndedBy(std::optional<int> status, int signo) {
 
 class FatalSignal : public testing::TestWithParam<Case> {};
 
+// The outputs of a run a signal ended mid-sweep. One that asks the run to
+// end has them finished as the run's end would: its record line, a WAV whose
+// header gives its length. After a fault they are as they were before the
+// run, the last whole state: no record, the old WAV file in place.
+void ExpectOutputsKept(int signo, const TempFolder& folder) {
+  const std::string results = Slurp(folder.File("results.jsonl"));
+  const std::string wav = Slurp(folder.File("run.wav"));
+  // The faults, after which no code can safely go on.
+  const std::vector<int> faults = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS};
+  if (std::ranges::find(faults, signo) != faults.end()) {
+    EXPECT_EQ(results, kEarlierRecord);
+    EXPECT_EQ(wav, kOldWav);
+    return;
+  }
+  ASSERT_EQ(results.rfind(kEarlierRecord, 0), 0u) << results;
+  const std::string line = results.substr(kEarlierRecord.size());
+  EXPECT_NE(line.find("\"outcome\":\"host_ended\",\"exit_code\":null"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  EXPECT_TRUE(line.ends_with("\n")) << line;
+  // A real-time run's header keeps room for RF64's sizes.
+  constexpr std::size_t kHeaderBytes = 80;
+  ASSERT_GT(wav.size(), kHeaderBytes);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32At(wav, 4), wav.size() - 8);
+  EXPECT_EQ(Le32At(wav, 76), wav.size() - kHeaderBytes);
+}
+
 TEST_P(FatalSignal, GivesTheTerminalBackAndEndsTheProcessByIt) {
   const auto [signo, moment] = GetParam();
+  TempFolder folder;
+  std::vector<std::string> args = {"--audio", "none"};
+  if (moment == Moment::Sweep) {
+    folder.Write("results.jsonl", kEarlierRecord);
+    folder.Write("run.wav", kOldWav);
+    args.insert(args.end(),
+                {"--result", folder.File("results.jsonl"), "--wav", folder.File("run.wav")});
+  }
   PtyTerminal t(80, 25);
   UserScreen(t);
-  t.Start({"--audio", "none"});
+  t.Start(args);
   ASSERT_TRUE(t.RunUntil([&] { return InProgramsScreen(t); }));
   if (moment != Moment::Opening) {
     ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3) == kPrompt; })) << t.RowText(3);
@@ -95,6 +141,7 @@ TEST_P(FatalSignal, GivesTheTerminalBackAndEndsTheProcessByIt) {
   t.Kill(signo);
   ExpectEndedBy(t.WaitExit(), signo);
   ExpectGivenBack(t);
+  if (moment == Moment::Sweep) ExpectOutputsKept(signo, folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOne, FatalSignal, testing::ValuesIn(AllCases()), Name);

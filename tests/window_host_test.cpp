@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -113,13 +114,21 @@ class InFolder {
   std::filesystem::path before_;
 };
 
-WindowResult RunWindow(ScriptedWatcher& watcher, const TempFolder& folder) {
+// With `kept`, the run keeps its record and a WAV in the folder too.
+enum class Kept { ToneLog, AllOutputs };
+
+WindowResult RunWindow(ScriptedWatcher& watcher, const TempFolder& folder,
+                       Kept kept = Kept::ToneLog) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   const InFolder in_folder(folder);
   host::Options options;
   options.audio = host::AudioOutput::None;
   options.window_scale = 1;  // frames read back pixel for pixel
   options.tones = folder.File("tones.csv");
+  if (kept == Kept::AllOutputs) {
+    options.result = folder.File("results.jsonl");
+    options.wav = folder.File("run.wav");
+  }
   host::WindowRun run;
   run.command = kCommand;
   run.read_back = host::ReadBack::On;
@@ -224,29 +233,48 @@ TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {
   }
 }
 
-// SIGTERM in the middle of a sweep: the run ends with the speaker silenced
-// and the window closed, and the process dies by the signal. In a child, so
-// that the signal ends only the run.
-TEST(WindowHost, SigtermEndsTheRunSilencedAndThenTheProcessByIt) {
-  const TempFolder folder;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ScriptedWatcher watcher({
-        {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_1, KMOD_NONE); }},
-        {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), [] { raise(SIGTERM); }},
-    });
-    RunWindow(watcher, folder);
-    _exit(99);  // not reached: the signal ends the process
+// A signal in the middle of a sweep. One that asks the run to end (all but
+// the faults) ends it with the speaker silenced, the window closed and the
+// outputs finished, and the process dies by it. After a fault the outputs are
+// as last whole: no record, no WAV in place. In a child, so that the signal
+// ends only the run.
+TEST(WindowHost, AnEndingSignalEndsTheRunSilencedAndThenTheProcessByIt) {
+  struct Case {
+    int signo;
+    bool fault;
+  };
+  const Case cases[] = {{SIGTERM, false},  {SIGUSR1, false}, {SIGPIPE, false},
+                        {SIGRTMIN, false}, {SIGSEGV, true},  {SIGABRT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signo));
+    const TempFolder folder;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ScriptedWatcher watcher({
+          {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_1, KMOD_NONE); }},
+          {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), [&] { raise(c.signo); }},
+      });
+      RunWindow(watcher, folder, Kept::AllOutputs);
+      _exit(99);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signo);
+    const std::string tones = Slurp(folder.File("tones.csv"));
+    ASSERT_NE(tones.find(",5965,"), std::string::npos) << tones;  // 200 Hz played
+    if (c.fault) {
+      EXPECT_FALSE(std::filesystem::exists(folder.File("results.jsonl")));
+      EXPECT_FALSE(std::filesystem::exists(folder.File("run.wav")));
+      continue;
+    }
+    const std::string last = tones.substr(tones.rfind('\n', tones.size() - 2) + 1);
+    EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
+    EXPECT_NE(Slurp(folder.File("results.jsonl")).find("\"outcome\":\"host_ended\""),
+              std::string::npos);
+    EXPECT_TRUE(Slurp(folder.File("run.wav")).starts_with("RIFF"));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  const std::string tones = Slurp(folder.File("tones.csv"));
-  ASSERT_NE(tones.find(",5965,"), std::string::npos) << tones;  // 200 Hz played
-  const std::string last = tones.substr(tones.rfind('\n', tones.size() - 2) + 1);
-  EXPECT_NE(last.find(",0,0.000"), std::string::npos) << last;
 }
 
 TEST(WindowHost, CtrlCBreaksTheProgramAndTheWindowKeepsItsLastScreen) {
