@@ -1,10 +1,13 @@
 // The terminal host's outputs and refusals, in a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,49 @@ TEST(TerminalOutputs, TheWavHoldsWhatTheToneLogSaysPlayed) {
     const double last_ms = std::stod(rows.back());
     EXPECT_GE((wav.size() - kHeaderBytes) / 4, std::size_t(last_ms * 48));
   }
+}
+
+// A small file system of the test's own that fills during the run; none
+// (the test is skipped) where mounting one is not allowed.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+    mounted_ = mkdir(folder_.c_str(), 0755) == 0 && mount("tonalux-test", folder_.c_str(), "tmpfs",
+                                                          MS_NOSUID | MS_NODEV, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The disk fills under a real-time run's WAV: the run goes on, exits 5 with
+// one line naming --wav, and its record says 5, not the program's 0.
+TEST(TerminalOutputs, ADiskFilledDuringTheRunIsExit5InTheRecordToo) {
+  TempFolder folder;
+  const SmallFileSystem small(folder.File("small"));
+  if (!small.Mounted()) GTEST_SKIP() << "no tmpfs of the test's own: mounting needs root";
+  const std::string results = folder.File("results.jsonl");
+  PtyTerminal t(80, 25);
+  t.Start({"--audio", "none", "--wav", folder.File("small/run.wav"), "--result", results});
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
+  t.Send("1");
+  // Past a second of sound: more than the file system holds.
+  ASSERT_TRUE(t.RunUntil([&] { return std::atoi(t.RowText(5).c_str()) >= 200; }));
+  t.Send("x");
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at", 0) == 0; }));
+  t.Send("y");
+  EXPECT_EQ(ExitCode(t.WaitExit()), kWriteFailed);
+  EXPECT_NE(t.Output().find("cannot write --wav"), std::string::npos) << t.Output();
+  EXPECT_NE(t.Output().find("No space left on device"), std::string::npos) << t.Output();
+  const std::string record = Slurp(results);
+  EXPECT_NE(record.find("\"outcome\":\"sweep\",\"exit_code\":5,"), std::string::npos) << record;
 }
 
 }  // namespace
