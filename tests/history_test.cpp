@@ -179,7 +179,7 @@ TEST(History, ARecordsTextIsNeverEchoedRaw) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("\u202e"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\\e[2J? evil"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\\e[2J\\xE2\\x80\\xAE evil"), std::string::npos) << run.out;
 }
 
 TEST(History, TheDefaultFileAndWhereThereIsNone) {

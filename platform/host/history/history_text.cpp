@@ -51,25 +51,10 @@ std::string CutTo(std::string_view text, std::size_t columns) {
   return out + "...";
 }
 
-// The escaped text with the controls of bidirectional text shown as '?': a
-// record's text must not turn the table's line around.
-std::string Printable(std::string_view text) {
-  const std::string escaped = Escaped(text);
-  std::string out;
-  for (std::size_t at = 0; at < escaped.size();) {
-    const Utf8Step step = DecodeUtf8(std::string_view(escaped).substr(at));
-    const char32_t c = step.code;
-    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                      (c >= 0x2066 && c <= 0x2069);
-    if (bidi) {
-      out += '?';
-    } else {
-      out.append(escaped, at, step.length);
-    }
-    at += step.length;
-  }
-  return out;
-}
+// The escaped text: a record's text must not act on the terminal, nor turn
+// the table's line around (Escaped writes the bidirectional controls as
+// escapes too).
+std::string Printable(std::string_view text) { return Escaped(text); }
 
 // A record's own text, safe for the terminal: its first sentence.
 std::string VerdictText(std::string_view verdict) {
