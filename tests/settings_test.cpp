@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio/settings_words.h"
 #include "platform/host/core/page_address.h"
 #include "platform/host/core/setting_values.h"
 
@@ -183,6 +184,26 @@ TEST(Settings, SnapshotsAreCappedAndTheCapIsTaken) {
   const auto more = host::ParseSettings(host::SettingSource::CommandLine, given);
   ASSERT_TRUE(std::holds_alternative<SettingRefusal>(more));
   EXPECT_EQ(std::get<SettingRefusal>(more).message, "--snapshot is taken at most 1000 times");
+}
+
+// The page hands the sound's settings to its worklet as numbers: each comes
+// back as it went.
+TEST(Settings, TheSoundsSettingsComeBackFromTheWorkletsWords) {
+  std::vector<host::AudioSettings> cases;
+  for (const auto shape : {host::ToneShape::Speaker, host::ToneShape::Sine}) {
+    for (const auto ear : {host::Ear::Both, host::Ear::Left, host::Ear::Right}) {
+      for (const std::optional<double> level : {std::optional<double>(), std::optional(-32.5)}) {
+        cases.push_back({shape, ear, 35, level});
+      }
+    }
+  }
+  for (const host::AudioSettings& sent : cases) {
+    const host::AudioSettings got = host::SettingsOfWords(host::WordsOf(sent));
+    EXPECT_EQ(got.shape, sent.shape);
+    EXPECT_EQ(got.ear, sent.ear);
+    EXPECT_EQ(got.volume_percent, sent.volume_percent);
+    EXPECT_EQ(got.level_dbfs, sent.level_dbfs);
+  }
 }
 
 }  // namespace

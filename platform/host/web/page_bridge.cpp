@@ -5,8 +5,9 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
-#include <limits>
 #include <memory>
+
+#include "platform/host/audio/settings_words.h"
 
 // clang-format off
 EM_JS(char*, tonalux_query, (), {
@@ -28,8 +29,8 @@ EM_JS(int, tonalux_canvas_height, (), {
 EM_JS(void, tonalux_show_line, (const char* text, int refusal), {
   Module.page.showLine(UTF8ToString(text), refusal !== 0);
 });
-EM_ASYNC_JS(int, tonalux_await_start, (int sine, int ear, int volume, double level), {
-  return await Module.page.awaitStart({sine: sine !== 0, ear: ear, volume: volume, level: level});
+EM_ASYNC_JS(int, tonalux_await_start, (const double* words, int count), {
+  return await Module.page.awaitStart(Array.from(HEAPF64.subarray(words >> 3, (words >> 3) + count)));
 });
 EM_ASYNC_JS(void, tonalux_await_event, (double ms), {
   await Module.page.awaitEvent(ms);
@@ -69,10 +70,8 @@ void ShowLine(const std::string& text, LineKind kind) {
 }
 
 int AwaitStart(const AudioSettings& settings) {
-  // No level is NaN, which the worklet reads back as none.
-  return tonalux_await_start(
-      settings.shape == ToneShape::Sine ? 1 : 0, int(settings.ear), settings.volume_percent,
-      settings.level_dbfs.value_or(std::numeric_limits<double>::quiet_NaN()));
+  const AudioSettingsWords words = WordsOf(settings);
+  return tonalux_await_start(words.data(), int(words.size()));
 }
 
 void AwaitEvent(double ms) { tonalux_await_event(ms); }

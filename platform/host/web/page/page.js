@@ -65,8 +65,7 @@ var Module = (function () {
       };
     });
     node.port.postMessage({type: 'init', bytes: await synthBytes, rate: context.sampleRate,
-                           sine: settings.sine, ear: settings.ear, volume: settings.volume,
-                           level: settings.level});
+                           settings});
     await ready;
     node.connect(context.destination);
     await resumed;

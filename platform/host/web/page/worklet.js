@@ -41,7 +41,10 @@ class Speaker extends AudioWorkletProcessor {
     this.synth = instance.exports;
     this.memory = instance.exports.memory;
     if (this.synth._initialize) this.synth._initialize();
-    this.synth.tonalux_synth_init(data.rate, data.sine ? 1 : 0, data.ear, data.volume, data.level);
+    // The settings as the page's C++ wrote them (settings_words.h), read back there.
+    new Float64Array(this.memory.buffer, this.synth.tonalux_synth_settings(), data.settings.length)
+        .set(data.settings);
+    this.synth.tonalux_synth_init(data.rate);
     this.views();
   }
 

@@ -4,11 +4,11 @@
 // process() renders one quantum, which never allocates, frees or builds.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "platform/host/audio/settings_words.h"
 #include "platform/host/audio/tone_synth.h"
 
 namespace {
@@ -27,6 +27,7 @@ struct Worklet {
   std::array<float, kQuantum> left{};
   std::array<float, kQuantum> right{};
   std::uint32_t dropped = 0;  // tones refused for want of room
+  host::AudioSettingsWords settings{};
 };
 
 Worklet g_worklet;
@@ -35,15 +36,13 @@ Worklet g_worklet;
 
 extern "C" {
 
-__attribute__((export_name("tonalux_synth_init"))) void tonalux_synth_init(double rate, int sine,
-                                                                           int ear, int volume,
-                                                                           double level_dbfs) {
-  host::AudioSettings settings;
-  settings.shape = sine != 0 ? host::ToneShape::Sine : host::ToneShape::Speaker;
-  settings.ear = ear == 1 ? host::Ear::Left : ear == 2 ? host::Ear::Right : host::Ear::Both;
-  settings.volume_percent = volume;
-  // NaN: no level, the volume sets the loudness.
-  if (!std::isnan(level_dbfs)) settings.level_dbfs = level_dbfs;
+// Where the page's script writes the settings before tonalux_synth_init.
+__attribute__((export_name("tonalux_synth_settings"))) double* tonalux_synth_settings() {
+  return g_worklet.settings.data();
+}
+
+__attribute__((export_name("tonalux_synth_init"))) void tonalux_synth_init(double rate) {
+  const host::AudioSettings settings = host::SettingsOfWords(g_worklet.settings);
   g_worklet.synth = std::make_unique<host::ToneSynth>(rate, settings);
   g_worklet.first = g_worklet.count = 0;
 }
