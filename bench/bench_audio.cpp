@@ -12,8 +12,11 @@
 
 namespace {
 
-constexpr double kLatencyMeanGoalMs = 6;
-constexpr double kLatencyP99GoalMs = 8;
+// Twice the default buffer and the 1 ms margin, as configured, with room for
+// the scheduler's jitter.
+constexpr double kDefaultBufferMs = double(host::kDefaultAudioBuffer.count());
+constexpr double kLatencyMeanGoalMs = 2 * kDefaultBufferMs + 3;
+constexpr double kLatencyP99GoalMs = 2 * kDefaultBufferMs + 5;
 // A callback late for its buffer is a dropout: the worst must leave most of
 // the buffer's time to the rest of the audio stack, whatever the load.
 constexpr double kCallbackGoalPercent = 10;

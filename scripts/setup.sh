@@ -26,6 +26,10 @@ test+=(dpkg-dev lintian mandoc desktop-file-utils)
 test+=(xvfb xdotool)
 # The browser the page's tests drive.
 test+=(chromium)
+# The sound servers users' desktops run, each private to a test with a null sink
+# recorded from its monitor: PulseAudio, and PipeWire with WirePlumber, its
+# PulseAudio service and a session bus.
+test+=(pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon)
 if [ "${TONALUX_FUZZ:-}" = 1 ]; then test+=(clang libclang-rt-14-dev); fi
 
 case "$group" in

@@ -165,11 +165,13 @@ TEST(ResultLine, FiguresKeepTheirDecimalsOnly) {
   const host::ShownResult shown{{1, 32000},          1'010'000'000, 2408,
                                 "You ended at 2408", 7'510'000'000, {}};
   const std::string line = host::ResultLine(
-      {kEnded, 0, shown, tones, keys, 48000, std::chrono::microseconds(9258), 3}, {});
+      {kEnded, 0, shown, tones, keys, 48000, std::chrono::microseconds(9258), 3, 2}, {});
   // 1193181 / 495 = 2410.4666...
   EXPECT_NE(line.find("\"speaker_hz\":2410.47,"), std::string::npos) << line;
   EXPECT_NE(line.find("\"key_ms\":7507.884,"), std::string::npos) << line;
-  EXPECT_NE(line.find("\"latency_ms\":9.258,\"merged_events\":3}"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"latency_ms\":9.258,\"merged_events\":3,\"dropouts\":2}"),
+            std::string::npos)
+      << line;
 }
 
 TEST(ResultLine, TheLevelOnBothScales) {

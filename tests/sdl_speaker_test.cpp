@@ -26,7 +26,9 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
   int buffer_frames = 0;
   double latency_ms = 0;
   {
-    auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused);
+    // A small buffer, as a user may ask for.
+    auto opened = host::SdlSpeaker::Open({}, StillClock{}, host::SdlSpeaker::Start::Paused,
+                                         std::chrono::milliseconds(2));
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SdlSpeaker>>(opened))
         << std::get<std::string>(opened);
     auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);

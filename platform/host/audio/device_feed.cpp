@@ -21,6 +21,22 @@ constexpr double kDriftGain = 0.0005;
 // would take it up over seconds, placing the events meanwhile that late; the
 // mapping starts again from the frames instead.
 constexpr double kLeapMs = 100.0;
+// A device's first callbacks fill its buffer and the server's at once, and the
+// offset they give is not the one it keeps: the loop follows them closely until
+// the device has taken this much, at least this many buffers, then gently, so
+// that no step of a tone played later is stretched while the loop catches up.
+constexpr double kSettlingMs = 300.0;
+constexpr std::int64_t kSettlingBuffers = 8;
+constexpr double kSettlingGain = 0.5;
+
+// The device keeps time by the frames it takes, about one buffer ahead. A
+// callback later than that clock by more than a buffer found it dry; a device
+// that takes frames faster than its clock by as much skipped those it played
+// as silence meanwhile (a server that ran dry itself asks for them at once).
+// Either is a gap the listener heard. The callbacks are on time again once
+// within half a buffer of the clock.
+constexpr double kGapBuffers = 1.0;
+constexpr double kOnTimeBuffers = 0.5;
 
 }  // namespace
 
@@ -52,9 +68,22 @@ double DeviceFeed::ConfiguredLatencyMs() const {
 void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   const double measured = double(rendered_) - now_ns * rate_ / 1e9;
   const double error = measured - (offset_ + drift_);
+  const bool settling = rendered_ < std::max<std::int64_t>(std::int64_t(kSettlingMs * rate_ / 1000),
+                                                           kSettlingBuffers * buffer_frames_);
+  // Counted once while off time; a leap (a stop) is no gap in the sound, and
+  // the first buffers, which fill the device's at once, are none either.
+  if (mapped_ && !settling && std::abs(error) <= kLeapMs * rate_ / 1000) {
+    const double off = std::abs(error) / buffer_frames_;
+    if (!off_time_ && off > kGapBuffers) {
+      off_time_ = true;
+      dropouts_.fetch_add(1, std::memory_order_relaxed);
+    } else if (off_time_ && off < kOnTimeBuffers) {
+      off_time_ = false;
+    }
+  }
   if (mapped_ && std::abs(error) <= kLeapMs * rate_ / 1000) {
-    offset_ += drift_ + kOffsetGain * error;
-    drift_ += kDriftGain * error;
+    offset_ += settling ? kSettlingGain * error : drift_ + kOffsetGain * error;
+    if (!settling) drift_ += kDriftGain * error;
   } else {
     offset_ = measured;
     mapped_ = true;

@@ -46,6 +46,10 @@ class DeviceFeed {
   // As measured: from the last event's timestamp to the moment its first
   // sample left for the device, the end of the device's buffer ahead of it.
   double MeasuredLatencyMs() const { return last_latency_ms_.load(std::memory_order_relaxed); }
+  // Buffers the device asked for later than what it held lasted: each time
+  // the output ran dry and the listener heard a gap, as far as the callback's
+  // times tell.
+  std::uint64_t Dropouts() const { return dropouts_.load(std::memory_order_relaxed); }
 
  private:
   // Events taken from the queue and waiting for their buffer: room for all the
@@ -78,8 +82,10 @@ class DeviceFeed {
   std::int64_t rendered_ = 0;
   std::uint64_t last_handed_ = 0;
   bool mapped_ = false;
-  double offset_ = 0;  // sample counter minus host time in samples
-  double drift_ = 0;   // change of the offset per callback
+  double offset_ = 0;      // sample counter minus host time in samples
+  double drift_ = 0;       // change of the offset per callback
+  bool off_time_ = false;  // a gap was counted, and the callbacks are not back on time
+  std::atomic<std::uint64_t> dropouts_{0};
   std::vector<SampleEvent> pending_;
   std::vector<machine::Nanos> pending_at_;
   std::atomic<double> last_latency_ms_{0};

@@ -45,6 +45,11 @@ std::uint64_t SpeakerSinks::MergedEvents() const {
   return sink != nullptr ? sink->MergedEvents() : 0;
 }
 
+std::uint64_t SpeakerSinks::Dropouts() const {
+  const SpeakerSink* sink = Rendering();
+  return sink != nullptr ? sink->Dropouts() : 0;
+}
+
 std::chrono::nanoseconds SpeakerSinks::Latency() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Latency() : std::chrono::nanoseconds{};

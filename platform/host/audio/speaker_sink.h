@@ -33,6 +33,8 @@ class SpeakerSink {
   // Changes merged into a later one because the output took none for a
   // while: the listener heard the state they led to, not each of them.
   virtual std::uint64_t MergedEvents() const { return 0; }
+  // Times the output ran dry: the listener heard a gap.
+  virtual std::uint64_t Dropouts() const { return 0; }
 };
 
 // The sinks a run's options chose; the host plays every change to all of them.
@@ -55,6 +57,7 @@ class SpeakerSinks {
   int Rate() const;
   std::chrono::nanoseconds Latency() const;
   std::uint64_t MergedEvents() const;
+  std::uint64_t Dropouts() const;
 
  private:
   const SpeakerSink* Rendering() const;

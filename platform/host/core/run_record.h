@@ -23,6 +23,7 @@ struct RunRecord {
   int output_rate_hz = 0;                     // 0: the output takes no samples
   std::chrono::nanoseconds output_latency{};  // from an event to its sound leaving
   std::uint64_t merged_events = 0;            // changes the output merged into later ones
+  std::uint64_t dropouts = 0;                 // times the output ran dry
   // An output could not be written: a run the program ended exits with the
   // write failure's code, and its record says that one.
   bool output_lost = false;

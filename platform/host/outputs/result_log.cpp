@@ -249,9 +249,18 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
       line["output_hz"] = HzAt(record.tones, *key - record.output_latency.count());
     }
   }
+  // What the output can play: nothing at or above half its rate. The screen
+  // says what the program says; the record, whether the result lies beyond.
+  const bool renders = record.output_rate_hz > 0;
+  const int top_hz = record.output_rate_hz / 2;  // every rate a card runs at is even
   line["output"] = {{"rate_hz", record.output_rate_hz},
+                    {"top_hz", renders ? nlohmann::ordered_json(top_hz) : nullptr},
+                    {"beyond_output", renders && record.shown
+                                          ? nlohmann::ordered_json(record.shown->result_hz > top_hz)
+                                          : nullptr},
                     {"latency_ms", Ms(record.output_latency)},
-                    {"merged_events", record.merged_events}};
+                    {"merged_events", record.merged_events},
+                    {"dropouts", record.dropouts}};
   line["ear"] = NameOf(sound.ear);
   line["tone"] = NameOf(sound.shape);
   line["level"] = LevelOf(sound);

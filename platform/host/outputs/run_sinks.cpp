@@ -1,17 +1,28 @@
 // Choosing and opening the speaker's sinks.
 #include "platform/host/outputs/run_sinks.h"
 
+#include "platform/host/core/messages.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 
 namespace host {
+
+namespace {
+
+constexpr std::size_t kLongestReason = 160;
+
+}  // namespace
 
 std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, SinkClock clock) {
   SpeakerSinks sinks;
   if (options.audio == AudioOutput::Sdl) {
     auto device = SdlSpeaker::Open(options.sound, std::move(clock), SdlSpeaker::Start::Playing,
                                    options.audio_buffer);
-    if (std::holds_alternative<std::string>(device)) {
-      return Refusal{"no usable audio device; --audio none runs silently", kExitNoAudio};
+    if (const auto* why = std::get_if<std::string>(&device)) {
+      // SDL's reason, escaped, so that it stays on the line and cannot act
+      // on the terminal; cut where a library would say too much.
+      return Refusal{"no usable audio device (" + Escaped(why->substr(0, kLongestReason)) +
+                         "); --audio none runs silently",
+                     kExitNoAudio};
     }
     sinks.Add(std::get<std::unique_ptr<SdlSpeaker>>(std::move(device)));
   }

@@ -150,8 +150,8 @@ void RealTimeCore::PresentIfDue(Nanos now) {
 
 RunRecord RealTimeCore::Record(std::chrono::system_clock::time_point ended,
                                std::optional<int> exit_code) const {
-  return {ended,      exit_code,     watch_.Shown(),   tones_,
-          KeyTimes(), sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents()};
+  return {ended,         exit_code,        watch_.Shown(),        tones_,           KeyTimes(),
+          sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents(), sinks_.Dropouts()};
 }
 
 }  // namespace host

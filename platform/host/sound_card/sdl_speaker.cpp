@@ -21,7 +21,11 @@ namespace host {
 
 namespace {
 
-constexpr int kWantedRate = 48000;
+// The rate asked for when the device says none of its own (SDL's disk and
+// dummy drivers, its PipeWire driver), and the rates taken from a device.
+constexpr int kUsualRate = 48000;
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 384000;
 // ALSA writes its own complaints on standard error while SDL looks for a card;
 // the user gets one clear line from the caller instead.
 class QuietStderr {
@@ -44,6 +48,17 @@ class QuietStderr {
  private:
   int saved_;
 };
+
+// The rate the default output device runs at, where SDL can tell: a server
+// resamples any other, and the synthesis is band-limited only at its own.
+int DevicesOwnRate() {
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return kUsualRate;
+  SDL_free(name);
+  if (spec.freq < kLowestRate || spec.freq > kHighestRate) return kUsualRate;
+  return spec.freq;
+}
 
 }  // namespace
 
@@ -122,11 +137,11 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   auto state = std::make_unique<State>();
   state->clock = std::move(clock);
   SDL_AudioSpec want{};
-  want.freq = kWantedRate;
+  want.freq = DevicesOwnRate();
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  want.samples = Uint16(std::clamp<std::int64_t>(buffer.count() * kWantedRate / 1000, 16,
-                                                 kLongestAudioBuffer.count() * kWantedRate / 1000));
+  want.samples = Uint16(std::clamp<std::int64_t>(buffer.count() * want.freq / 1000, 16,
+                                                 kLongestAudioBuffer.count() * want.freq / 1000));
   want.callback = &State::Callback;
   want.userdata = state.get();
   // The device's own rate is taken and synthesised at: SDL's resampler would
@@ -167,6 +182,7 @@ std::chrono::nanoseconds SdlSpeaker::Latency() const {
 double SdlSpeaker::MeasuredLatencyMs() const { return state_->feed->MeasuredLatencyMs(); }
 
 std::uint64_t SdlSpeaker::MergedEvents() const { return state_->feed->MergedEvents(); }
+std::uint64_t SdlSpeaker::Dropouts() const { return state_->feed->Dropouts(); }
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
   if (state_->device != 0) state_->feed->Hand(event);

@@ -62,6 +62,8 @@ class SdlSpeaker final : public SpeakerSink {
   // Events that were merged into a later one because the device took none
   // for a while: the speaker played the state they led to, not each of them.
   std::uint64_t MergedEvents() const override;
+  // Buffers the device asked for and did not get in time.
+  std::uint64_t Dropouts() const override;
 
   struct State;
   explicit SdlSpeaker(std::unique_ptr<State> state);

@@ -1,0 +1,233 @@
+// Dropouts and CPU through the sound servers users run, per --audio-buffer:
+// the terminal host plays a rising sweep into a private PulseAudio and a
+// private PipeWire with every core busy (one busy loop per core), while the
+// null sink's monitor is recorded. A dropout is a run of exact silence inside
+// the tone (the server had nothing to play); the run's own count
+// (output.dropouts in --result) is given beside it. The CPU of the client and
+// of the server's processes is a share of one core over the sweep's time.
+//
+//   bench_sound_servers [--seconds S | --whole] [--buffers 2,5,10,...]
+//
+// By default each run plays the first 20 s of the sweep: its 20 ms steps, the
+// densest stretch of changes it has (the steps above 14 kHz last 100 ms), at
+// a fifth of the whole sweep's 262 s. --whole plays it to its end.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "platform/host/sound_card/sdl_speaker.h"
+#include "tests/pty_terminal.h"
+#include "tests/sound_server.h"
+
+namespace {
+
+using testing_sound::ServerKind;
+
+// A folder of the run's own, removed with what it holds.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = std::filesystem::temp_directory_path() / "bench_sound_servers.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The CPU time a process has taken, in seconds; its threads included.
+double CpuSecondsOf(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t after_name = text.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    if (i == 15) break;
+  }
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double CpuSecondsOf(const std::vector<int>& pids) {
+  double sum = 0;
+  for (const int pid : pids) sum += CpuSecondsOf(pid);
+  return sum;
+}
+
+// Every core busy for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Measured {
+  bool ok = false;
+  std::size_t gaps = 0;
+  double longest_gap_ms = 0;
+  long reported = -1;  // output.dropouts, -1 when the record has none
+  double client_cpu = 0;
+  double server_cpu = 0;
+  double latency_ms = 0;
+  std::string why;
+};
+
+Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds) {
+  Measured m;
+  const Scratch folder;
+  testing_sound::SoundServer server(kind, 48000, folder.Path());
+  if (!server.Ready()) {
+    m.why = server.Failure();
+    return m;
+  }
+  testing_sound::Recording recording(server);
+  if (!recording.Running()) {
+    m.why = "the monitor cannot be recorded";
+    return m;
+  }
+  const std::string result = folder.Path() + "/result.jsonl";
+  testing_pty::PtyTerminal t(80, 25);
+  t.Start({"--audio-buffer", std::to_string(buffer_ms), "--result", result}, server.ClientEnv());
+  if (!t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; }, 30000)) {
+    m.why = "no menu";
+    return m;
+  }
+  const BusyCores busy;
+  const std::vector<int> server_pids = server.ServerPids();
+  const double client_before = CpuSecondsOf(t.Pid());
+  const double server_before = CpuSecondsOf(server_pids);
+  const auto start = BenchClock::now();
+  t.Send("1");
+  const auto verdict = [&] { return t.RowText(5).rfind("You ended at", 0) == 0; };
+  if (seconds) {
+    t.RunUntil([] { return false; }, *seconds * 1000);
+    t.Send("x");
+  }
+  if (!t.RunUntil(verdict, 400'000)) {
+    m.why = "no verdict";
+    return m;
+  }
+  const double wall = MsSince(start) / 1000;
+  m.client_cpu = 100 * (CpuSecondsOf(t.Pid()) - client_before) / wall;
+  m.server_cpu = 100 * (CpuSecondsOf(server_pids) - server_before) / wall;
+  t.Send("y");
+  const auto status = t.WaitExit(30000);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    m.why = "the run did not end well";
+    return m;
+  }
+  recording.WaitForSoundThenSilence(std::chrono::milliseconds(200));
+  const std::vector<float> recorded = recording.Stop();
+  const auto gaps = testing_sound::GapsInside(recorded, 0, 48000 / 4000);
+  m.gaps = gaps.size();
+  for (const auto& gap : gaps) m.longest_gap_ms = std::max(m.longest_gap_ms, gap.frames / 48.0);
+  const auto record = nlohmann::json::parse(Slurp(result), nullptr, false);
+  if (record.is_object() && record["output"].contains("dropouts")) {
+    m.reported = record["output"]["dropouts"].get<long>();
+  }
+  if (record.is_object()) m.latency_ms = record["output"]["latency_ms"].get<double>();
+  m.ok = true;
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<int> seconds = 20;
+  std::vector<int> buffers = {2, 5, 10, 20, 40};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--whole") {
+      seconds.reset();
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::stoi(argv[++i]);
+    } else if (arg == "--buffers" && i + 1 < argc) {
+      buffers.clear();
+      std::istringstream list(argv[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) buffers.push_back(std::stoi(item));
+    } else {
+      std::fprintf(stderr, "usage: bench_sound_servers [--seconds S | --whole] [--buffers A,B]\n");
+      return 2;
+    }
+  }
+  std::printf("sweep: %s, every core busy (%u busy loops)\n",
+              seconds ? (std::to_string(*seconds) + " s of it").c_str() : "whole",
+              std::max(1u, std::thread::hardware_concurrency()));
+  bool all_ran = true;
+  bool default_clean = true;
+  for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
+    if (auto missing = testing_sound::Missing(kind)) {
+      std::printf("%s: %s is not installed\n", testing_sound::NameOf(kind), missing->c_str());
+      all_ran = false;
+      continue;
+    }
+    for (const int buffer : buffers) {
+      const Measured m = Run(kind, buffer, seconds);
+      if (!m.ok) {
+        std::printf("%s %d ms: %s\n", testing_sound::NameOf(kind), buffer, m.why.c_str());
+        all_ran = false;
+        continue;
+      }
+      std::printf(
+          "%s --audio-buffer %d: %zu dropouts (longest %.2f ms), the run counted %ld; "
+          "latency %.1f ms; CPU client %.1f%%, server %.1f%%, together %.1f%%\n",
+          testing_sound::NameOf(kind), buffer, m.gaps, m.longest_gap_ms, m.reported, m.latency_ms,
+          m.client_cpu, m.server_cpu, m.client_cpu + m.server_cpu);
+      std::fflush(stdout);
+      if (buffer == host::kDefaultAudioBuffer.count()) {
+        const std::string name = std::string("dropouts through ") + testing_sound::NameOf(kind) +
+                                 " at the default buffer";
+        default_clean &= ReportAgainstGoal(name, double(m.gaps), "", 1);
+        ReportAgainstGoal(std::string("CPU, client and ") + testing_sound::NameOf(kind) +
+                              ", at the default buffer",
+                          m.client_cpu + m.server_cpu, "% of a core", 15);
+      }
+    }
+  }
+  return all_ran ? 0 : 1;
+}

@@ -1,0 +1,137 @@
+// A sound server of a test's own, as a user's desktop runs one: a private
+// PulseAudio, or a private PipeWire with WirePlumber and pipewire-pulse on a
+// session bus of its own, each in a folder of its own with a null sink whose
+// monitor is recorded. For the tests and benchmarks that play through them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_sound {
+
+enum class ServerKind { PulseAudio, PipeWire };
+
+const char* NameOf(ServerKind kind);
+// Whether the server's programs are installed; which is missing, if not.
+std::optional<std::string> Missing(ServerKind kind);
+
+// A process started with its own environment, ended and waited for if left.
+class Process {
+ public:
+  // argv[0] is looked up on PATH; standard output goes to `out` (appended),
+  // standard error to `err`.
+  Process(std::vector<std::string> args, const std::vector<std::string>& env,
+          const std::string& out, const std::string& err);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+  // Sends the signal and waits: the exit code, or 128 + the signal that ended it.
+  int End(int signo);
+  // Waits for it to end by itself.
+  int Wait();
+
+ private:
+  int pid_ = -1;
+};
+
+// The server, its null sink `speakers` at the rate, and the default sink set
+// to it. Ready() says whether it came up; Failure() says why not.
+class SoundServer {
+ public:
+  SoundServer(ServerKind kind, int rate, const std::string& folder);
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  bool Ready() const { return failure_.empty(); }
+  const std::string& Failure() const { return failure_; }
+  ServerKind Kind() const { return kind_; }
+  // The folder the server keeps its files in: the test's.
+  const std::string& Folder() const { return folder_; }
+  int Rate() const { return rate_; }
+  // What a client needs to reach this server (and no other), and SDL's
+  // driver for it.
+  std::vector<std::string> ClientEnv() const;
+  // The whole environment of a client: the test's own, with ClientEnv's.
+  std::vector<std::string> FullEnv() const;
+  // The pids of the server's own processes (the sound's path), for their CPU.
+  std::vector<int> ServerPids() const;
+  // Runs a client program of the server's (pactl, parec) to its end: true if
+  // it succeeded.
+  bool Run(const std::vector<std::string>& args) const;
+
+ private:
+  bool Start();
+  bool StartPulseAudio();
+  bool StartPipeWire();
+
+  ServerKind kind_;
+  int rate_;
+  std::string folder_;                               // the test's folder
+  std::string runtime_;                              // XDG_RUNTIME_DIR
+  std::string bus_;                                  // the session bus's address (PipeWire)
+  std::vector<std::unique_ptr<Process>> processes_;  // in start order
+  std::string failure_;
+};
+
+// The sink's monitor, recorded as float frames of two channels at the sink's
+// rate, from the moment it is made until Stop.
+class Recording {
+ public:
+  explicit Recording(const SoundServer& server);
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  // Whether the monitor's frames arrive: the recording is running.
+  bool Running() const { return running_; }
+  // Waits until the recording has sound and then this much silence after
+  // it: what was played has come through. False if it did not within the
+  // bound of waiting.
+  bool WaitForSoundThenSilence(std::chrono::milliseconds silence);
+  // Ends the recording: the samples, left and right interleaved.
+  std::vector<float> Stop();
+
+ private:
+  std::vector<float> Read() const;
+
+  int rate_;
+  std::string path_;
+  std::unique_ptr<Process> parec_;
+  bool running_ = false;
+};
+
+// Runs of exact silence inside the sounding part of one channel: where the
+// server had nothing to play. Each at least `shortest` frames.
+struct Gap {
+  std::size_t at = 0;      // frame
+  std::size_t frames = 0;  // length
+};
+std::vector<Gap> GapsInside(const std::vector<float>& stereo, std::size_t channel,
+                            std::size_t shortest);
+
+// The first and one past the last frame of a channel that are not silent;
+// none when all is.
+struct Span {
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+std::optional<Span> Sounding(const std::vector<float>& stereo, std::size_t channel);
+
+// The frequency of a channel over frames [first, end), from its rising zero
+// crossings, interpolated between samples; 0 with fewer than two.
+double FrequencyOver(const std::vector<float>& stereo, std::size_t channel, std::size_t first,
+                     std::size_t end, int rate);
+
+// The peak of a channel over frames [first, end).
+float PeakOver(const std::vector<float>& stereo, std::size_t channel, std::size_t first,
+               std::size_t end);
+
+}  // namespace testing_sound

@@ -1,0 +1,203 @@
+// The sound as a user's desktop plays it: the terminal host plays a rising
+// sweep into a private PulseAudio and a private PipeWire, whose sink's
+// monitor is recorded and held against what the same run rendered to its WAV
+// and logged as it played.
+#include "tests/sound_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/pty_terminal.h"
+#include "tests/run_tonalux.h"
+
+namespace {
+
+using testing_cli::Slurp;
+using testing_cli::TempFolder;
+using testing_pty::PtyTerminal;
+using testing_sound::FrequencyOver;
+using testing_sound::Recording;
+using testing_sound::ServerKind;
+using testing_sound::SoundServer;
+
+// A buffer that holds out while the rest of the suite keeps every core busy
+// (whether the default does is for bench_sound_servers to measure, not a
+// test): PipeWire's graph takes SDL's buffer as its quantum only up to 2048
+// frames, and a longer one is fed unevenly, so it keeps the default.
+const char* BufferMsFor(ServerKind kind) { return kind == ServerKind::PulseAudio ? "50" : "20"; }
+
+// However long a step of the sweep takes on a loaded machine to come.
+constexpr int kPatienceMs = 60'000;
+
+int ExitCode(std::optional<int> status) {
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+struct Row {
+  double at_ms = 0;
+  int divisor = 0;
+  double hz = 0;
+};
+
+std::vector<Row> Rows(const std::string& log) {
+  std::vector<Row> rows;
+  std::istringstream lines(log);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    Row row;
+    char comma = 0;
+    std::istringstream fields(line);
+    if (fields >> row.at_ms >> comma >> row.divisor >> comma >> row.hz) rows.push_back(row);
+  }
+  return rows;
+}
+
+// A real-time run's WAV: 48 kHz, 16-bit stereo behind a header with room for RF64.
+constexpr std::size_t kWavHeaderBytes = 80;
+constexpr int kWavRate = 48000;
+
+std::vector<float> WavSamples(const std::string& bytes) {
+  std::vector<float> stereo;
+  for (std::size_t at = kWavHeaderBytes; at + 2 <= bytes.size(); at += 2) {
+    const auto value = std::int16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+    stereo.push_back(float(value) / 32768.0f);
+  }
+  return stereo;
+}
+
+// Plays a rising sweep through the server until it reaches `until_hz`,
+// stopped by a key, and records it.
+struct Played {
+  std::vector<float> recorded;  // at the server's rate
+  std::vector<float> rendered;  // the run's WAV
+  std::vector<Row> tones;
+  nlohmann::json result;
+};
+
+void PlaySweep(const SoundServer& server, double until_hz, const std::vector<std::string>& args,
+               Played& played) {
+  TempFolder folder;
+  Recording recording(server);
+  ASSERT_TRUE(recording.Running()) << Slurp(server.Folder() + "/parec.err");
+  const std::string log = folder.File("tones.csv");
+  const std::string wav = folder.File("sweep.wav");
+  const std::string result = folder.File("result.jsonl");
+  std::vector<std::string> all = {"--tones", log, "--wav", wav, "--result", result};
+  all.insert(all.end(), args.begin(), args.end());
+  PtyTerminal t(80, 25);
+  t.Start(all, server.ClientEnv());
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; }, kPatienceMs))
+      << t.Output();
+  t.Send("1");
+  ASSERT_TRUE(t.RunUntil(
+      [&] {
+        const auto rows = Rows(Slurp(log));
+        return !rows.empty() && rows.back().hz >= until_hz;
+      },
+      kPatienceMs));
+  t.Send("x");  // heard no more
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at", 0) == 0; }, kPatienceMs));
+  t.Send("y");  // and leave
+  ASSERT_EQ(ExitCode(t.WaitExit(kPatienceMs)), 0) << t.Output();
+  ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
+  played.recorded = recording.Stop();
+  played.rendered = WavSamples(Slurp(wav));
+  played.tones = Rows(Slurp(log));
+  played.result = nlohmann::json::parse(Slurp(result));
+}
+
+// Where the recording and the rendering part, step by step: each step of the
+// sweep long enough to measure, at its frequency in both, at the times the
+// log gives, counted back from where each falls silent at the end. (The card
+// places events on its own clock, which it learns over its first second or
+// so: the sound's start may lie a few milliseconds off its end's count.)
+std::vector<std::string> Mismatches(const Played& played, int rate) {
+  std::vector<std::string> found;
+  const auto recorded = testing_sound::Sounding(played.recorded, 0);
+  const auto rendered = testing_sound::Sounding(played.rendered, 0);
+  if (!recorded || !rendered) return {"nothing sounded"};
+  if (played.tones.empty() || played.tones.back().divisor != 0) return {"no end in the log"};
+  const double last_ms = played.tones.back().at_ms;
+  constexpr double kRampMs = 3;
+  constexpr double kMarginMs = 4;
+  constexpr double kLowestMeasuredHz = 800;
+  constexpr double kToleranceHz = 1.0;
+  int measured = 0;
+  for (std::size_t i = 0; i + 2 < played.tones.size(); ++i) {
+    const Row& row = played.tones[i];
+    const double end_ms = played.tones[i + 1].at_ms;
+    if (row.divisor == 0 || row.hz < kLowestMeasuredHz || end_ms - row.at_ms < 15) continue;
+    const auto frames = [&](std::size_t silent, double ms, int at_rate) {
+      return std::size_t(std::llround(double(silent) - (last_ms + kRampMs - ms) * at_rate / 1000));
+    };
+    const double heard =
+        FrequencyOver(played.recorded, 0, frames(recorded->end, row.at_ms + kMarginMs, rate),
+                      frames(recorded->end, end_ms - kMarginMs, rate), rate);
+    const double made =
+        FrequencyOver(played.rendered, 0, frames(rendered->end, row.at_ms + kMarginMs, kWavRate),
+                      frames(rendered->end, end_ms - kMarginMs, kWavRate), kWavRate);
+    ++measured;
+    if (std::abs(heard - row.hz) > kToleranceHz || std::abs(made - row.hz) > kToleranceHz) {
+      std::ostringstream text;
+      text << "at " << row.at_ms << " ms the log says " << row.hz << " Hz, the server played "
+           << heard << ", the WAV holds " << made;
+      found.push_back(text.str());
+    }
+  }
+  if (measured < 50) found.push_back("only " + std::to_string(measured) + " steps measured");
+  // As long in both: a gap that the server filled with silence would make
+  // the recording longer.
+  const double recorded_ms = double(recorded->end - recorded->first) * 1000 / rate;
+  const double rendered_ms = double(rendered->end - rendered->first) * 1000 / kWavRate;
+  if (std::abs(recorded_ms - rendered_ms) > 5) {
+    found.push_back("the recording sounds for " + std::to_string(recorded_ms) +
+                    " ms, the WAV for " + std::to_string(rendered_ms));
+  }
+  return found;
+}
+
+// `opened`: the rate the run opens the card at, the sink's where SDL can tell it.
+void ExpectPlayedAsRendered(ServerKind kind, int rate, int opened) {
+  SCOPED_TRACE(std::string(testing_sound::NameOf(kind)) + " at " + std::to_string(rate) + " Hz");
+  TempFolder folder;
+  SoundServer server(kind, rate, folder.Path());
+  ASSERT_TRUE(server.Ready()) << server.Failure();
+  Played played;
+  PlaySweep(server, 1200, {"--audio-buffer", BufferMsFor(kind)}, played);
+  if (testing::Test::HasFatalFailure()) return;
+  // No dropout: the server never ran out of what to play.
+  const auto gaps = testing_sound::GapsInside(played.recorded, 0, std::size_t(rate / 4000));
+  EXPECT_TRUE(gaps.empty()) << gaps.size() << " gaps, the first " << gaps.front().frames
+                            << " frames at " << double(gaps.front().at) / rate << " s";
+  const auto mismatches = Mismatches(played, rate);
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size()
+                                  << " mismatches, the first: " << mismatches.front();
+  const auto& output = played.result["output"];
+  EXPECT_EQ(output["rate_hz"], opened) << played.result;
+  EXPECT_EQ(output["top_hz"], opened / 2) << played.result;
+  EXPECT_EQ(output["beyond_output"], false) << played.result;
+  EXPECT_EQ(output["dropouts"], 0) << played.result;
+}
+
+// The card opened at the sink's own rate, which the server then plays as it is.
+TEST(SoundServers, ASweepThroughPulseAudioSoundsAsRendered) {
+  for (const int rate : {48000, 44100, 96000})
+    ExpectPlayedAsRendered(ServerKind::PulseAudio, rate, rate);
+}
+
+// SDL's PipeWire driver tells no device's rate: the card is opened at 48 kHz
+// and PipeWire resamples to its graph's.
+TEST(SoundServers, ASweepThroughPipeWireSoundsAsRendered) {
+  ExpectPlayedAsRendered(ServerKind::PipeWire, 48000, 48000);
+  ExpectPlayedAsRendered(ServerKind::PipeWire, 96000, 48000);
+}
+
+}  // namespace
