@@ -49,6 +49,21 @@ class Descriptor {
   int fd_;
 };
 
+// The reader of a FIFO "tones" made in the folder for the run's tone log:
+// opened before the run, so that its open finds a reader, and the pipe made
+// as small as it goes, so that the run fills it long before its end and
+// waits there, mid-way, once the test stops reading. -1 on a failure.
+int SmallToneFifo(const TempFolder& folder) {
+  const std::string fifo = folder.File("tones");
+  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && fcntl(fd, F_SETPIPE_SZ, 4096) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 enum class StandardOutput { ToFile, Closed };
 
 // A run of tonalux in the folder that the test watches while it goes; one
@@ -136,18 +151,53 @@ bool ReadFirstRow(const Descriptor& fifo, const WatchedRun& run, std::string& lo
   return true;
 }
 
+// A signal that asks a headless run to end stops its virtual clock there:
+// the report, the WAV and the record are finished for what ran, and then the
+// process ends by the signal.
+TEST(OutputFilesRunning, ASignalThatAsksStopsAHeadlessRunWithItsOutputsFinished) {
+  TempFolder folder;
+  // The run waits at the full pipe until the signal has come.
+  const Descriptor reader(SmallToneFifo(folder));
+  ASSERT_GE(reader.Get(), 0);
+  WatchedRun run({"--headless", "--keys", "1@1000", "--report", "r.json", "--wav", "run.wav",
+                  "--result", "results.jsonl", "--tones", "tones"},
+                 folder);
+  std::string log;
+  ASSERT_TRUE(ReadFirstRow(reader, run, log)) << log << run.Err();
+  run.Kill(SIGTERM);
+  // Then read to the end, so that the run can go on to where it stops.
+  for (;;) {
+    pollfd watched[] = {{reader.Get(), POLLIN, 0}};
+    ASSERT_GT(poll(watched, 1, kPatienceMs), 0) << run.Err();
+    char bytes[4096];
+    const ssize_t n = read(reader.Get(), bytes, sizeof bytes);
+    if (n == 0) break;
+    ASSERT_GT(n, 0) << std::strerror(errno);
+  }
+  const auto status = run.Wait();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "exit code " << WEXITSTATUS(*status) << run.Err();
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_EQ(run.Err(), "");
+  // Stopped long before the hour the sweep would have run to.
+  const std::string report = Slurp(folder.File("r.json"));
+  const std::size_t end_at = report.find("\"end_ms\":");
+  ASSERT_NE(end_at, std::string::npos) << report;
+  EXPECT_LT(std::stod(report.substr(end_at + 9)), 60'000) << report.substr(end_at, 30);
+  const std::string wav = Slurp(folder.File("run.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(Le32At(wav, 40), wav.size() - 44);
+  const std::string record = Slurp(folder.File("results.jsonl"));
+  EXPECT_NE(record.find("\"outcome\":\"host_ended\",\"exit_code\":null"), std::string::npos)
+      << record;
+}
+
 TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   TempFolder folder;
   folder.Write("r.json", "old report");
-  const std::string fifo = folder.File("tones");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto before = folder.Names();
-  // Open before the run, so that its open finds a reader; the pipe made as
-  // small as it goes, so that the run fills it long before its end and waits
-  // there, mid-way, once the test stops reading.
-  const Descriptor reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor reader(SmallToneFifo(folder));
   ASSERT_GE(reader.Get(), 0);
-  ASSERT_GE(fcntl(reader.Get(), F_SETPIPE_SZ, 4096), 0);
+  const auto before = folder.Names();
   WatchedRun run({"--headless", "--keys", "1@2000", "--max-ms", "3600000", "--report", "r.json",
                   "--wav", "a.wav", "--tones", "tones"},
                  folder);
@@ -167,11 +217,8 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
 // mid-way, its header counts no more samples than it holds.
 TEST(OutputFilesRunning, AWavKilledMidWayOnStandardOutputHasATruthfulHeader) {
   TempFolder folder;
-  const std::string fifo = folder.File("tones");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const Descriptor reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor reader(SmallToneFifo(folder));
   ASSERT_GE(reader.Get(), 0);
-  ASSERT_GE(fcntl(reader.Get(), F_SETPIPE_SZ, 4096), 0);
   WatchedRun run(
       {"--headless", "--keys", "1@2000", "--report", "r.json", "--wav", "-", "--tones", "tones"},
       folder);

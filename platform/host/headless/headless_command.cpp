@@ -74,9 +74,9 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
     std::cerr << "tonalux: " << error.message << "\n";
     return kExitUsage;
   }
-  // A fault leaves no temporary file; a signal that asks the run to end is
-  // noted, and the process ends by it once the outputs are finished: the
-  // virtual clock's run is short.
+  // A fault leaves no temporary file; a signal that asks the run to end
+  // stops the virtual clock's run, and the process ends by it once the
+  // outputs are finished.
   const EndingSignals signals;
   auto opened = RunOutputs::Open(options, HostKind::Headless);
   if (const auto* refusal = std::get_if<Refusal>(&opened)) {
@@ -94,6 +94,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   SpeakerSinks sinks;
   outputs.MoveSinksInto(sinks);
   config.on_speaker = [&sinks](const machine::SpeakerEvent& event) { sinks.Play(event); };
+  config.asked_to_end = [] { return EndingSignals::Asked() != 0; };
   const HeadlessResult result = RunHeadless(config, program);
 
   outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
@@ -122,6 +123,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
       std::cerr << "tonalux: the run reached --max-ms " << options.max_time.count()
                 << " before the program ended\n";
       break;
+    case HostStop::Asked: break;  // not reached: the process ended by the signal
     case HostStop::None:
       if (!result.report.empty() && *result.exit_code != 255) {
         std::cerr << "tonalux: " << result.report << "\n";

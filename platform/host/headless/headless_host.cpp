@@ -48,6 +48,7 @@ class HeadlessHost final : public machine::Host {
 
  private:
   void Advance(Nanos to) {
+    if (config_.asked_to_end != nullptr && config_.asked_to_end()) throw Stopped{HostStop::Asked};
     const bool past_limit = to > config_.time_limit;
     if (past_limit) to = config_.time_limit;
     for (;;) {

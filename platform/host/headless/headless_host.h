@@ -31,9 +31,12 @@ struct HeadlessConfig {
   Nanos port_read_cost = machine::kPortReadTime;
   // Told each change of the speaker as it happens, as a real-time host would be.
   std::function<void(const machine::SpeakerEvent&)> on_speaker;
+  // Whether something outside the run (a signal) asked it to end; looked at
+  // as the virtual clock advances, so it must be cheap.
+  bool (*asked_to_end)() = nullptr;
 };
 
-enum class HostStop { None, OutOfKeys, TimeLimit };
+enum class HostStop { None, OutOfKeys, TimeLimit, Asked };
 
 struct HeadlessResult {
   std::optional<int> exit_code;  // none when the host ended the run
