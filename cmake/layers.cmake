@@ -117,6 +117,21 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
 
 tonalux_layer(tonalux_host_core platform/host/core)
 target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_audio tonalux_machine)
+# The record's JSON line is written with nlohmann's header-only library, the
+# page's too: emscripten is shown that library's folder alone, not /usr/include.
+target_compile_definitions(tonalux_host_core PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
+if(EMSCRIPTEN)
+  set(TONALUX_NLOHMANN_JSON /usr/include/nlohmann CACHE PATH "nlohmann-json3-dev's headers")
+  if(NOT EXISTS ${TONALUX_NLOHMANN_JSON}/json.hpp)
+    message(FATAL_ERROR "${TONALUX_NLOHMANN_JSON}/json.hpp is missing (Debian package "
+      "nlohmann-json3-dev; scripts/setup.sh installs it)")
+  endif()
+  file(MAKE_DIRECTORY ${TONALUX_VIEWS}/nlohmann_json)
+  file(CREATE_LINK ${TONALUX_NLOHMANN_JSON} ${TONALUX_VIEWS}/nlohmann_json/nlohmann SYMBOLIC)
+  target_include_directories(tonalux_host_core SYSTEM PRIVATE ${TONALUX_VIEWS}/nlohmann_json)
+else()
+  target_link_libraries(tonalux_host_core PRIVATE nlohmann_json::nlohmann_json)
+endif()
 
 tonalux_layer(tonalux_audio platform/host/audio)
 target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine)

@@ -52,7 +52,7 @@ target_link_options(tonalux_worklet_synth PRIVATE --no-entry -sSTANDALONE_WASM
 set_target_properties(tonalux_worklet_synth PROPERTIES OUTPUT_NAME speaker SUFFIX .wasm
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 
-set(page_files index.html page.css page.js canvas_fit.js touch.js screen_text.js worklet.js)
+set(page_files index.html page.css page.js canvas_fit.js touch.js screen_text.js worklet.js history.js history.css)
 list(TRANSFORM page_files PREPEND ${PROJECT_SOURCE_DIR}/platform/host/web/page/
   OUTPUT_VARIABLE page_sources)
 list(TRANSFORM page_files PREPEND ${page_folder}/ OUTPUT_VARIABLE page_copies)

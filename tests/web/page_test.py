@@ -332,6 +332,85 @@ class PageTest(unittest.TestCase):
             rows = page.until("rows[2].includes('FALSE')")
             self.assertEqual(rows[3].strip(), "")
 
+    def test_a_run_is_kept_in_the_browser_exported_imported_and_cleared(self):
+        with Page() as page, tempfile.TemporaryDirectory(prefix="tonalux_web_") as folder:
+            self.assertEqual(page.evaluate("tonaluxHistory.records().length"), 0)
+            page.start()
+            page.type("1")
+            page.until("(n => n >= 400)(parseInt(rows[4]))")
+            page.key("Space", " ", " ", 32)
+            rows = page.until("rows[4].startsWith('You ended at ')")
+            shown = int(rows[4].split()[3])
+            page.until("rows[6].trim().length === 1")
+            page.key("Space", " ", " ", 32)
+            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
+                          ": setTimeout(look, 10); look(); })")
+            # The sweep's record, in the schema every host writes, kept in the browser.
+            records = page.evaluate("tonaluxHistory.records()")
+            self.assertEqual(len(records), 1, records)
+            kept = records[0]
+            for field, value in [("schema", 1), ("host", "page"), ("audio", "sound_card"),
+                                 ("outcome", "sweep"), ("direction", "rising"),
+                                 ("result_hz", shown), ("ear", "both"), ("exit_code", 0)]:
+                self.assertEqual(kept.get(field), value, f"{field} in {kept}")
+            self.assertEqual(kept["result_line"], f"You ended at {shown}")
+            self.assertTrue(kept["verdict"], kept)
+            self.assertRegex(kept["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            stored = page.evaluate("localStorage.getItem('tonalux.results')")
+            # Exported as the .jsonl file the button downloads: the lines kept.
+            exported = page.evaluate(
+                "new Promise(resolve => { const make = URL.createObjectURL; "
+                "URL.createObjectURL = blob => { URL.createObjectURL = make; "
+                "blob.text().then(resolve); return make(blob); }; "
+                "document.getElementById('history-export').click(); })")
+            self.assertEqual(exported, stored)
+            self.assertEqual(json.loads(exported.splitlines()[0]), kept)
+            self.assertEqual(page.evaluate("document.querySelector('a[download]')"), None)
+            # A desktop's file imported: its records join, by time, a damaged
+            # line named and skipped, a record already kept not taken twice.
+            desktop = {"time": "2026-01-05T10:00:00Z", "outcome": "sweep", "exit_code": 0,
+                       "direction": "rising", "result_hz": 15200, "ear": "left", "schema": 1,
+                       "host": "terminal", "version": "1.0.0", "audio": "sound_card"}
+            path = os.path.join(folder, "desktop.jsonl")
+            with open(path, "w") as file:
+                file.write(json.dumps(desktop) + "\n{\"time\":\"2026-01-0\n" + exported)
+            document = page.tab.send("DOM.getDocument")["root"]["nodeId"]
+            picker = page.tab.send("DOM.querySelector", nodeId=document,
+                                   selector="#history-import-file")["nodeId"]
+            page.tab.send("DOM.setFileInputFiles", files=[path], nodeId=picker)
+            note = page.evaluate(
+                "new Promise(r => { const look = () => { const t = document.getElementById("
+                "'history-note').textContent; t.startsWith('Imported') ? r(t) : "
+                "setTimeout(look, 10); }; look(); })")
+            self.assertEqual(note, "Imported 1 run; skipped line 2.")
+            records = page.evaluate("tonaluxHistory.records()")
+            self.assertEqual([r["host"] for r in records], ["terminal", "page"])
+            # The summary and the chart: a row and a line per ear.
+            summary = page.evaluate("[...document.querySelectorAll('#history-summary tr')]"
+                                    ".map(r => [...r.cells].map(c => c.textContent))")
+            self.assertEqual(summary[0], ["Ear", "Sweep", "Runs", "Latest", "Median of 5",
+                                          "Change in a year"])
+            self.assertEqual([row[:4] for row in summary[1:]],
+                             [["left", "rising", "1", "15200 Hz"],
+                              ["both", "rising", "1", f"{shown} Hz"]])
+            lines = page.evaluate("[...document.querySelectorAll('#history-chart polyline')]"
+                                  ".map(p => p.dataset.ear + ' ' + p.dataset.direction)")
+            self.assertEqual(lines, ["left rising", "both rising"])
+            # The next run plays to the ear chosen between runs; the program
+            # stays as it is.
+            page.evaluate("document.querySelector('input[name=ear][value=left]').click()")
+            page.start()
+            page.key("Escape", "Escape", "", 27)
+            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length > 1 "
+                          "? r() : setTimeout(look, 10); look(); })")
+            last = page.evaluate("tonaluxHistory.records()")[-1]
+            self.assertEqual((last["outcome"], last["ear"]), ("quit", "left"))
+            # Cleared: nothing kept.
+            page.evaluate("window.confirm = () => true; "
+                          "document.getElementById('history-clear').click()")
+            self.assertEqual(page.evaluate("tonaluxHistory.records().length"), 0)
+            self.assertEqual(page.evaluate("localStorage.getItem('tonalux.results')"), "")
+
 
 def fft(values):
     """A radix-2 FFT of a power-of-two count of complex values."""

@@ -1,5 +1,5 @@
-// The --result record: its JSON line, and appending it without harm to the
-// lines before it, whichever other run appends at the same moment.
+// The --result record appended without harm to the lines before it,
+// whichever other run appends at the same moment.
 #include "platform/host/outputs/result_log.h"
 
 #include <fcntl.h>
@@ -9,12 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <numbers>
 #include <utility>
 
 #include "platform/host/core/messages.h"
@@ -29,98 +25,6 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's >> makes 
 // How long an append waits for the others' appends, each one write long; only
 // a lock of another program's kept on the file for good could outlast it.
 constexpr std::chrono::milliseconds kAppendPatience{2000};
-
-// ------------------------------------------------------------ the record
-
-std::string Utc(std::chrono::system_clock::time_point at) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
-  const std::time_t time = std::time_t(seconds);
-  std::tm utc{};
-  char text[32] = "";
-  if (gmtime_r(&time, &utc) != nullptr)
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-// Divided, not multiplied by a step such as 0.01, which no double holds: the
-// number written is then the shortest one with those decimals.
-double Rounded(double value, double per_unit) { return std::round(value * per_unit) / per_unit; }
-
-constexpr double kHundredths = 100;
-constexpr double kThousandths = 1000;
-
-double Ms(std::chrono::nanoseconds duration) {
-  return Rounded(std::chrono::duration<double, std::milli>(duration).count(), kThousandths);
-}
-
-// What the speaker played at the moment: its frequency, or null for silence.
-nlohmann::ordered_json HzAt(std::span<const machine::SpeakerEvent> tones, machine::Nanos at) {
-  const auto tone = ToneAt(tones, at);
-  if (!tone) return nullptr;
-  return Rounded(tone->Hz(), kHundredths);
-}
-
-const char* NameOf(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Sweep: return "sweep";
-    case RunOutcome::Quit: return "quit";
-    case RunOutcome::Break: return "break";
-    case RunOutcome::Error: return "error";
-    case RunOutcome::HostEnded: break;
-  }
-  return "host_ended";
-}
-
-const char* NameOf(RecordHost host) {
-  switch (host) {
-    case RecordHost::Terminal: return "terminal";
-    case RecordHost::Window: return "window";
-    case RecordHost::Page: return "page";
-    case RecordHost::Headless: break;
-  }
-  return "headless";
-}
-
-const char* NameOf(RecordAudio audio) {
-  switch (audio) {
-    case RecordAudio::SoundCard: return "sound_card";
-    case RecordAudio::File: return "file";
-    case RecordAudio::None: break;
-  }
-  return "none";
-}
-
-const char* NameOf(ToneShape shape) { return shape == ToneShape::Sine ? "sine" : "speaker"; }
-
-const char* NameOf(Ear ear) {
-  switch (ear) {
-    case Ear::Left: return "left";
-    case Ear::Right: return "right";
-    case Ear::Both: break;
-  }
-  return "both";
-}
-
-// The level on both scales: as asked, and as the other gives it, the peak of
-// the tone's fundamental in dBFS (none for silence at 0%).
-nlohmann::ordered_json LevelOf(const AudioSettings& sound) {
-  const double amplitude = SquareAmplitude(sound);
-  const double fundamental = amplitude * 4 / std::numbers::pi;
-  nlohmann::ordered_json level;
-  if (sound.level_dbfs) {
-    // Hundredths, or three figures for a level so faint that they would say 0.
-    const double percent = 100 * amplitude / kFullVolumeAmplitude;
-    const double figures = percent > 0 ? std::pow(10.0, 2 - std::floor(std::log10(percent))) : 1;
-    level["percent"] = Rounded(percent, std::max(kHundredths, figures));
-    level["dbfs"] = *sound.level_dbfs;
-  } else {
-    level["percent"] = sound.volume_percent;
-    level["dbfs"] = fundamental > 0
-                        ? nlohmann::ordered_json(Rounded(20 * std::log10(fundamental), kHundredths))
-                        : nullptr;
-  }
-  return level;
-}
 
 // ------------------------------------------------------------ the file
 
@@ -224,53 +128,6 @@ int WriteWhole(int fd, std::string_view bytes, std::optional<off_t> size_before)
 }
 
 }  // namespace
-
-std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
-                       const RecordSource& source) {
-  nlohmann::ordered_json line;
-  line["time"] = Utc(record.ended);
-  line["outcome"] = NameOf(OutcomeOf(record));
-  if (!record.exit_code) {
-    line["exit_code"] = nullptr;
-  } else {
-    line["exit_code"] = record.output_lost ? kExitWriteFailed : *record.exit_code;
-  }
-  if (record.shown) {
-    const ShownResult& shown = *record.shown;
-    line["direction"] = shown.sweep.Direction() == SweepDirection::Rising ? "rising" : "falling";
-    line["result_hz"] = shown.result_hz;
-    line["result_line"] = shown.result_line;
-    line["verdict"] = shown.verdict;
-    const auto key = StoppingKey(shown, record.tones, record.key_times);
-    line["stopped_by"] = key ? "key" : "end";
-    if (key) {
-      line["key_ms"] = Ms(std::chrono::nanoseconds(*key));
-      line["speaker_hz"] = HzAt(record.tones, *key);
-      line["output_hz"] = HzAt(record.tones, *key - record.output_latency.count());
-    }
-  }
-  // What the output can play: nothing at or above half its rate. The screen
-  // says what the program says; the record, whether the result lies beyond.
-  const bool renders = record.output_rate_hz > 0;
-  const int top_hz = record.output_rate_hz / 2;  // every rate a card runs at is even
-  line["output"] = {{"rate_hz", record.output_rate_hz},
-                    {"top_hz", renders ? nlohmann::ordered_json(top_hz) : nullptr},
-                    {"beyond_output", renders && record.shown
-                                          ? nlohmann::ordered_json(record.shown->result_hz > top_hz)
-                                          : nullptr},
-                    {"latency_ms", Ms(record.output_latency)},
-                    {"merged_events", record.merged_events},
-                    {"dropouts", record.dropouts}};
-  line["ear"] = NameOf(sound.ear);
-  line["tone"] = NameOf(sound.shape);
-  line["level"] = LevelOf(sound);
-  line["schema"] = kResultSchema;
-  line["host"] = NameOf(source.host);
-  line["version"] = TONALUX_VERSION;
-  line["audio"] = NameOf(source.audio);
-  // Text the program wrote may hold any byte; it is replaced, not refused.
-  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
 
 std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
   if (path == "-") {

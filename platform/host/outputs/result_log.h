@@ -9,33 +9,12 @@
 #include <variant>
 
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/core/result_line.h"
 #include "platform/host/core/run_record.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/machine/machine.h"
 
 namespace host {
-
-// The record's layout, written into every line so that a reader can tell a
-// later one (doc/results.md describes each version).
-inline constexpr int kResultSchema = 1;
-
-// What a run came from, so that a silent or headless run can be told apart
-// from a test through a sound card.
-enum class RecordHost { Terminal, Window, Headless, Page };
-enum class RecordAudio {
-  SoundCard,  // the tones reached a sound card
-  File,       // a WAV file only
-  None,       // nothing played them
-};
-struct RecordSource {
-  RecordHost host = RecordHost::Headless;
-  RecordAudio audio = RecordAudio::None;
-};
-
-// The record as one line of JSON, with the sound the run was set to play and
-// what it came from, its line end included.
-std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
-                       const RecordSource& source = {});
 
 // The file --result names, checked before the run and appended to after it.
 class ResultLog {

@@ -4,6 +4,7 @@
 #include <emscripten/emscripten.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "platform/host/core/cp437.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/page_address.h"
+#include "platform/host/core/result_line.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/web/page_bridge.h"
 #include "platform/host/web/page_frontend.h"
@@ -76,11 +78,15 @@ int RunPage() {
     host::page::ShowLine("tonalux: " + refusal->message, LineKind::Refusal);
     return host::kExitUsage;
   }
-  const host::AudioSettings settings = std::get<host::Options>(parsed).sound;
+  host::AudioSettings settings = std::get<host::Options>(parsed).sound;
+  host::page::OfferEar(settings.ear);
   host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
   for (;;) {
     const int rate = host::page::AwaitStart(settings);
     if (rate == 0) return host::kExitNoAudio;
+    // The page sets the ear between runs; the program stays as it is.
+    settings.ear = host::page::ChosenEar(settings.ear);
+    host::page::SetSound(settings);
     host::page::ShowLine("", LineKind::Note);
     host::RunClock clock;
     host::SpeakerSinks sinks;
@@ -96,6 +102,10 @@ int RunPage() {
     g_frontend = nullptr;
     frontend.Attach(nullptr);
     sinks.Finish(end);
+    // Kept in the browser, in the schema every host writes.
+    host::page::KeepRecord(
+        host::ResultLine(core.Record(std::chrono::system_clock::now(), exit.code), settings,
+                         {host::RecordHost::Page, host::RecordAudio::SoundCard}));
     const host::Screen final_screen = host::CaptureScreen(end);
     g_shown = final_screen;
     frontend.Present(final_screen);

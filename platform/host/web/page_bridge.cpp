@@ -4,8 +4,11 @@
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "platform/host/audio/settings_words.h"
 
@@ -50,6 +53,22 @@ EM_JS(int, tonalux_hidden, (), {
 EM_JS(void, tonalux_run_ended, (int code), {
   Module.page.runEnded(code);
 });
+EM_JS(void, tonalux_offer_ear, (const char* name), {
+  Module.page.offerEar(UTF8ToString(name));
+});
+EM_JS(char*, tonalux_chosen_ear, (), {
+  const text = Module.page.chosenEar();
+  const bytes = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(bytes);
+  stringToUTF8(text, copy, bytes);
+  return copy;
+});
+EM_ASYNC_JS(void, tonalux_set_sound, (const double* words, int count), {
+  await Module.page.setSound(Array.from(HEAPF64.subarray(words >> 3, (words >> 3) + count)));
+});
+EM_JS(void, tonalux_keep_record, (const char* line), {
+  Module.page.keepRecord(UTF8ToString(line));
+});
 // clang-format on
 
 namespace host::page {
@@ -80,5 +99,33 @@ double AudioNow() { return tonalux_audio_now(); }
 void PostTone(double sample, std::uint32_t divisor) { tonalux_post_tone(sample, double(divisor)); }
 bool Hidden() { return tonalux_hidden() != 0; }
 void RunEnded(int exit_code) { tonalux_run_ended(exit_code); }
+
+void KeepRecord(const std::string& line) { tonalux_keep_record(line.c_str()); }
+
+namespace {
+
+constexpr std::array<std::pair<Ear, const char*>, 3> kEarNames{
+    {{Ear::Left, "left"}, {Ear::Right, "right"}, {Ear::Both, "both"}}};
+
+}  // namespace
+
+void OfferEar(Ear ear) {
+  for (const auto& [each, name] : kEarNames) {
+    if (each == ear) tonalux_offer_ear(name);
+  }
+}
+
+Ear ChosenEar(Ear otherwise) {
+  const std::unique_ptr<char, decltype(&std::free)> chosen(tonalux_chosen_ear(), &std::free);
+  for (const auto& [ear, name] : kEarNames) {
+    if (std::string_view(chosen.get()) == name) return ear;
+  }
+  return otherwise;
+}
+
+void SetSound(const AudioSettings& settings) {
+  const AudioSettingsWords words = WordsOf(settings);
+  tonalux_set_sound(words.data(), int(words.size()));
+}
 
 }  // namespace host::page

@@ -49,4 +49,15 @@ bool Hidden();
 // The end of a run, told to the page's test hook.
 void RunEnded(int exit_code);
 
+// The ear the page offers for the next run, chosen between runs: it starts
+// as the one given, and the user's choice stands after.
+void OfferEar(Ear ear);
+Ear ChosenEar(Ear otherwise);
+// The sound's settings for the run about to begin, the worklet set up again
+// when they changed since the last.
+void SetSound(const AudioSettings& settings);
+
+// The run's record, a line of JSON, for the page to keep in the browser.
+void KeepRecord(const std::string& line);
+
 }  // namespace host::page

@@ -56,20 +56,24 @@ var Module = (function () {
     await context.audioWorklet.addModule('worklet.js');
     const node = new AudioWorkletNode(context, 'tonalux-speaker',
         {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
-    const ready = new Promise((resolve, reject) => {
-      node.port.onmessage = event => {
-        const data = event.data;
-        if (data.type === 'ready') resolve();
-        else if (data.type === 'failed') reject(new Error(data.message));
-        else if (test.worklet) test.worklet(data);
-      };
+    let initialised = null;
+    node.port.onmessage = event => {
+      const data = event.data;
+      if (data.type === 'ready' && initialised) initialised.resolve();
+      else if (data.type === 'failed' && initialised) initialised.reject(new Error(data.message));
+      else if (test.worklet) test.worklet(data);
+    };
+    const bytes = await synthBytes;
+    // The synthesis set up again when the sound's settings change between
+    // runs: the ear the next run plays to.
+    const init = words => new Promise((resolve, reject) => {
+      initialised = {resolve, reject};
+      node.port.postMessage({type: 'init', bytes, rate: context.sampleRate, settings: words});
     });
-    node.port.postMessage({type: 'init', bytes: await synthBytes, rate: context.sampleRate,
-                           settings});
-    await ready;
+    await init(settings);
     node.connect(context.destination);
     await resumed;
-    return {context, node};
+    return {context, node, init, settings};
   }
 
   async function start() {
@@ -171,6 +175,20 @@ var Module = (function () {
     },
     postTone(sample, divisor) { audio.node.port.postMessage([sample, divisor]); },
     runEnded(code) { test.ended.push(code); },
+    // The history view (history.js): the run's record to keep, and the ear
+    // it offers for the next run, set in the sound before that run begins.
+    keepRecord(line) {
+      if (window.tonaluxHistory) tonaluxHistory.keep(line);
+    },
+    offerEar(name) {
+      if (window.tonaluxHistory) tonaluxHistory.chooseEar(name);
+    },
+    chosenEar() { return window.tonaluxHistory ? tonaluxHistory.chosenEar() || '' : ''; },
+    async setSound(words) {
+      if (!audio || words.every((word, i) => Object.is(word, audio.settings[i]))) return;
+      await audio.init(words);
+      audio.settings = words;
+    },
     hidden() { return document.hidden; },
   };
 

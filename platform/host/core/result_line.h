@@ -1,0 +1,34 @@
+// A run's record as one line of JSON, the same for every host, the page's
+// too: what it showed, how it ended, what played it.
+#pragma once
+
+#include <string>
+
+#include "platform/host/audio/tone_synth.h"
+#include "platform/host/core/run_record.h"
+
+namespace host {
+
+// The record's layout, written into every line so that a reader can tell a
+// later one (doc/results.md describes each version).
+inline constexpr int kResultSchema = 1;
+
+// What a run came from, so that a silent or headless run can be told apart
+// from a test through a sound card.
+enum class RecordHost { Terminal, Window, Headless, Page };
+enum class RecordAudio {
+  SoundCard,  // the tones reached a sound card
+  File,       // a WAV file only
+  None,       // nothing played them
+};
+struct RecordSource {
+  RecordHost host = RecordHost::Headless;
+  RecordAudio audio = RecordAudio::None;
+};
+
+// The record as one line of JSON, with the sound the run was set to play and
+// what it came from, its line end included.
+std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
+                       const RecordSource& source = {});
+
+}  // namespace host
