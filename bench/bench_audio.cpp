@@ -84,13 +84,16 @@ void CallbackCost(const char* what, const std::vector<Step>& steps) {
 
 void Latency() {
   const BenchClock::time_point origin = BenchClock::now();
-  auto opened = host::SdlSpeaker::Open({}, origin);
+  const host::HostClock since_origin = [origin] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now() - origin);
+  };
+  auto opened = host::SdlSpeaker::Open({}, since_origin);
   if (std::holds_alternative<std::string>(opened)) {
     std::printf("no sound card (%s): measuring with SDL's disk driver, paced as a card\n",
                 std::get<std::string>(opened).c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    opened = host::SdlSpeaker::Open({}, origin);
+    opened = host::SdlSpeaker::Open({}, since_origin);
   }
   if (std::holds_alternative<std::string>(opened)) {
     std::printf("no audio device: %s\n", std::get<std::string>(opened).c_str());

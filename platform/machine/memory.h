@@ -52,7 +52,6 @@ class Memory {
     Write(segment, offset, Byte(value));
     Write(segment, Word(offset + 1), Byte(value >> 8));
   }
-  void Clear() { std::fill(bytes_.begin(), bytes_.end(), Byte{0}); }
 
   // The text screen at the segment's start has its written cells recorded,
   // whoever writes them, from now on: what was written over a screen since a

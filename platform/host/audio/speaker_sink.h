@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include "platform/machine/machine.h"
 
 namespace host {
+
+// The host's clock as the sound reads it: the run's time. The sound card's
+// callback reads it once a buffer, so it must neither block nor allocate.
+using HostClock = std::function<std::chrono::nanoseconds()>;
 
 class SpeakerSink {
  public:

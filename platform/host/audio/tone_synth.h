@@ -69,7 +69,6 @@ class ToneSynth {
   // than the one rendering.
   WaveTables& Waves() { return waves_; }
 
-  double SampleRate() const { return rate_; }
   static int HarmonicsBelowNyquist(double hz, double rate) {
     return host::HarmonicsBelowNyquist(hz, rate);
   }

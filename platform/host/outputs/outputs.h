@@ -1,4 +1,4 @@
-// The files a run leaves, for either host: checked and opened before the run,
+// The files a run leaves, for the native hosts: checked and opened before the run,
 // so that a long run is not lost to a typo, fed during it, finished after it.
 #pragma once
 

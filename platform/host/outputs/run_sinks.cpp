@@ -12,7 +12,7 @@ constexpr std::size_t kLongestReason = 160;
 
 }  // namespace
 
-std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, SinkClock clock) {
+std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, HostClock clock) {
   SpeakerSinks sinks;
   if (options.audio == AudioOutput::Sdl) {
     auto device = SdlSpeaker::Open(options.sound, std::move(clock), SdlSpeaker::Start::Playing,

@@ -12,10 +12,8 @@
 
 namespace host {
 
-// The clock the sound card places events by: the one they are timed on. It
-// is read on the audio thread, so it must neither block nor allocate.
-using SinkClock = std::function<std::chrono::nanoseconds()>;
-
-std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, SinkClock clock);
+// The sinks the options chose; the sound card places events by the clock
+// they are timed on.
+std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, HostClock clock);
 
 }  // namespace host

@@ -1,5 +1,5 @@
 // The tone log: what the speaker plays, as CSV rows `at_ms,divisor,hz`,
-// written a row at a time as it happens, by either host.
+// written a row at a time as it happens, by the native hosts.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/host/audio/speaker_sink.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -36,7 +37,7 @@ class RunClock {
   bool Held() const { return held_at_.load() >= 0; }
 
   // The clock as the sound card reads it; the clock must outlive it.
-  std::function<std::chrono::nanoseconds()> Reader() const {
+  HostClock Reader() const {
     return [this] { return Now(); };
   }
 

@@ -118,12 +118,6 @@ class SignalsKeptFromSdlThreads {
 
 }  // namespace
 
-SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, Clock::time_point origin) {
-  return Open(settings, [origin] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin);
-  });
-}
-
 SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clock, Start start,
                                     std::chrono::milliseconds buffer) {
   QuietStderr quiet;

@@ -19,20 +19,13 @@ namespace host {
 
 class SdlSpeaker final : public SpeakerSink {
  public:
-  using Clock = std::chrono::steady_clock;
-  // The host's clock: the time since its origin. The audio callback reads it
-  // once a buffer, so it must neither block nor allocate.
-  using HostClock = std::function<std::chrono::nanoseconds()>;
   using Opened = std::variant<std::unique_ptr<SdlSpeaker>, std::string>;
   // Paused leaves the device silent until Resume, so that events can be
   // placed before its first buffer.
   enum class Start { Playing, Paused };
 
-  // Opens the default device at its own rate; an error says why not. Events
-  // are timed on the steady clock from origin.
-  static Opened Open(const AudioSettings& settings, Clock::time_point origin);
-  // The same, with events timed on the given clock, and a buffer of about
-  // the given length.
+  // Opens the default device at its own rate, with events timed on the
+  // given clock and a buffer of about the given length; an error says why not.
   static Opened Open(const AudioSettings& settings, HostClock clock, Start start = Start::Playing,
                      std::chrono::milliseconds buffer = kDefaultAudioBuffer);
   ~SdlSpeaker() override;

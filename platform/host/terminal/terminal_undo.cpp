@@ -98,6 +98,4 @@ void TerminalUndo::UndoAllFromSignal() noexcept {
   }
 }
 
-int TerminalUndo::Depth() { return depth.load(); }
-
 }  // namespace host

@@ -21,7 +21,6 @@ class TerminalUndo {
   // Async-signal-safe: undoes every change still registered, latest first,
   // with write and tcsetattr alone.
   static void UndoAllFromSignal() noexcept;
-  static int Depth();
 };
 
 }  // namespace host
