@@ -86,7 +86,7 @@ CoreRun RunOnCore(Nanos late, std::vector<ScriptedFrontend::Step> steps,
   now_ns = 0;
   CoreRun run;
   RunClock clock(&TestTime);
-  SpeakerSinks sinks;
+  SinkFanOut sinks;
   sinks.Add(std::make_unique<HeardSink>(run.heard));
   ScriptedFrontend frontend(clock, late, std::move(steps));
   RealTimeCore core(clock, frontend, sinks);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/outputs/screenshot_files.h"
+#include "platform/host/outputs/screenshot_names.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "tests/headless_fixture.h"
 #include "tests/png_decode.h"
@@ -51,7 +51,7 @@ TEST(Screenshot, FileNamesFollowTheSnapshots) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;
-    for (const host::ScreenshotFile& file : host::ScreenshotFiles(c.path, c.snapshots)) {
+    for (const host::ScreenshotFile& file : host::ScreenshotNames(c.path, c.snapshots)) {
       names.push_back(file.path);
     }
     EXPECT_EQ(names, c.names) << c.path;

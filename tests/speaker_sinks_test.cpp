@@ -36,7 +36,7 @@ class RecordingSink final : public SpeakerSink {
 
 TEST(SpeakerSinks, EverySinkHearsEveryChangeAndIsFinishedOnce) {
   Heard log, file;
-  SpeakerSinks sinks;
+  SinkFanOut sinks;
   sinks.Add(std::make_unique<RecordingSink>(log, 0));
   sinks.Add(std::make_unique<RecordingSink>(file, 48000, "cannot write --wav 'x'"));
   sinks.SilenceNow(5);  // silent already: nothing to say
@@ -55,7 +55,7 @@ TEST(SpeakerSinks, EverySinkHearsEveryChangeAndIsFinishedOnce) {
 
 TEST(SpeakerSinks, RateAndLatencyAreThoseOfTheFirstSinkThatRenders) {
   Heard a, b, c;
-  SpeakerSinks sinks;
+  SinkFanOut sinks;
   EXPECT_EQ(sinks.Rate(), 0);
   EXPECT_EQ(sinks.Latency(), std::chrono::nanoseconds{});
   sinks.Add(std::make_unique<RecordingSink>(a, 0));

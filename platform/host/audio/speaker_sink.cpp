@@ -3,22 +3,22 @@
 
 namespace host {
 
-void SpeakerSinks::Add(std::unique_ptr<SpeakerSink> sink) { sinks_.push_back(std::move(sink)); }
+void SinkFanOut::Add(std::unique_ptr<SpeakerSink> sink) { sinks_.push_back(std::move(sink)); }
 
-void SpeakerSinks::Play(const machine::SpeakerEvent& event) {
+void SinkFanOut::Play(const machine::SpeakerEvent& event) {
   playing_ = event.divisor;
   for (const auto& sink : sinks_) sink->Play(event);
 }
 
-void SpeakerSinks::Reach(machine::Nanos now) {
+void SinkFanOut::Reach(machine::Nanos now) {
   for (const auto& sink : sinks_) sink->Reach(now);
 }
 
-void SpeakerSinks::SilenceNow(machine::Nanos at) {
+void SinkFanOut::SilenceNow(machine::Nanos at) {
   if (playing_ != 0) Play({at, 0});
 }
 
-std::vector<std::string> SpeakerSinks::Finish(machine::Nanos end) {
+std::vector<std::string> SinkFanOut::Finish(machine::Nanos end) {
   std::vector<std::string> failures;
   if (finished_) return failures;
   finished_ = true;
@@ -28,29 +28,29 @@ std::vector<std::string> SpeakerSinks::Finish(machine::Nanos end) {
   return failures;
 }
 
-const SpeakerSink* SpeakerSinks::Rendering() const {
+const SpeakerSink* SinkFanOut::Rendering() const {
   for (const auto& sink : sinks_) {
     if (sink->Rate() > 0) return sink.get();
   }
   return nullptr;
 }
 
-int SpeakerSinks::Rate() const {
+int SinkFanOut::Rate() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Rate() : 0;
 }
 
-std::uint64_t SpeakerSinks::MergedEvents() const {
+std::uint64_t SinkFanOut::MergedEvents() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->MergedEvents() : 0;
 }
 
-std::uint64_t SpeakerSinks::Dropouts() const {
+std::uint64_t SinkFanOut::Dropouts() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Dropouts() : 0;
 }
 
-std::chrono::nanoseconds SpeakerSinks::Latency() const {
+std::chrono::nanoseconds SinkFanOut::Latency() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Latency() : std::chrono::nanoseconds{};
 }

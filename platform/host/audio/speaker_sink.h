@@ -43,7 +43,7 @@ class SpeakerSink {
 };
 
 // The sinks a run's options chose; the host plays every change to all of them.
-class SpeakerSinks {
+class SinkFanOut {
  public:
   void Add(std::unique_ptr<SpeakerSink> sink);
 

@@ -91,7 +91,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
 
   // The tone log's rows and the WAV's samples as each change happens, so that
   // a long run never sits whole in memory.
-  SpeakerSinks sinks;
+  SinkFanOut sinks;
   outputs.MoveSinksInto(sinks);
   config.on_speaker = [&sinks](const machine::SpeakerEvent& event) { sinks.Play(event); };
   config.asked_to_end = [] { return EndingSignals::Asked() != 0; };

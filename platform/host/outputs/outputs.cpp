@@ -12,7 +12,7 @@
 
 #include "platform/host/core/messages.h"
 #include "platform/host/outputs/record_place.h"
-#include "platform/host/outputs/screenshot_files.h"
+#include "platform/host/outputs/screenshot_names.h"
 
 namespace host {
 
@@ -72,7 +72,7 @@ std::vector<Use> UsesOf(const Options& options, HostKind host,
   if (options.tones) uses.push_back({"--tones", *options.tones});
   if (options.wav) uses.push_back({"--wav", *options.wav});
   if (host == HostKind::Headless && options.screenshot) {
-    for (const ScreenshotFile& file : ScreenshotFiles(*options.screenshot, options.snapshots)) {
+    for (const ScreenshotFile& file : ScreenshotNames(*options.screenshot, options.snapshots)) {
       uses.push_back({"--screenshot", file.path});
     }
   }
@@ -152,7 +152,7 @@ std::optional<Refusal> BinaryToTerminal(const Options& options, HostKind host) {
   std::vector<std::pair<std::string_view, std::string>> binary;
   if (options.wav) binary.emplace_back("--wav", *options.wav);
   if (host == HostKind::Headless && options.screenshot) {
-    for (const ScreenshotFile& file : ScreenshotFiles(*options.screenshot, options.snapshots)) {
+    for (const ScreenshotFile& file : ScreenshotNames(*options.screenshot, options.snapshots)) {
       binary.emplace_back("--screenshot", file.path);
     }
   }
@@ -224,7 +224,7 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     outputs.tones_ = std::make_unique<ToneLog>(std::move(*file));
   }
   if (host == HostKind::Headless && options.screenshot) {
-    for (const ScreenshotFile& picture : ScreenshotFiles(*options.screenshot, options.snapshots)) {
+    for (const ScreenshotFile& picture : ScreenshotNames(*options.screenshot, options.snapshots)) {
       std::optional<OutputFile> file;
       if (auto refused = open("--screenshot", picture.path, Delivery::WhenFinished, file)) {
         return *refused;
@@ -243,7 +243,7 @@ std::optional<Refusal> RunOutputs::Begin() {
   return std::nullopt;
 }
 
-void RunOutputs::MoveSinksInto(SpeakerSinks& sinks) {
+void RunOutputs::MoveSinksInto(SinkFanOut& sinks) {
   if (tones_) sinks.Add(std::move(tones_));
   if (wav_) sinks.Add(std::move(wav_));
 }
@@ -261,7 +261,7 @@ std::vector<std::string> RunOutputs::Finish() {
   return failures;
 }
 
-std::vector<std::string> RunOutputs::FinishAll(SpeakerSinks& sinks, machine::Nanos end,
+std::vector<std::string> RunOutputs::FinishAll(SinkFanOut& sinks, machine::Nanos end,
                                                RunRecord record) {
   std::vector<std::string> failures = sinks.Finish(end);
   for (std::string& failure : Finish()) failures.push_back(std::move(failure));

@@ -43,7 +43,7 @@ class RunOutputs {
 
   // Hands the tone log and the WAV file over as sinks of the speaker, after
   // those already there (the sound card first): they are finished with them.
-  void MoveSinksInto(SpeakerSinks& sinks);
+  void MoveSinksInto(SinkFanOut& sinks);
 
   // Headless: the --screenshot files, each for the screen at a snapshot's
   // time, or at the end when it has none; the caller writes their PNG bytes.
@@ -69,7 +69,7 @@ class RunOutputs {
   // sound card first: its ramp played out, closed), the other
   // outputs put in place, and then the record appended, which says whether
   // an output was lost. What could not be written, a line each.
-  std::vector<std::string> FinishAll(SpeakerSinks& sinks, machine::Nanos end, RunRecord record);
+  std::vector<std::string> FinishAll(SinkFanOut& sinks, machine::Nanos end, RunRecord record);
 
  private:
   RunOutputs() = default;

@@ -12,8 +12,8 @@ constexpr std::size_t kLongestReason = 160;
 
 }  // namespace
 
-std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, HostClock clock) {
-  SpeakerSinks sinks;
+std::variant<SinkFanOut, Refusal> OpenSoundSinks(const Options& options, HostClock clock) {
+  SinkFanOut sinks;
   if (options.audio == AudioOutput::Sdl) {
     auto device = SdlSpeaker::Open(options.sound, std::move(clock), SdlSpeaker::Start::Playing,
                                    options.audio_buffer);

@@ -14,6 +14,6 @@ namespace host {
 
 // The sinks the options chose; the sound card places events by the clock
 // they are timed on.
-std::variant<SpeakerSinks, Refusal> OpenSoundSinks(const Options& options, HostClock clock);
+std::variant<SinkFanOut, Refusal> OpenSoundSinks(const Options& options, HostClock clock);
 
 }  // namespace host

@@ -1,12 +1,12 @@
 // Names of the screenshot files of a headless run.
-#include "platform/host/outputs/screenshot_files.h"
+#include "platform/host/outputs/screenshot_names.h"
 
 #include <algorithm>
 #include <string_view>
 
 namespace host {
 
-std::vector<ScreenshotFile> ScreenshotFiles(const std::string& path,
+std::vector<ScreenshotFile> ScreenshotNames(const std::string& path,
                                             std::span<const std::chrono::milliseconds> snapshots) {
   constexpr std::string_view kSuffix = ".png";
   const bool has_suffix = path.size() > kSuffix.size() && path.ends_with(kSuffix);

@@ -18,7 +18,7 @@ struct ScreenshotFile {
 // FILE.png is the screen at the end; the snapshot at MS ms goes to
 // FILE-MS.png beside it (a name without ".png" has "-MS.png" added). One file
 // for each distinct snapshot time, in order of time, then the end's.
-std::vector<ScreenshotFile> ScreenshotFiles(const std::string& path,
+std::vector<ScreenshotFile> ScreenshotNames(const std::string& path,
                                             std::span<const std::chrono::milliseconds> snapshots);
 
 }  // namespace host

@@ -56,7 +56,7 @@ class RealTimeFrontend {
 
 class RealTimeCore final : public machine::Host {
  public:
-  RealTimeCore(RunClock& clock, RealTimeFrontend& frontend, SpeakerSinks& sinks)
+  RealTimeCore(RunClock& clock, RealTimeFrontend& frontend, SinkFanOut& sinks)
       : clock_(clock), frontend_(frontend), sinks_(sinks) {}
 
   // machine::Host. The program's time: the clock, less the lateness of its
@@ -110,7 +110,7 @@ class RealTimeCore final : public machine::Host {
 
   RunClock& clock_;
   RealTimeFrontend& frontend_;
-  SpeakerSinks& sinks_;
+  SinkFanOut& sinks_;
   Screen last_frame_;
   bool drawn_once_ = false;
   bool frame_dirty_ = true;

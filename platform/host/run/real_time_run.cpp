@@ -90,7 +90,7 @@ int RunRealTime(const Options& options, HostKind kind, RealTimeHost& host,
   RunClock clock;
   auto chosen = OpenSoundSinks(options, clock.Reader());
   if (const auto* refusal = std::get_if<Refusal>(&chosen)) return Refused(*refusal);
-  SpeakerSinks& sinks = std::get<SpeakerSinks>(chosen);
+  SinkFanOut& sinks = std::get<SinkFanOut>(chosen);
   RealTimeRun run(outputs, sinks, clock);
   if (const auto refusal = host.Open(run)) return Refused(*refusal);
   if (const auto refusal = outputs.Begin()) return Refused(*refusal);

@@ -44,7 +44,7 @@ class RealTimeHost {
 
 class RealTimeRun {
  public:
-  RealTimeRun(RunOutputs& outputs, SpeakerSinks& sinks, RunClock& clock)
+  RealTimeRun(RunOutputs& outputs, SinkFanOut& sinks, RunClock& clock)
       : outputs_(outputs), sinks_(sinks), clock_(clock) {}
 
   // For a host that loses what it shows the run on within a call it cannot
@@ -62,7 +62,7 @@ class RealTimeRun {
 
  private:
   RunOutputs& outputs_;
-  SpeakerSinks& sinks_;
+  SinkFanOut& sinks_;
   RunClock& clock_;
   RealTimeCore* core_ = nullptr;
   std::optional<std::vector<std::string>> failures_;

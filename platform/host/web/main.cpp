@@ -89,7 +89,7 @@ int RunPage() {
     host::page::SetSound(settings);
     host::page::ShowLine("", LineKind::Note);
     host::RunClock clock;
-    host::SpeakerSinks sinks;
+    host::SinkFanOut sinks;
     sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
     host::PageFrontend frontend(clock);
     host::RealTimeCore core(clock, frontend, sinks);
