@@ -114,6 +114,8 @@ Size WindowDisplay::Drawable() const {
   return {surface->w, surface->h};
 }
 
+std::uint32_t WindowDisplay::WindowId() const { return SDL_GetWindowID(handles_->window.get()); }
+
 void WindowDisplay::SetTitle(const std::string& title) {
   SDL_SetWindowTitle(handles_->window.get(), title.c_str());
 }

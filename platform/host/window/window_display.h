@@ -50,6 +50,7 @@ class WindowDisplay {
   // size of the window's drawable; empty unless read back is on.
   const std::vector<std::uint8_t>& LastFrame() const { return last_frame_; }
   Size Drawable() const;
+  std::uint32_t WindowId() const;
 
  private:
   struct Handles;
