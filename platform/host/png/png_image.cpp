@@ -55,4 +55,14 @@ std::string EncodePng(const Picture& picture) {
   return std::string(static_cast<const char*>(buffer.get()), size);
 }
 
+std::optional<std::string> WritePngFile(std::string_view option, const std::string& path,
+                                        const Picture& picture) {
+  auto opened = OutputFile::Open(option, path, Delivery::WhenFinished);
+  if (const auto* failure = std::get_if<OpenFailure>(&opened)) return failure->message;
+  OutputFile& file = std::get<OutputFile>(opened);
+  file.Write(EncodePng(picture));
+  if (!file.Finish()) return file.Failure();
+  return std::nullopt;
+}
+
 }  // namespace host

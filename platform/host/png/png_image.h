@@ -13,4 +13,9 @@ namespace host {
 // transparency to keep). Throws std::runtime_error when the encoder fails.
 std::string EncodePng(const Picture& picture);
 
+// Writes the picture to the PNG file at the path, whole or not at all (a
+// temporary file renamed over it); a line for a message when it could not.
+std::optional<std::string> WritePngFile(std::string_view option, const std::string& path,
+                                        const Picture& picture);
+
 }  // namespace host
