@@ -4,7 +4,10 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/host/core/messages.h"
@@ -49,15 +52,12 @@ std::string Footer() {
   return footer;
 }
 
-}  // namespace
+// Each setting of the table as an option that takes its words as given: the
+// settings' parser reads them, so that the page's address meets the same rules.
+using Declared = std::vector<std::pair<const SettingRow*, CLI::Option*>>;
 
-std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char** argv) {
-  CLI::App app{kDescription, "tonalux"};
-  app.footer(Footer());
-  app.set_version_flag("--version", std::string("tonalux ") + TONALUX_VERSION);
-  // Every option takes its words as given; the settings' parser reads them,
-  // so that the page's address meets the same rules.
-  std::vector<std::pair<const SettingRow*, CLI::Option*>> declared;
+Declared DeclareSettings(CLI::App& app) {
+  Declared declared;
   for (const SettingRow& row : SettingTable()) {
     const std::string name = "--" + std::string(row.name);
     CLI::Option* option =
@@ -73,26 +73,87 @@ std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char**
     option->group(HostsHeading(row.hosts));
     declared.emplace_back(&row, option);
   }
-  // --history runs nothing: its options are the command line's own, not settings.
-  HistoryRequest history;
+  return declared;
+}
+
+// The settings as the command line gave them, in the table's order.
+std::vector<GivenSetting> GivenSettings(const Declared& declared) {
+  std::vector<GivenSetting> given;
+  for (const auto& [row, option] : declared) {
+    if (row->takes == Takes::Nothing) {
+      for (std::size_t i = 0; i < option->count(); ++i) {
+        given.push_back({std::string(row->name), ""});
+      }
+      continue;
+    }
+    for (const std::string& value : option->results()) {
+      given.push_back({std::string(row->name), value});
+    }
+  }
+  return given;
+}
+
+// --history runs nothing: its options are the command line's own, not settings.
+struct HistoryOptions {
+  HistoryRequest request;
   std::vector<std::string> history_files, more_files;
-  CLI::Option* history_option =
-      app.add_option("--history", history_files,
-                     "Show the records of earlier runs (the default\nfile's, or the FILEs' "
-                     "merged): a table, a\nsummary per ear and a chart, with no test")
+  CLI::Option* history = nullptr;
+  CLI::Option* plot = nullptr;
+  CLI::Option* all = nullptr;
+  CLI::Option* files = nullptr;  // the files given after --history's other options
+};
+
+void DeclareHistory(CLI::App& app, HistoryOptions& h) {
+  h.history =
+      app.add_option("--history", h.history_files,
+                     "Show the records of earlier runs (the default\nfile's, or the "
+                     "FILEs' merged): a table, a\nsummary per ear and a chart, with no test")
           ->type_name("[FILE]")
           ->expected(0, CLI::detail::expected_max_vector_size)
           ->group(kHistoryHeading);
-  CLI::Option* plot_option =
-      app.add_option("--plot", history.plot, "With --history, the chart as a PNG picture too")
+  h.plot =
+      app.add_option("--plot", h.request.plot, "With --history, the chart as a PNG picture too")
           ->type_name("FILE.png")
           ->group(kHistoryHeading);
-  CLI::Option* all_option =
-      app.add_flag("--all", history.all_runs, "With --history, the silent and headless runs\ntoo")
+  h.all =
+      app.add_flag("--all", h.request.all_runs, "With --history, the silent and headless runs\ntoo")
           ->group(kHistoryHeading);
-  // The files given after --history's other options.
-  CLI::Option* files_option = app.add_option("files", more_files)->group("");
+  h.files = app.add_option("files", h.more_files)->group("");
+}
 
+// The history asked for, a refusal, or nothing when the command line asks for a run.
+using Parsed = std::variant<Options, Settled, HistoryRequest>;
+std::optional<Parsed> HistoryAskedFor(HistoryOptions& h, const Declared& declared) {
+  if (h.history->count() > 0) {
+    for (const auto& [row, option] : declared) {
+      if (option->count() == 0) continue;
+      std::cerr << "tonalux: --history shows earlier runs and takes no --" << row->name << "\n";
+      return Settled{kExitUsage};
+    }
+    // Given no files, CLI11 hands --history one empty value.
+    for (std::string& file : h.history_files) {
+      if (!file.empty()) h.request.files.push_back(std::move(file));
+    }
+    for (std::string& file : h.more_files) h.request.files.push_back(std::move(file));
+    return h.request;
+  }
+  for (const CLI::Option* option : {h.plot, h.all}) {
+    if (option->count() == 0) continue;
+    std::cerr << "tonalux: " << option->get_name() << " is for --history\n";
+    return Settled{kExitUsage};
+  }
+  if (h.files->count() > 0) {
+    std::cerr << "tonalux: "
+              << QuotingMessage("unexpected argument ", h.more_files.front(), " (see --help)")
+              << "\n";
+    return Settled{kExitUsage};
+  }
+  return std::nullopt;
+}
+
+// CLI11's reading of the words: nothing, or the end of the command (--help,
+// --version or an error).
+std::optional<Settled> ReadWords(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -109,44 +170,21 @@ std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char**
     std::cerr << "tonalux: " << Escaped(message) << " (see --help)\n";
     return Settled{kExitUsage};
   }
+  return std::nullopt;
+}
 
-  if (history_option->count() > 0) {
-    for (const auto& [row, option] : declared) {
-      if (option->count() == 0) continue;
-      std::cerr << "tonalux: --history shows earlier runs and takes no --" << row->name << "\n";
-      return Settled{kExitUsage};
-    }
-    // Given no files, CLI11 hands --history one empty value.
-    for (std::string& file : history_files) {
-      if (!file.empty()) history.files.push_back(std::move(file));
-    }
-    for (std::string& file : more_files) history.files.push_back(std::move(file));
-    return history;
-  }
-  for (const CLI::Option* option : {plot_option, all_option}) {
-    if (option->count() == 0) continue;
-    std::cerr << "tonalux: " << option->get_name() << " is for --history\n";
-    return Settled{kExitUsage};
-  }
-  if (files_option->count() > 0) {
-    std::cerr << "tonalux: "
-              << QuotingMessage("unexpected argument ", more_files.front(), " (see --help)")
-              << "\n";
-    return Settled{kExitUsage};
-  }
+}  // namespace
 
-  std::vector<GivenSetting> given;
-  for (const auto& [row, option] : declared) {
-    if (row->takes == Takes::Nothing) {
-      for (std::size_t i = 0; i < option->count(); ++i)
-        given.push_back({std::string(row->name), ""});
-      continue;
-    }
-    for (const std::string& value : option->results()) {
-      given.push_back({std::string(row->name), value});
-    }
-  }
-  auto parsed = ParseSettings(SettingSource::CommandLine, given);
+std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char** argv) {
+  CLI::App app{kDescription, "tonalux"};
+  app.footer(Footer());
+  app.set_version_flag("--version", std::string("tonalux ") + TONALUX_VERSION);
+  const Declared declared = DeclareSettings(app);
+  HistoryOptions history;
+  DeclareHistory(app, history);
+  if (auto settled = ReadWords(app, argc, argv)) return *settled;
+  if (auto asked = HistoryAskedFor(history, declared)) return *asked;
+  auto parsed = ParseSettings(SettingSource::CommandLine, GivenSettings(declared));
   if (const auto* refusal = std::get_if<SettingRefusal>(&parsed)) {
     std::cerr << "tonalux: " << refusal->message << "\n";
     return Settled{kExitUsage};
