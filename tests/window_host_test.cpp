@@ -203,6 +203,46 @@ TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) 
   EXPECT_TRUE(decoded->rgba == host::DrawTextMode(menu, {}).rgba);
 }
 
+// Each ear in turn: the finished window offers the next run, for the ear its
+// key names (L, R, B), and each run keeps its record; another key closes it.
+TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
+  const host::HeadlessResult headless = RunHeadless("esc@3000", {});
+  const Screen& farewell = headless.final_screen;
+  const auto farewell_shown = [&farewell] {
+    return [&farewell, seen = 0](const Screen& s) mutable {
+      return host::SameDisplay(s, farewell) && ++seen == 3;
+    };
+  };
+  const TempFolder folder;
+  ScriptedWatcher watcher({
+      {"the first menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the first farewell", farewell_shown(), [] { PushKey(SDL_SCANCODE_L, KMOD_NONE); }},
+      {"the second menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the second farewell", farewell_shown(), [] { PushKey(SDL_SCANCODE_R, KMOD_LSHIFT); }},
+      {"the third menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the third farewell", farewell_shown(), [] { PushKey(SDL_SCANCODE_SPACE, KMOD_NONE); }},
+  });
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const InFolder in_folder(folder);
+  host::Options options;
+  options.audio = host::AudioOutput::None;
+  options.window_scale = 1;
+  options.result = folder.File("results.jsonl");
+  host::WindowRun run;
+  run.command = kCommand;
+  run.read_back = host::ReadBack::On;
+  run.watcher = &watcher;
+  EXPECT_EQ(host::RunInWindow(options, run, ProgramMain), 0);
+  EXPECT_EQ(watcher.Missed(), std::vector<std::string>{});
+  const std::string records = Slurp(folder.File("results.jsonl"));
+  std::vector<std::string> ears;
+  for (std::size_t at = records.find("\"ear\":\""); at != std::string::npos;
+       at = records.find("\"ear\":\"", at + 1)) {
+    ears.push_back(records.substr(at + 7, records.find('"', at + 7) - at - 7));
+  }
+  EXPECT_EQ(ears, (std::vector<std::string>{"both", "left", "right"})) << records;
+}
+
 // The close button: SDL tells it as the window's close event, and as a quit
 // once the last window is closed; either ends the run.
 void PushWindowClose() {

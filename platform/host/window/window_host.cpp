@@ -42,6 +42,23 @@ RealTimeRun* run_without_display = nullptr;
 constexpr const char* kTitle = "tonalux";
 // The window's title once the program has ended: the window stays until then.
 constexpr const char* kFinishedTitle = ": finished, a key closes the window";
+// ... or, when the next run may follow in it, runs it for the ear of its key.
+constexpr const char* kNextRunTitle =
+    ": finished; L, R or B runs again for the left, right or both ears, another key closes";
+
+// The ear a key asks the next run to play to; none for any other key.
+std::optional<Ear> EarOfKey(const PcInput& input) {
+  if (input.kind != PcInput::Kind::Key) return std::nullopt;
+  switch (input.key.ch) {
+    case 'l':
+    case 'L': return Ear::Left;
+    case 'r':
+    case 'R': return Ear::Right;
+    case 'b':
+    case 'B': return Ear::Both;
+    default: return std::nullopt;
+  }
+}
 
 // The longest the window waits without looking for a signal that asks the
 // run to end: SDL's wait does not wake for one.
@@ -92,17 +109,22 @@ class WindowFrontend final : public RealTimeFrontend {
 
   // After the program: the final screen stays, blinking as it does, until a
   // key or the close button.
-  void KeepUntilDismissed(const Screen& final_screen) {
+  // The key that dismissed the final screen; none when the window was closed.
+  std::optional<PcInput> KeepUntilDismissed(const Screen& final_screen) {
     if (!screen_ || !SameDisplay(*screen_, final_screen)) Present(final_screen);
-    bool dismissed = false;
-    while (!dismissed) {
+    std::optional<PcInput> dismissed;
+    bool closed = false;
+    while (!dismissed && !closed) {
       Await(kNoDeadline);
       try {
-        Drain([&dismissed](const PcInput&) { dismissed = true; });
+        Drain([&dismissed](const PcInput& input) {
+          if (!dismissed) dismissed = input;
+        });
       } catch (const EndedByHost&) {
-        dismissed = true;
+        closed = true;
       }
     }
+    return closed ? std::nullopt : dismissed;
   }
 
  private:
@@ -269,11 +291,18 @@ class WindowHost final : public RealTimeHost {
     return *frontend_;
   }
 
-  // The final screen stays until dismissed, under a title that says so.
+  // The final screen stays until dismissed, under a title that says so. A run
+  // that leaves no files the next would write over offers the next run, for
+  // the ear its key names: the host sets the ear, the program stays as it is.
   void Farewell(const machine::ProgramExit& /*exit*/, RealTimeFrontend& /*frontend*/) override {
-    display_->SetTitle(std::string(kTitle) + kFinishedTitle);
-    frontend_->KeepUntilDismissed(CaptureScreen(clock_->NowNs()));
+    const bool offer = !options_.wav && !options_.tones;
+    display_->SetTitle(std::string(kTitle) + (offer ? kNextRunTitle : kFinishedTitle));
+    const auto key = frontend_->KeepUntilDismissed(CaptureScreen(clock_->NowNs()));
+    if (offer && key) next_ear_ = EarOfKey(*key);
   }
+
+  // The ear the next run is to play to, when the user asked for one.
+  std::optional<Ear> NextEar() const { return next_ear_; }
 
   void Close() override {
     frontend_.reset();
@@ -299,6 +328,7 @@ class WindowHost final : public RealTimeHost {
   std::unique_ptr<WindowDisplay> display_;
   const RunClock* clock_ = nullptr;
   std::optional<WindowFrontend> frontend_;
+  std::optional<Ear> next_ear_;
 };
 
 }  // namespace
@@ -313,8 +343,15 @@ int RunInWindow(const Options& options, const WindowRun& run,
     }
     user_screen = std::get<std::vector<std::string>>(std::move(read));
   }
-  WindowHost host(options, run, BootFor(std::move(user_screen)));
-  return RunRealTime(options, HostKind::Window, host, program);
+  // Each run in a window of its own; its record kept as every run's is.
+  Options next = options;
+  for (;;) {
+    WindowHost host(next, run, BootFor(user_screen));
+    const int exit_code = RunRealTime(next, HostKind::Window, host, program);
+    const std::optional<Ear> ear = host.NextEar();
+    if (!ear) return exit_code;
+    next.sound.ear = *ear;
+  }
 }
 
 }  // namespace host
