@@ -30,6 +30,9 @@ test+=(chromium)
 # recorded from its monitor: PulseAudio, and PipeWire with WirePlumber, its
 # PulseAudio service and a session bus.
 test+=(pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon)
+# The page's tests in Firefox (WebDriver BiDi over python3-websocket) and WebKitGTK
+# (WebKitWebDriver through python3-selenium), each with a PulseAudio of its own.
+test+=(firefox-esr webkit2gtk-driver python3-websocket python3-selenium pulseaudio)
 if [ "${TONALUX_FUZZ:-}" = 1 ]; then test+=(clang libclang-rt-14-dev); fi
 
 case "$group" in

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a packager's Release build with g++ and with
-# clang++, and the web page in a headless browser. The benchmarks are
+# clang++, and the web page in three browser engines. The benchmarks are
 # scripts/bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 cmake --workflow --preset default
-# The page, in headless chromium, against the default build's headless host.
+# The page, in chromium, Firefox ESR and WebKitGTK, against the default build's headless host.
 cmake --workflow --preset web
 cmake --workflow --preset sanitize
 cmake --workflow --preset release-gcc

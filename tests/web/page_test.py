@@ -1,8 +1,9 @@
-"""The page in a real browser: Debian's chromium, headless, over the DevTools
-protocol, with the page served from 127.0.0.1. Each case starts a browser and a
+"""The page in a real browser of each engine (engines.py: chromium, Firefox ESR,
+WebKitGTK), with the page served from 127.0.0.1. Each case starts a browser and a
 server of its own.
 
-    python3 page_test.py --page build-web/page --tonalux build/tonalux [Case.test_name]
+    python3 page_test.py --engine firefox --page build-web/page --tonalux build/tonalux \
+        [Case.test_name]
 """
 
 import argparse
@@ -22,10 +23,12 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
+import engines  # noqa: E402
 import png_pixels  # noqa: E402
 
 PAGE = None
 TONALUX = None
+ENGINE = "chromium"
 TIMER_HZ = 1193182
 STAND_IN = "C:\\>TONALUX"
 
@@ -59,11 +62,17 @@ def row_attrs(cells):
 class Page:
     """The page open in a browser of its own."""
 
-    def __init__(self, query="", folder=None, **window):
-        """`window`: the size and kind of window (devtools.Browser.open's)."""
+    def __init__(self, query="", folder=None, sound=True, browser=None, **window):
+        """In a browser of its own, or in a new tab of `browser`; `window`: the
+        size and kind of window (engines' Browser.open)."""
         self.server = devtools.serve(folder or PAGE)
         self.url = self.server.__enter__()
-        self.browser = devtools.Browser()
+        self.own_browser = browser is None
+        try:
+            self.browser = engines.launch(ENGINE, sound=sound) if self.own_browser else browser
+        except BaseException:
+            self.server.__exit__(None, None, None)
+            raise
         self.tab = self.browser.open(self.url + "index.html" + query, **window)
         # The program has started once its stand-in screen asks for a key.
         self.evaluate("new Promise(r => { const look = () => document.getElementById('line')"
@@ -76,12 +85,12 @@ class Page:
     def line(self):
         return self.evaluate("document.getElementById('line').textContent")
 
-    def key(self, code, key=None, text=None, windows_code=0):
-        self.tab.key(code, key or code, text or "", windows_code)
+    def key(self, code):
+        """A key pressed and let go, by its place (KeyboardEvent.code)."""
+        self.tab.press(code)
 
     def type(self, character):
-        code = "Digit" + character if character.isdigit() else "Key" + character.upper()
-        self.tab.key(code, character, character, ord(character.upper()))
+        self.key("Digit" + character if character.isdigit() else "Key" + character.upper())
 
     def until(self, predicate_js):
         """The shown screen's rows once the predicate (of rows) holds."""
@@ -91,18 +100,34 @@ class Page:
         return self.evaluate("tonaluxTest.shownCells()")
 
     def start(self):
-        self.key("Space", " ", " ", 32)
+        self.key("Space")
         return self.until("rows[2].startsWith('Type of test')")
 
+    def ended(self):
+        """The exit codes of the runs once one has ended."""
+        self.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
+                      ": setTimeout(look, 10); look(); })")
+        return self.evaluate("tonaluxTest.ended")
+
     def close(self):
-        self.browser.close()
+        if self.own_browser:
+            self.browser.close()
+        else:
+            self.tab.close()
         self.server.__exit__(None, None, None)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, kind, *exc):
+        try:
+            # Every case ends with no error that no handler caught.
+            if kind is None:
+                errors = self.evaluate("tonaluxTest.errors")
+                if errors:
+                    raise AssertionError(f"script errors in {ENGINE}: {errors}")
+        finally:
+            self.close()
 
 
 def channels(captured):
@@ -131,11 +156,10 @@ class PageTest(unittest.TestCase):
             differing = sum(1 for i in range(0, len(canvas), 4) if canvas[i:i + 4] != pixels[i:i + 4])
             self.assertEqual(differing, 0, f"{differing} pixels differ from the headless picture")
             # The keys a browser acts on itself reach the program instead.
-            page.evaluate("window.prevented = []; window.addEventListener('keydown', "
-                          "e => prevented.push(e.code + ':' + e.defaultPrevented))")
-            for code, key, windows_code in [("Tab", "Tab", 9), ("F1", "F1", 112),
-                                            ("F5", "F5", 116), ("Backspace", "Backspace", 8)]:
-                page.key(code, key, "", windows_code)
+            page.evaluate("(() => { window.prevented = []; window.addEventListener('keydown', "
+                          "e => prevented.push(e.code + ':' + e.defaultPrevented)); })()")
+            for code in ["Tab", "F1", "F5", "Backspace"]:
+                page.key(code)
             self.assertEqual(page.evaluate("prevented"),
                              ["Tab:true", "F1:true", "F5:true", "Backspace:true"])
             self.assertTrue(page.evaluate("location.pathname.endsWith('index.html')"))
@@ -145,12 +169,26 @@ class PageTest(unittest.TestCase):
             self.assertEqual(rows[2].rstrip(), "Type of test: [1] Low to High [2] High to Low "
                              "[3] Display: FALSE [ESC] quits")
 
+    def test_the_page_answers_from_the_start_key_to_the_farewell(self):
+        with Page() as page:
+            # A 10 ms heartbeat: a page that stops answering misses its beats.
+            page.evaluate("(() => { window.beats = []; setInterval(() => "
+                          "beats.push(performance.now()), 10); })()")
+            page.start()
+            page.key("Escape")
+            self.assertEqual(page.ended(), [0])
+            worst_ms = page.evaluate("beats.slice(1).reduce((w, t, i) => Math.max(w, t - beats[i]), 0)")
+        print(f"{ENGINE}: the heartbeat's worst gap {worst_ms:.0f} ms", file=sys.stderr)
+        # A freeze, as the screen copies waiting on a coarse clock made (1.5 s to
+        # 9 s); the 100 ms goal is the benchmark's (bench/web_page.py).
+        self.assertLess(worst_ms, 1000, "the page stopped answering")
+
     def test_a_stopped_rising_sweep_gives_the_headless_result_and_verdict(self):
         with Page() as page:
             page.start()
             page.type("1")
             page.until("(n => n >= 400)(parseInt(rows[4]))")
-            page.key("Space", " ", " ", 32)
+            page.key("Space")
             rows = page.until("rows[4].startsWith('You ended at ')")
             cells = page.evaluate("tonaluxTest.cells()")
         shown = int(rows[4].split()[3])
@@ -234,15 +272,10 @@ class PageTest(unittest.TestCase):
             page.start()
             page.type("1")
             page.until("(n => n >= 200)(parseInt(rows[4]))")
-            window = page.browser.send("Browser.getWindowForTarget",
-                                       {"targetId": page.tab.target_id})["windowId"]
-
-            def window_state(state):
-                page.browser.send("Browser.setWindowBounds",
-                                  {"windowId": window, "bounds": {"windowState": state}})
-
-            window_state("minimized")
-            self.assertEqual(page.evaluate("document.visibilityState"), "hidden")
+            if not page.tab.hide():
+                self.skipTest(f"the {ENGINE} driver cannot hide a page")
+            page.evaluate("new Promise(r => { const look = () => document.hidden ? r() "
+                          ": setTimeout(look, 10); look(); })")
             before = shown_frequency(row_texts(page.evaluate("tonaluxTest.cells()")))
             quiet = page.evaluate("tonaluxTest.capture(22050)")
             after = shown_frequency(row_texts(page.evaluate("tonaluxTest.cells()")))
@@ -253,8 +286,9 @@ class PageTest(unittest.TestCase):
             self.assertTrue(all(v == 0.0 for v in left[settled:] + right[settled:]),
                             "the speaker should be silent while the page is hidden")
             self.assertEqual(before, after, "the sweep should not go on while hidden")
-            window_state("normal")
-            self.assertEqual(page.evaluate("document.visibilityState"), "visible")
+            page.tab.show()
+            page.evaluate("new Promise(r => { const look = () => document.hidden ? "
+                          "setTimeout(look, 10) : r(); look(); })")
             page.until(f"(n => n > {after})(parseInt(rows[4]))")
             loud = page.evaluate("tonaluxTest.capture(4410)")
             self.assertTrue(any(v != 0.0 for v in channels(loud)[0]), "the sweep sounds again")
@@ -280,14 +314,16 @@ class PageTest(unittest.TestCase):
             ("?tone=SINE", "tonalux: tone wants speaker or sine, not 'SINE'"),
             ("?ear=%zz", "tonalux: the address's settings cannot be read at 'ear=%zz'"),
         ]
-        for query, line in cases:
-            with self.subTest(query=query), Page(query) as page:
-                self.assertEqual(page.line(), line)
-        # The command line's rules: what it takes, the page takes.
-        for query in ("?volume=35&tone=sine&ear=left", "?volume=-0", "?level=-99.99999999999999",
-                      "?level=-6.000000000000001&ear=right"):
-            with self.subTest(query=query), Page(query) as page:
-                self.assertIn("Press a key to start", page.line())
+        # One browser, a tab a case.
+        with engines.launch(ENGINE) as browser:
+            for query, line in cases:
+                with self.subTest(query=query), Page(query, browser=browser) as page:
+                    self.assertEqual(page.line(), line)
+            # The command line's rules: what it takes, the page takes.
+            for query in ("?volume=35&tone=sine&ear=left", "?volume=-0",
+                          "?level=-99.99999999999999", "?level=-6.000000000000001&ear=right"):
+                with self.subTest(query=query), Page(query, browser=browser) as page:
+                    self.assertIn("Press a key to start", page.line())
 
     def test_the_address_sets_the_level_and_ear_the_worklet_plays(self):
         divisor = 1193  # about 1000 Hz
@@ -303,27 +339,35 @@ class PageTest(unittest.TestCase):
         self.assertLess(abs(20 * math.log10(peak) + 40), 0.05, f"the peak is {peak}")
         self.assertTrue(all(v == 0.0 for v in right), "the right ear is silent")
 
+    def test_no_sound_device_is_said_in_one_line_and_the_page_stops(self):
+        with Page(sound=False) as page:
+            page.key("Space")
+            page.evaluate("new Promise(r => { const look = () => document.getElementById('line')"
+                          ".className === 'refusal' ? r() : setTimeout(look, 10); look(); })")
+            self.assertEqual(page.line(), "tonalux: no sound: the browser started no sound output "
+                             "in 5 s: is there a sound device? Reload the page to try again.")
+            # Stopped: no run began, and a key starts none.
+            page.key("Digit1")
+            self.assertTrue(row_texts(page.shown_cells())[0].startswith(STAND_IN))
+            self.assertEqual(page.evaluate("[tonaluxTest.ended, tonaluxTest.presents]"), [[], 1])
+
     def test_pause_break_is_ctrl_break_and_ends_the_run(self):
         with Page() as page:
             page.start()
-            page.key("Pause", "Pause", "", 19)
-            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
-                          ": setTimeout(look, 10); look(); })")
-            self.assertEqual(page.evaluate("tonaluxTest.ended"), [255])
+            page.key("Pause")
+            self.assertEqual(page.ended(), [255])
             self.assertIn("exit code 255", page.line())
             self.assertIn("run the test again", page.line())
 
     def test_the_farewell_ends_a_run_and_a_key_runs_it_again(self):
         with Page() as page:
             page.start()
-            page.key("Escape", "Escape", "", 27)
-            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
-                          ": setTimeout(look, 10); look(); })")
+            page.key("Escape")
+            self.assertEqual(page.ended(), [0])
             rows = row_texts(page.shown_cells())
             self.assertTrue(rows[0].startswith(STAND_IN))
             self.assertIn("Thanks for using", rows[1])
             self.assertIn("run the test again", page.line())
-            self.assertEqual(page.evaluate("tonaluxTest.ended"), [0])
             # The key that starts a run is not passed on: a 1 that reached the
             # menu would start the rising sweep, and the 3 after it would stop it.
             page.type("1")
@@ -427,9 +471,11 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
     parser.add_argument("--tonalux", required=True)
+    parser.add_argument("--engine", choices=engines.ENGINES, default=ENGINE)
     known, rest = parser.parse_known_args()
     PAGE = os.path.abspath(known.page)
     TONALUX = os.path.abspath(known.tonalux)
+    ENGINE = known.engine
     for needed in (os.path.join(PAGE, "index.html"), TONALUX):
         if not os.path.exists(needed):
             sys.exit(f"page_test.py: {needed} is missing: build the web and default presets")

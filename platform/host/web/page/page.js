@@ -4,6 +4,8 @@
 
 // setTimeout takes a signed 32-bit count of milliseconds.
 const kLongestTimerMs = 0x7FFFFFFF;
+// How long the sound output may take to start before the page says there is none.
+const kSoundStartMs = 5000;
 
 var Module = (function () {
   const canvas = document.getElementById('screen');
@@ -52,6 +54,26 @@ var Module = (function () {
     // gesture. A finger's down is none yet: its lift resumes the sound (resumeSound).
     const context = new AudioContext({latencyHint: 'interactive'});
     soundMade = context;
+    // A browser with no sound device may never start it (Firefox with no sound
+    // server): the page says so and stops, as the other hosts do, rather than
+    // run a hearing test that nobody hears.
+    let timer = 0;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error('the browser started no sound output in ' +
+          kSoundStartMs / 1000 + ' s: is there a sound device? Reload the page to try again.')),
+          kSoundStartMs);
+    });
+    try {
+      return await Promise.race([connectAudio(context, settings), late]);
+    } catch (error) {
+      context.close().catch(() => {});
+      throw error;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async function connectAudio(context, settings) {
     const resumed = context.resume();
     await context.audioWorklet.addModule('worklet.js');
     const node = new AudioWorkletNode(context, 'tonalux-speaker',
@@ -117,7 +139,12 @@ var Module = (function () {
   }
   startTouch(canvas, document.getElementById('keys'), press, resumeSound);
   const screenText = startScreenText(document.getElementById('screen-text'),
-      () => Module.ccall('tonalux_shown_text', 'string', [], []).split('\n'));
+      // Called straight, not by ccall, which gives a promise while the program sleeps.
+      () => {
+        const at = Module._tonalux_shown_text();
+        const bytes = Module.HEAPU8.subarray(at, Module.HEAPU8.indexOf(0, at));
+        return new TextDecoder().decode(bytes).split('\n');
+      });
 
   // Every key goes to the PC, Tab, Backspace and the function keys too, and
   // none moves the page; the key that starts a run is not passed on.
@@ -270,6 +297,11 @@ var Module = (function () {
     };
     audio.node.port.postMessage({type: 'leads'});
   });
+  // Errors that no handler caught, which the tests look for in every engine.
+  test.errors = [];
+  window.addEventListener('error', event => test.errors.push(String(event.message)));
+  window.addEventListener('unhandledrejection',
+      event => test.errors.push('unhandled: ' + String(event.reason)));
   window.tonaluxTest = test;
 
   // A page that cannot run says so in its line instead of loading for ever.
