@@ -25,8 +25,6 @@ std::string ScreenshotName(const std::tm& local, int attempt) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string name = std::string("tonalux-") + stamp;
-  // Appended piece by piece: g++ 12 at -O3 takes "-" + std::string for an
-  // overlapping copy (-Wrestrict) and fails the packager's build.
   if (attempt > 1) name.append("-").append(std::to_string(attempt));
   return name + ".png";
 }

@@ -248,7 +248,6 @@ int Refused(const std::string& message, int exit_code) {
 
 std::vector<std::string> PromptScreen(std::span<const std::string> command) {
   std::string line = "$";
-  // Appended piece by piece, as g++ 12 at -O3 wants (-Wrestrict).
   for (const std::string& word : command) line.append(" ").append(Quoted(word));
   const std::string text = Cp437FromUtf8(line).value_or(std::string(line.size(), '?'));
   std::vector<std::string> lines;
