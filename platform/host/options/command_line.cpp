@@ -3,6 +3,7 @@
 #include "platform/host/options/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -54,36 +55,45 @@ std::string Footer() {
 
 // Each setting of the table as an option that takes its words as given: the
 // settings' parser reads them, so that the page's address meets the same rules.
-using Declared = std::vector<std::pair<const SettingRow*, CLI::Option*>>;
+// A flag is read by CLI11 as a bool, so that --mono=false is no --mono.
+struct Declared {
+  struct Setting {
+    const SettingRow* row;
+    CLI::Option* option;
+    const bool* set;  // a flag's value
+  };
+  std::vector<Setting> settings;
+  std::deque<bool> flags;  // where the flags' values live, which never move
+};
 
-Declared DeclareSettings(CLI::App& app) {
-  Declared declared;
+void DeclareSettings(CLI::App& app, Declared& declared) {
   for (const SettingRow& row : SettingTable()) {
     const std::string name = "--" + std::string(row.name);
-    CLI::Option* option =
-        row.takes == Takes::Nothing
-            ? app.add_flag(name, row.help)
-            : app.add_option(name, row.help)->type_name(std::string(row.value_name));
-    if (row.takes != Takes::Nothing) {
-      option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    const bool* set = nullptr;
+    CLI::Option* option = nullptr;
+    if (row.takes == Takes::Nothing) {
+      bool& flag = declared.flags.emplace_back(false);
+      option = app.add_flag(name, flag, row.help);
+      set = &flag;
+    } else {
+      option = app.add_option(name, row.help)
+                   ->type_name(std::string(row.value_name))
+                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
       if (row.takes == Takes::Values) {
         option->expected(1, CLI::detail::expected_max_vector_size)->allow_extra_args();
       }
     }
     option->group(HostsHeading(row.hosts));
-    declared.emplace_back(&row, option);
+    declared.settings.push_back({&row, option, set});
   }
-  return declared;
 }
 
 // The settings as the command line gave them, in the table's order.
 std::vector<GivenSetting> GivenSettings(const Declared& declared) {
   std::vector<GivenSetting> given;
-  for (const auto& [row, option] : declared) {
-    if (row->takes == Takes::Nothing) {
-      for (std::size_t i = 0; i < option->count(); ++i) {
-        given.push_back({std::string(row->name), ""});
-      }
+  for (const auto& [row, option, set] : declared.settings) {
+    if (set != nullptr) {
+      if (*set) given.push_back({std::string(row->name), ""});
       continue;
     }
     for (const std::string& value : option->results()) {
@@ -125,7 +135,7 @@ void DeclareHistory(CLI::App& app, HistoryOptions& h) {
 using Parsed = std::variant<Options, Settled, HistoryRequest>;
 std::optional<Parsed> HistoryAskedFor(HistoryOptions& h, const Declared& declared) {
   if (h.history->count() > 0) {
-    for (const auto& [row, option] : declared) {
+    for (const auto& [row, option, set] : declared.settings) {
       if (option->count() == 0) continue;
       std::cerr << "tonalux: --history shows earlier runs and takes no --" << row->name << "\n";
       return Settled{kExitUsage};
@@ -179,7 +189,8 @@ std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char**
   CLI::App app{kDescription, "tonalux"};
   app.footer(Footer());
   app.set_version_flag("--version", std::string("tonalux ") + TONALUX_VERSION);
-  const Declared declared = DeclareSettings(app);
+  Declared declared;
+  DeclareSettings(app, declared);
   HistoryOptions history;
   DeclareHistory(app, history);
   if (auto settled = ReadWords(app, argc, argv)) return *settled;
