@@ -81,15 +81,15 @@ TEST(History, TableSummaryAndChartOfTwoFilesMerged) {
   // The runs by time across both files; the silent and headless ones left out.
   const std::vector<std::string> table(lines.begin(), lines.begin() + 9);
   const std::vector<std::string> expected_table = {
-      "Date              Host      Ear    Sweep    Result    Verdict",
-      "2026-01-05 10:00  terminal  left   rising   15200 Hz  Your hearing is normal.",
-      "2026-01-05 10:05  terminal  right  rising   14800 Hz  Your hearing is normal.",
-      "2026-03-01 09:00  terminal  left   falling     31 Hz  Your hearing is normal.",
-      "2026-06-10 18:00  terminal  left   rising   14900 Hz  Your hearing is normal.",
-      "2026-09-20 08:00  page      left   rising   14700 Hz  Your hearing is normal.",
-      "2026-09-20 08:03  page      right  rising   13900 Hz  Your hearing is normal.",
-      "2026-09-21 08:00  page      right  falling     25 Hz  Your hearing is normal.",
-      "2026-12-20 08:00  window    left   rising   14600 Hz  Your hearing is normal.",
+      "Date              Host      Ear    Sweep        Hz  Verdict",
+      "2026-01-05 10:00  terminal  left   rising   15200  Your hearing is normal.",
+      "2026-01-05 10:05  terminal  right  rising   14800  Your hearing is normal.",
+      "2026-03-01 09:00  terminal  left   falling     31  Your hearing is normal.",
+      "2026-06-10 18:00  terminal  left   rising   14900  Your hearing is normal.",
+      "2026-09-20 08:00  page      left   rising   14700  Your hearing is normal.",
+      "2026-09-20 08:03  page      right  rising   13900  Your hearing is normal.",
+      "2026-09-21 08:00  page      right  falling     25  Your hearing is normal.",
+      "2026-12-20 08:00  window    left   rising   14600  Your hearing is normal.",
   };
   EXPECT_EQ(table, expected_table) << run.out;
   const std::vector<std::string> summary = {
@@ -123,10 +123,9 @@ TEST(History, TableSummaryAndChartOfTwoFilesMerged) {
 
   const auto all = RunTonalux({"--history", "--all", f.desktop, f.phone}, f.folder);
   ASSERT_EQ(all.exit_code, 0) << all.err;
-  EXPECT_NE(all.out.find("2026-06-11 18:04  headless  both   rising    9000 Hz"), std::string::npos)
+  EXPECT_NE(all.out.find("2026-06-11 18:04  headless  both   rising    9000  "), std::string::npos)
       << all.out;
-  EXPECT_NE(all.out.find("2026-06-10 18:04  terminal  right  rising   14300 Hz"),
-            std::string::npos);
+  EXPECT_NE(all.out.find("2026-06-10 18:04  terminal  right  rising   14300  "), std::string::npos);
   EXPECT_EQ(all.out.find("left out"), std::string::npos);
 }
 
@@ -165,7 +164,7 @@ TEST(History, BadFilesAndLines) {
   later.replace(later.find("\"schema\":1"), 10, "\"schema\":2,\"new\":{\"a\":1}");
   const auto run = RunTonalux({"--history", folder.Write("later.jsonl", later + ok)}, folder);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("right  rising   11000 Hz"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("right  rising   11000  "), std::string::npos) << run.out;
   EXPECT_EQ(run.err,
             "tonalux: 1 records of a later schema, shown as far as this version reads them\n");
 }
@@ -197,7 +196,7 @@ TEST(History, TheDefaultFileAndWhereThereIsNone) {
   }
   const auto kept = RunTonalux({"--history"}, folder);
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
-  EXPECT_NE(kept.out.find("left   rising   11000 Hz"), std::string::npos) << kept.out;
+  EXPECT_NE(kept.out.find("left   rising   11000  "), std::string::npos) << kept.out;
   std::filesystem::remove_all(std::string(state) + "/tonalux");
 }
 

@@ -151,7 +151,8 @@ void DrawPanel(Canvas& canvas, int top, KeptDirection direction, std::span<const
   for (const auto at : {from, from + (to - from) / 2, to}) {
     const int x = x_of(at);
     canvas.Line(x, plot_bottom, x, plot_bottom + 2, kAxis, 1);
-    const std::string date = DateText(at);
+    // Within two days the times tell the runs apart.
+    const std::string date = to - from <= std::chrono::days(2) ? DateTimeText(at) : DateText(at);
     canvas.Text(
         std::clamp(x - TextWidth(date) / 2, kPlotLeft + 2, kPictureWidth - TextWidth(date) - 2),
         date_y, date, kLabel);

@@ -13,7 +13,7 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kVerdictColumns = 25;
+constexpr std::size_t kVerdictColumns = 28;
 constexpr int kLabelColumns = 8;
 
 // Columns a text takes: one a code point (the texts here are escaped, so
@@ -142,12 +142,12 @@ std::string DateTimeText(std::chrono::sys_seconds time) {
 std::string DateText(std::chrono::sys_seconds time) { return DateTimeText(time).substr(0, 10); }
 
 std::string RunTable(std::span<const KeptRun> runs) {
-  std::string out = "Date              Host      Ear    Sweep    Result    Verdict\n";
+  std::string out = "Date              Host      Ear    Sweep        Hz  Verdict\n";
   for (const KeptRun& run : runs) {
     if (!run.result_hz) continue;
     out += Padded(DateTimeText(run.time), 18) + Padded(HostText(run.host), 10) +
            Padded(NameOf(run.ear), 7) + Padded(NameOf(*run.direction), 9) +
-           Padded(RightAligned(Hz(*run.result_hz), 8), 10) + VerdictText(run.verdict);
+           Padded(RightAligned(std::to_string(*run.result_hz), 5), 7) + VerdictText(run.verdict);
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';
   }
@@ -223,7 +223,10 @@ std::string ChartText(std::span<const Series> series) {
       }
     }
     out += std::string(kLabelColumns - 1, ' ') + "+" + std::string(kChartColumns, '-') + "\n";
-    const std::string from = DateText(first), to = DateText(last);
+    // Runs of one day are told apart by their times.
+    const bool one_day = DateText(first) == DateText(last);
+    const std::string from = one_day ? DateTimeText(first) : DateText(first);
+    const std::string to = one_day ? DateTimeText(last).substr(11) : DateText(last);
     std::string dates = std::string(kLabelColumns, ' ') + from;
     if (to != from) dates += RightAligned(to, std::size_t(kChartColumns) - Columns(from));
     out += dates + "\n";
