@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <string>
 
 #include "platform/host/core/cp437.h"
 
@@ -85,6 +88,25 @@ void PtyTerminal::Send(std::string_view bytes) {
   [[maybe_unused]] ssize_t n = write(master_, bytes.data(), bytes.size());
 }
 
+bool PtyTerminal::Paste(std::string_view bytes, int stall_ms) {
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  auto stalled_since = std::chrono::steady_clock::now();
+  while (!bytes.empty() && !status_) {
+    const ssize_t n = write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 4096));
+    if (n > 0) {
+      bytes.remove_prefix(std::size_t(n));
+      stalled_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - stalled_since >
+               std::chrono::milliseconds(stall_ms)) {
+      break;
+    }
+    Pump(n > 0 ? 0 : 1);
+  }
+  fcntl(master_, F_SETFL, flags);
+  return bytes.empty();
+}
+
 void PtyTerminal::Pump(int timeout_ms) {
   pollfd pfd{master_, POLLIN, 0};
   if (poll(&pfd, 1, timeout_ms) > 0) {
@@ -114,6 +136,16 @@ std::optional<int> PtyTerminal::WaitExit(int timeout_ms) {
   RunUntil([&] { return status_.has_value(); }, timeout_ms);
   for (int i = 0; i < 20; ++i) Pump(5);  // what it wrote last
   return status_;
+}
+
+std::optional<long> PtyTerminal::PeakRssKib() const {
+  // The kernel's high-water mark of the program's own memory, set afresh at
+  // its exec (the fork's copy of the test's memory does not count).
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
 }
 
 void PtyTerminal::Kill(int signo) { kill(pid_, signo); }

@@ -30,6 +30,9 @@ class PtyTerminal {
                     const std::vector<std::string>& env = {});
   // Types bytes as the terminal sends them.
   void Send(std::string_view bytes);
+  // Pastes a flood of bytes, showing what the program writes meanwhile; false
+  // when the program took none of them for `stall_ms`.
+  bool Paste(std::string_view bytes, int stall_ms = 10000);
   // Runs the terminal until done() holds or the time is up; true if it held.
   bool RunUntil(const std::function<bool()>& done, int timeout_ms = 5000);
   // Runs until the program has ended; its wait status.
@@ -38,6 +41,8 @@ class PtyTerminal {
   // Stops the program and returns once it has stopped, or ended.
   void Stop();
   int Pid() const { return pid_; }
+  // The most memory the program has held so far, in KiB, while it runs.
+  std::optional<long> PeakRssKib() const;
   // A new size, as a user's window manager gives it.
   void Resize(int cols, int rows);
   // The terminal's mode, as the program left it.

@@ -10,7 +10,8 @@ namespace host {
 
 class SignalWatch {
  public:
-  SignalWatch();
+  // `terminal`: the run's terminal, for the stops that come from it.
+  explicit SignalWatch(int terminal);
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -21,8 +22,10 @@ class SignalWatch {
   static bool Arrived();
   // The signals that arrived since the last call, oldest first.
   std::vector<int> Take();
-  // Stops as the terminal's own Ctrl-Z would, and returns once continued.
-  void StopProcess();
+  // Stops by the signal, SIGTSTP, SIGTTIN or SIGTTOU, as its default action
+  // would, and returns once continued (at once where the kernel discards it):
+  // whether a SIGCONT came meanwhile, which Take then gives too.
+  bool StopProcess(int signo);
 
  private:
   int pipe_[2] = {-1, -1};

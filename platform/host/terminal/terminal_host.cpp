@@ -16,6 +16,7 @@
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/signals/give_back.h"
 #include "platform/host/terminal/colors.h"
+#include "platform/host/terminal/job_control.h"
 #include "platform/host/terminal/key_decoder.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/signals.h"
@@ -138,33 +139,69 @@ class TerminalFrontend final : public RealTimeFrontend {
   }
 
   void Deliver(RealTimeCore& core, const std::vector<TerminalInput>& inputs) {
+    // Ctrl-Z typed many times before the stop is one stop.
+    bool stopped = false;
     for (const TerminalInput& input : inputs) {
       switch (input.kind) {
         case TerminalInput::Kind::Key: core.Type(input.key); break;
         case TerminalInput::Kind::Break: core.Break(); break;
-        case TerminalInput::Kind::Suspend: Suspend(core); break;
+        case TerminalInput::Kind::Suspend:
+          if (!stopped) Stop(core, SIGTSTP);
+          stopped = true;
+          break;
       }
     }
   }
 
-  void Suspend(RealTimeCore& core) {
+  // A stop as the signal's default would make it, with the terminal given
+  // back meanwhile and the clock and tone held. Where the stop would be
+  // discarded (the run leads its session) nothing at all is done: the
+  // terminal stays raw, so that no input, ^S above all, takes its cooked
+  // meaning for a moment.
+  void Stop(RealTimeCore& core, int signo) {
+    if (!StopWouldTakeEffect()) return;
     core.Pause();
-    screen_.Leave();
-    raw_.Leave();
-    signals_.StopProcess();
-    raw_.Enter();
-    screen_.Enter();
-    core.Resume();
+    // In the background the terminal is the shell's, and left as it is.
+    if (InForeground(in_)) {
+      screen_.Leave();
+      raw_.Leave();
+    }
+    if (signals_.StopProcess(signo)) ++continues_taken_;
+    TakeBack(core);
+  }
+
+  // Continued, by the shell's fg or bg or by anyone's SIGCONT, after a stop
+  // of the host's or a SIGSTOP, which no process can catch and after which
+  // the shell has put back its own mode: the terminal is taken again whole.
+  // Continued in the background, the run stops again until it is brought to
+  // the foreground, as a program that needs the terminal does.
+  void TakeBack(RealTimeCore& core) {
+    while (!InForeground(in_) && StopWouldTakeEffect()) {
+      core.Pause();
+      if (signals_.StopProcess(SIGTTOU)) ++continues_taken_;
+    }
+    raw_.Retake();
+    screen_.Retake();
     Redraw(core);
+    core.Resume();
   }
 
   void HandleSignals(RealTimeCore& core) {
     if (!SignalWatch::Arrived()) return;
     for (const int signo : signals_.Take()) {
       switch (signo) {
-        case SIGWINCH:
-        case SIGCONT: Redraw(core); break;
-        case SIGTSTP: Suspend(core); break;
+        case SIGWINCH: Redraw(core); break;
+        case SIGCONT:
+          // The continuing of a stop of the host's own is taken already.
+          if (continues_taken_ > 0) {
+            --continues_taken_;
+          } else {
+            TakeBack(core);
+          }
+          break;
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU: Stop(core, signo); break;
         default: throw EndedBySignal{signo};
       }
     }
@@ -181,6 +218,7 @@ class TerminalFrontend final : public RealTimeFrontend {
   std::string type_ahead_;
   std::array<Word, machine::kScreenCells> users_screen_{};
   bool users_screen_shown_ = true;  // as the PC booted
+  int continues_taken_ = 0;         // SIGCONTs whose taking back is done
 };
 
 // What the program left on the user's screen: every cell it wrote after the
@@ -241,7 +279,7 @@ class TerminalHost final : public RealTimeHost {
 
   RealTimeFrontend& Enter(const RunClock& clock, machine::BootConfig& boot) override {
     const TerminalSize size = *QueryTerminalSize(out_);
-    signals_.emplace();
+    signals_.emplace(in_);
     raw_.emplace(in_);
     const CursorReport report = QueryCursorPlace(in_, out_, std::chrono::milliseconds(250));
     const auto [user_col, user_row] = report.place.value_or(std::pair{1, 1});

@@ -40,18 +40,36 @@ RawMode::RawMode(int fd) : fd_(fd) {
   Enter();
 }
 
+namespace {
+
+termios RawOf(termios mode) {
+  mode.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  mode.c_oflag &= ~tcflag_t(OPOST);
+  mode.c_cflag |= CS8;
+  // Ctrl-C and Ctrl-Z arrive as bytes: the host gives them their PC meaning.
+  mode.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+// The user's colours, cursor and screen come back, in that order.
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+
+}  // namespace
+
 void RawMode::Enter() {
   if (undo_ >= 0) return;
-  termios raw = saved_;
-  raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  raw.c_oflag &= ~tcflag_t(OPOST);
-  raw.c_cflag |= CS8;
-  // Ctrl-C and Ctrl-Z arrive as bytes: the host gives them their PC meaning.
-  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = RawOf(saved_);
   undo_ = TerminalUndo::PushMode(fd_, saved_);
   // Keys typed ahead stay: the program reads them as the PC's BIOS would have.
+  tcsetattr(fd_, TCSANOW, &raw);
+}
+
+void RawMode::Retake() {
+  if (undo_ < 0) return Enter();
+  const termios raw = RawOf(saved_);
   tcsetattr(fd_, TCSANOW, &raw);
 }
 
@@ -62,9 +80,15 @@ void RawMode::Leave() {
 
 void AlternateScreen::Enter() {
   if (undo_ >= 0) return;
-  // The user's colours, cursor and screen come back, in that order.
-  undo_ = TerminalUndo::PushWrite(fd_, "\x1b[0m\x1b[?25h\x1b[?1049l");
-  WriteAll(fd_, "\x1b[?1049h\x1b[?25l");
+  undo_ = TerminalUndo::PushWrite(fd_, kLeaveScreen);
+  WriteAll(fd_, kEnterScreen);
+}
+
+void AlternateScreen::Retake() {
+  if (undo_ < 0) return Enter();
+  // Out and in again: whatever was written meanwhile stays on the screen it
+  // was written on, and the user's cursor is saved afresh.
+  WriteAll(fd_, std::string(kLeaveScreen) + std::string(kEnterScreen));
 }
 
 void AlternateScreen::Leave() {

@@ -38,6 +38,9 @@ class RawMode {
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
   void Enter();
+  // Raw again, entered or not: after a stop that the host could not see,
+  // the shell has put its own mode in place.
+  void Retake();
   void Leave();
 
  private:
@@ -55,6 +58,8 @@ class AlternateScreen {
   AlternateScreen(const AlternateScreen&) = delete;
   AlternateScreen& operator=(const AlternateScreen&) = delete;
   void Enter();
+  // On the program's screen again with the cursor hidden, entered or not.
+  void Retake();
   void Leave();
 
  private:
