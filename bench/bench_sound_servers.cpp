@@ -199,7 +199,6 @@ int main(int argc, char** argv) {
               seconds ? (std::to_string(*seconds) + " s of it").c_str() : "whole",
               std::max(1u, std::thread::hardware_concurrency()));
   bool all_ran = true;
-  bool default_clean = true;
   for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
     if (auto missing = testing_sound::Missing(kind)) {
       std::printf("%s: %s is not installed\n", testing_sound::NameOf(kind), missing->c_str());
@@ -222,7 +221,7 @@ int main(int argc, char** argv) {
       if (buffer == host::kDefaultAudioBuffer.count()) {
         const std::string name = std::string("dropouts through ") + testing_sound::NameOf(kind) +
                                  " at the default buffer";
-        default_clean &= ReportAgainstGoal(name, double(m.gaps), "", 1);
+        ReportAgainstGoal(name, double(m.gaps), "", 1);
         ReportAgainstGoal(std::string("CPU, client and ") + testing_sound::NameOf(kind) +
                               ", at the default buffer",
                           m.client_cpu + m.server_cpu, "% of a core", 15);

@@ -35,7 +35,6 @@ using host::Screen;
 using machine::Rgb;
 
 constexpr BlinkPhase kAllShown{true, true};
-constexpr BlinkPhase kAllHidden{false, false};
 
 Screen BlankScreen(Byte attr = 0x07) {
   Screen screen;

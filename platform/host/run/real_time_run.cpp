@@ -91,7 +91,7 @@ int RunRealTime(const Options& options, HostKind kind, RealTimeHost& host,
   auto chosen = OpenSoundSinks(options, clock.Reader());
   if (const auto* refusal = std::get_if<Refusal>(&chosen)) return Refused(*refusal);
   SinkFanOut& sinks = std::get<SinkFanOut>(chosen);
-  RealTimeRun run(outputs, sinks, clock);
+  RealTimeRun run(outputs, sinks);
   if (const auto refusal = host.Open(run)) return Refused(*refusal);
   if (const auto refusal = outputs.Begin()) return Refused(*refusal);
   outputs.MoveSinksInto(sinks);

@@ -44,8 +44,7 @@ class RealTimeHost {
 
 class RealTimeRun {
  public:
-  RealTimeRun(RunOutputs& outputs, SinkFanOut& sinks, RunClock& clock)
-      : outputs_(outputs), sinks_(sinks), clock_(clock) {}
+  RealTimeRun(RunOutputs& outputs, SinkFanOut& sinks) : outputs_(outputs), sinks_(sinks) {}
 
   // For a host that loses what it shows the run on within a call it cannot
   // leave (a lost display): finishes the outputs at once, if not yet, says
@@ -63,7 +62,6 @@ class RealTimeRun {
  private:
   RunOutputs& outputs_;
   SinkFanOut& sinks_;
-  RunClock& clock_;
   RealTimeCore* core_ = nullptr;
   std::optional<std::vector<std::string>> failures_;
   std::optional<int> settled_;
