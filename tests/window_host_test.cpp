@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -204,7 +205,8 @@ TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) 
 }
 
 // Each ear in turn: the finished window offers the next run, for the ear its
-// key names (L, R, B), and each run keeps its record; another key closes it.
+// key names (L, R, B), and each run keeps its record in the state folder;
+// another key closes it.
 TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
   const host::HeadlessResult headless = RunHeadless("esc@3000", {});
   const Screen& farewell = headless.final_screen;
@@ -227,14 +229,20 @@ TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
   host::Options options;
   options.audio = host::AudioOutput::None;
   options.window_scale = 1;
-  options.result = folder.File("results.jsonl");
+  // Each record in the state folder, where a window's goes unasked.
+  const std::string state = folder.File("state");
+  const std::string own_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
   host::WindowRun run;
   run.command = kCommand;
   run.read_back = host::ReadBack::On;
   run.watcher = &watcher;
   EXPECT_EQ(host::RunInWindow(options, run, ProgramMain), 0);
+  setenv("XDG_STATE_HOME", own_state.c_str(), 1);
   EXPECT_EQ(watcher.Missed(), std::vector<std::string>{});
-  const std::string records = Slurp(folder.File("results.jsonl"));
+  const std::string records = Slurp(state + "/tonalux/results.jsonl");
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 3) << records;
+  EXPECT_NE(records.find("\"host\":\"window\",\"version\""), std::string::npos) << records;
   std::vector<std::string> ears;
   for (std::size_t at = records.find("\"ear\":\""); at != std::string::npos;
        at = records.find("\"ear\":\"", at + 1)) {
