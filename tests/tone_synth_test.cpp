@@ -335,11 +335,45 @@ double SteadyFloorDb(std::uint32_t divisor) {
                         kFullAmplitude * 4 / std::numbers::pi);
 }
 
+// The tone's phase, sample by sample, as the synth moves it: at each audible
+// tone's event the frequency glides from where it is to the new one over
+// kGlideMs on the ramps' curve (from silence it starts there at once).
+class GlidingPhase {
+ public:
+  void Event(double hz) {
+    const double increment = hz / kRate;
+    if (!started_) {
+      increment_ = increment;
+      started_ = true;
+      return;
+    }
+    from_ = increment_;
+    to_ = increment;
+    glide_ = increment == increment_ ? 1 : 0;
+  }
+  // On to the next sample.
+  void Step() {
+    if (glide_ < 1) {
+      glide_ = std::min(1.0, glide_ + 1.0 / (host::kGlideMs * kRate / 1000));
+      const double p = glide_;
+      increment_ = from_ + (to_ - from_) * (p * p * p * (p * (6 * p - 15) + 10));
+    }
+    cycles_ += increment_;
+    cycles_ -= std::floor(cycles_);
+  }
+  long double Cycles() const { return cycles_; }
+
+ private:
+  bool started_ = false;
+  long double cycles_ = 0;
+  double increment_ = 0, from_ = 0, to_ = 0, glide_ = 1;
+};
+
 // What a change adds, below 12 kHz, to the tones on either side of it: the
 // rendering minus the harmonics both tones have below the Nyquist frequency,
-// at their exact, continuous phase, filtered below 12 kHz; its peak in dB re
-// the fundamental, around the change, and how far it rises above the larger
-// of -80 dB and the steady tones' own floor.
+// at their exact, continuous phase as the glide moves it, filtered below
+// 12 kHz; its peak in dB re the fundamental, around the change, and how far
+// it rises above the larger of -80 dB and the steady tones' own floor.
 struct WorstChange {
   double excess_db = -400;
   double near_db = -400;
@@ -352,22 +386,38 @@ WorstChange WorstTransient(
   const auto ramp = std::int64_t(host::kRampMs * kRate / 1000);
   const std::int64_t margin = 200;
   WorstChange worst;
-  long double phase = 0;  // at the change's sample
+  GlidingPhase phase;
+  std::int64_t at = 0;         // the sample the phase is at
+  std::size_t next_event = 0;  // the first not applied
+  // Events apply at their sample, before it renders; silence and tones beyond
+  // the band leave the frequency as it was.
+  const auto apply_due = [&] {
+    for (; next_event < events.size() && events[next_event].sample <= at; ++next_event) {
+      const SampleEvent& e = events[next_event];
+      if (e.divisor != 0 && HzOf(e.divisor) < kRate / 2) phase.Event(HzOf(e.divisor));
+    }
+  };
+  const auto reach = [&](std::int64_t sample) {
+    for (; at < sample; ++at) {
+      apply_due();
+      phase.Step();
+    }
+    apply_due();
+  };
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
     const SampleEvent& before = events[i - 1];
     const SampleEvent& after = events[i];
-    phase += (after.sample - before.sample) * (long double)(HzOf(before.divisor) / kRate);
-    phase -= std::floor(phase);
     if (!checked(before, after)) continue;
     const double shared_below = kRate / 2 / std::max(HzOf(before.divisor), HzOf(after.divisor));
     const std::int64_t from = after.sample - margin, to = after.sample + ramp + margin;
     std::vector<double> residual;
+    reach(from);
     for (std::int64_t n = from; n < to; ++n) {
       const SampleEvent& tone = n < after.sample ? before : after;
       const double hz = HzOf(tone.divisor);
-      const long double cycles = phase + (n - after.sample) * (long double)(hz / kRate);
       residual.push_back(x[std::size_t(n)] -
-                         kFullAmplitude * Harmonics(cycles, hz, hz * shared_below));
+                         kFullAmplitude * Harmonics(phase.Cycles(), hz, hz * shared_below));
+      reach(n + 1);
     }
     const double near_db = PeakBelow12kHz(residual, 0, residual.size(), fundamental);
     double allowed = -80;
@@ -406,6 +456,35 @@ TEST(ToneSynth, TheRisingSweepAddsNoTransientAtAChangeOfHarmonicsOrAtTheNyquistF
     EXPECT_LE(worst.excess_db, 0) << change.what << ", " << worst.hz_before << " Hz to "
                                   << worst.hz_after << " Hz: " << worst.near_db << " dB";
   }
+}
+
+// Where both tones lie above 15 kHz, all a change puts below 12 kHz is the
+// change's own: a tick that a listener who hears neither tone hears instead.
+// Its peak there, in dB re the fundamental, at the loudest change of divisor
+// or at the tone leaving the band.
+TEST(ToneSynth, NoChangeAbove15kHzTicksBelow12kHz) {
+  const std::vector<SampleEvent> events = RisingSweep();
+  const std::vector<double> x = Render(events, std::size_t(events.back().sample + 4800));
+  const double fundamental = kFullAmplitude * 4 / std::numbers::pi;
+  constexpr double kTickLimitDb = -90;
+  double loudest_db = -400, loudest_at_hz = 0;
+  int changes = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    const SampleEvent& before = events[i - 1];
+    const SampleEvent& after = events[i];
+    if (HzOf(before.divisor) < 15000 || HzOf(after.divisor) < 15000) continue;
+    if (before.divisor == after.divisor) continue;
+    ++changes;
+    const auto around = std::size_t(after.sample);
+    const double db = PeakBelow12kHz(x, around - 600, around + 1200, fundamental);
+    if (db > loudest_db) {
+      loudest_db = db;
+      loudest_at_hz = HzOf(after.divisor);
+    }
+  }
+  EXPECT_GT(changes, 30) << changes;
+  EXPECT_LE(loudest_db, kTickLimitDb)
+      << "at the change to " << loudest_at_hz << " Hz: " << loudest_db << " dB";
 }
 
 TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {

@@ -21,6 +21,7 @@ ToneSynth::ToneSynth(double sample_rate, const AudioSettings& settings)
       settings_(settings),
       amplitude_(SquareAmplitude(settings)),
       ramp_step_(1.0 / (kRampMs * sample_rate / 1000.0)),
+      glide_step_(1.0 / (kGlideMs * sample_rate / 1000.0)),
       waves_(sample_rate, settings.shape) {}
 
 ToneSynth::~ToneSynth() = default;
@@ -52,11 +53,16 @@ void ToneSynth::Apply(const SampleEvent& event) {
     const double increment = double(machine::kTimerHz) / event.divisor / rate_;
     if (gain_ == 0) {
       wave_ = wave;
-    } else if (wave != wave_) {
-      CrossfadeTo(wave, increment);
+      increment_ = increment;
+      glide_ = 1;
+    } else {
+      if (wave != wave_) CrossfadeTo(wave, increment);
+      // From wherever the frequency is, mid-glide too.
+      glide_from_ = increment_;
+      glide_to_ = increment;
+      glide_ = increment == increment_ ? 1 : 0;
     }
     wave_handed_ = event.handed;
-    increment_ = increment;
     target_ = 1;
   }
   PublishReading();
@@ -79,10 +85,12 @@ void ToneSynth::CrossfadeTo(const Wave* incoming, double increment) {
     crossfade_ = 0;
     // A rising tone loses harmonics past the Nyquist frequency: they fade out
     // at the frequency they had, so that none folds back or bends in pitch
-    // while still loud. A falling one gains harmonics, faded in at its own.
+    // while still loud. A falling one gains harmonics, faded in at its own
+    // once it has glided there: before, the highest would lie beyond the band.
     outgoing_follows_ = increment <= increment_;
     outgoing_phase_ = phase_;
     outgoing_increment_ = increment_;
+    if (outgoing_follows_) crossfade_ = -kGlideMs / kRampMs;
   } else if (incoming == outgoing_) {
     // Back to the wave being faded out: the fade turns round where it is.
     std::swap(outgoing_, wave_);
@@ -125,10 +133,14 @@ float ToneSynth::Next() {
     const float unshared = outgoing_->At(at) - wave_->At(at);
     outgoing_phase_ = Advanced(outgoing_phase_, outgoing_increment_);
     crossfade_ = std::min(1.0, crossfade_ + ramp_step_);
-    shape += float(1 - Smooth(crossfade_)) * unshared;
+    shape += float(1 - Smooth(std::max(0.0, crossfade_))) * unshared;
     if (crossfade_ == 1) EndCrossfade();
   }
   const float value = float(amplitude_ * Smooth(gain_)) * shape;
+  if (glide_ < 1) {
+    glide_ = std::min(1.0, glide_ + glide_step_);
+    increment_ = glide_from_ + (glide_to_ - glide_from_) * Smooth(glide_);
+  }
   phase_ = Advanced(phase_, increment_);
   return value;
 }

@@ -2,7 +2,8 @@
 // wave (or a sine) at the exact frequency of the timer's divisor, phase-
 // continuous across changes, with short ramps at starts and stops (a tone that
 // leaves the band below the Nyquist frequency stops, one that enters it
-// starts), a cross-fade where a change alters the harmonics that fit below the
+// starts), a short smooth glide of the frequency at every change while a tone
+// sounds, a cross-fade where a change alters the harmonics that fit below the
 // Nyquist frequency, and exactly zero in silence.
 #pragma once
 
@@ -40,6 +41,13 @@ inline constexpr double kFullVolumeAmplitude = 0.40;
 // The square wave's amplitude the settings ask for.
 double SquareAmplitude(const AudioSettings& settings);
 inline constexpr double kRampMs = 3.0;
+// A change of frequency while a tone sounds glides there over this long, on
+// the ramps' curve: switched in one sample, a step of a few hundred hertz above
+// 15 kHz puts a tick below 12 kHz at -36 dB re the tone, which a listener who
+// cannot hear the tone hears instead; glided over 3 ms, -92 dB; over 4 ms,
+// -99 dB; over 5 ms, -106 dB, but the low tones' own floor then shows at their
+// changes of harmonics.
+inline constexpr double kGlideMs = 4.0;
 
 // A change of what plays, at a sample position of the output.
 struct SampleEvent {
@@ -85,7 +93,12 @@ class ToneSynth {
   double amplitude_;
   double ramp_step_;
   double phase_ = 0;
-  double increment_ = 0;
+  double increment_ = 0;  // as it is at this sample, mid-glide too
+  // The glide from one frequency to the next, and its progress (1: none).
+  double glide_from_ = 0;
+  double glide_to_ = 0;
+  double glide_ = 1;
+  double glide_step_;
   double gain_ = 0;
   double target_ = 0;
   bool silent_ = true;
