@@ -377,18 +377,17 @@ class PageTest(unittest.TestCase):
             self.assertEqual(rows[3].strip(), "")
 
     def test_a_run_is_kept_in_the_browser_exported_imported_and_cleared(self):
-        with Page() as page, tempfile.TemporaryDirectory(prefix="tonalux_web_") as folder:
+        with Page() as page:
             self.assertEqual(page.evaluate("tonaluxHistory.records().length"), 0)
             page.start()
             page.type("1")
             page.until("(n => n >= 400)(parseInt(rows[4]))")
-            page.key("Space", " ", " ", 32)
+            page.key("Space")
             rows = page.until("rows[4].startsWith('You ended at ')")
             shown = int(rows[4].split()[3])
             page.until("rows[6].trim().length === 1")
-            page.key("Space", " ", " ", 32)
-            page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
-                          ": setTimeout(look, 10); look(); })")
+            page.key("Space")
+            self.assertEqual(page.ended(), [0])
             # The sweep's record, in the schema every host writes, kept in the browser.
             records = page.evaluate("tonaluxHistory.records()")
             self.assertEqual(len(records), 1, records)
@@ -415,13 +414,13 @@ class PageTest(unittest.TestCase):
             desktop = {"time": "2026-01-05T10:00:00Z", "outcome": "sweep", "exit_code": 0,
                        "direction": "rising", "result_hz": 15200, "ear": "left", "schema": 1,
                        "host": "terminal", "version": "1.0.0", "audio": "sound_card"}
-            path = os.path.join(folder, "desktop.jsonl")
-            with open(path, "w") as file:
-                file.write(json.dumps(desktop) + "\n{\"time\":\"2026-01-0\n" + exported)
-            document = page.tab.send("DOM.getDocument")["root"]["nodeId"]
-            picker = page.tab.send("DOM.querySelector", nodeId=document,
-                                   selector="#history-import-file")["nodeId"]
-            page.tab.send("DOM.setFileInputFiles", files=[path], nodeId=picker)
+            text = json.dumps(desktop) + "\n{\"time\":\"2026-01-0\n" + exported
+            # Picked in the file input, as a user's file reaches its change handler.
+            page.evaluate("(() => { const files = new DataTransfer(); "
+                          f"files.items.add(new File([{json.dumps(text)}], 'desktop.jsonl')); "
+                          "const picker = document.getElementById('history-import-file'); "
+                          "picker.files = files.files; "
+                          "picker.dispatchEvent(new Event('change')); })()")
             note = page.evaluate(
                 "new Promise(r => { const look = () => { const t = document.getElementById("
                 "'history-note').textContent; t.startsWith('Imported') ? r(t) : "
@@ -444,14 +443,14 @@ class PageTest(unittest.TestCase):
             # stays as it is.
             page.evaluate("document.querySelector('input[name=ear][value=left]').click()")
             page.start()
-            page.key("Escape", "Escape", "", 27)
+            page.key("Escape")
             page.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length > 1 "
                           "? r() : setTimeout(look, 10); look(); })")
             last = page.evaluate("tonaluxHistory.records()")[-1]
             self.assertEqual((last["outcome"], last["ear"]), ("quit", "left"))
             # Cleared: nothing kept.
-            page.evaluate("window.confirm = () => true; "
-                          "document.getElementById('history-clear').click()")
+            page.evaluate("(() => { window.confirm = () => true; "
+                          "document.getElementById('history-clear').click(); })()")
             self.assertEqual(page.evaluate("tonaluxHistory.records().length"), 0)
             self.assertEqual(page.evaluate("localStorage.getItem('tonalux.results')"), "")
 
