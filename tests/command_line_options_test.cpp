@@ -120,6 +120,26 @@ TEST(CommandLineOptions, AnOptionOfTheOtherHostIsRefused) {
   }
 }
 
+TEST(CommandLineOptions, AFlagGivenAValueIsThatValue) {
+  const auto report = [](std::vector<std::string> flags) {
+    TempFolder folder;
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2000", "--report", "-"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, 0) << Joined(args) << o.err;
+    return o.out;
+  };
+  const std::string colour = report({}), mono = report({"--mono"});
+  ASSERT_NE(colour, mono);
+  EXPECT_EQ(report({"--mono=false"}), colour);
+  EXPECT_EQ(report({"--mono=true"}), mono);
+  EXPECT_EQ(report({"--mono", "--mono"}), mono);
+  TempFolder folder;
+  const Outcome bad = RunTonalux({"--headless", "--mono=maybe"}, folder);
+  EXPECT_EQ(bad.exit_code, kUsage) << bad.err;
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+}
+
 TEST(CommandLineOptions, QuotedValuesCarryNoControlCharacters) {
   const std::vector<std::vector<std::string>> cases = {
       {"--headless", "--user-screen", "\x1b]0;pwned\a"},
