@@ -52,7 +52,8 @@ target_link_options(tonalux_worklet_synth PRIVATE --no-entry -sSTANDALONE_WASM
 set_target_properties(tonalux_worklet_synth PROPERTIES OUTPUT_NAME speaker SUFFIX .wasm
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 
-set(page_files index.html page.css page.js canvas_fit.js touch.js screen_text.js worklet.js history.js history.css)
+set(page_files index.html page.css page.js canvas_fit.js touch.js screen_text.js offline.js
+  manifest.json worklet.js history.js history.css)
 list(TRANSFORM page_files PREPEND ${PROJECT_SOURCE_DIR}/platform/host/web/page/
   OUTPUT_VARIABLE page_sources)
 list(TRANSFORM page_files PREPEND ${page_folder}/ OUTPUT_VARIABLE page_copies)
@@ -62,3 +63,45 @@ add_custom_command(OUTPUT ${page_copies}
   DEPENDS ${page_sources}
   COMMENT "Copying the page's HTML and scripts")
 add_custom_target(tonalux_page_files ALL DEPENDS ${page_copies})
+
+# The page's icons, drawn at build time by the program's own renderer: a
+# program of the text-mode layer run by node, its pictures made PNGs.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_executable(tonalux_page_icons platform/host/page_icons/main.cpp)
+target_link_libraries(tonalux_page_icons PRIVATE tonalux_text_mode)
+# One file: node would fetch a .wasm beside it as an address.
+target_link_options(tonalux_page_icons PRIVATE -sENVIRONMENT=node -sNODERAWFS=1
+  -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
+set(page_icon_sizes 192 512)
+set(page_icons)
+set(page_icon_arguments)
+foreach(size IN LISTS page_icon_sizes)
+  list(APPEND page_icon_arguments ${size} ${CMAKE_BINARY_DIR}/icon-${size}.ppm)
+  list(APPEND page_icons ${page_folder}/icon-${size}.png)
+endforeach()
+set(page_icon_commands)
+foreach(size IN LISTS page_icon_sizes)
+  list(APPEND page_icon_commands COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/png_of_ppm.py
+    ${CMAKE_BINARY_DIR}/icon-${size}.ppm ${page_folder}/icon-${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${page_icons}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${page_folder}
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tonalux_page_icons> ${page_icon_arguments}
+  ${page_icon_commands}
+  DEPENDS tonalux_page_icons ${PROJECT_SOURCE_DIR}/cmake/png_of_ppm.py
+  COMMENT "Drawing the page's icons")
+add_custom_target(tonalux_page_icons_drawn ALL DEPENDS ${page_icons})
+
+# The service worker, named by a hash of every file it keeps.
+set(page_kept ${page_files} tonalux.js tonalux.wasm speaker.wasm icon-192.png icon-512.png)
+list(TRANSFORM page_kept PREPEND ${page_folder}/ OUTPUT_VARIABLE page_kept_paths)
+add_custom_command(OUTPUT ${page_folder}/sw.js
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/service_worker.py
+    ${PROJECT_SOURCE_DIR}/platform/host/web/page/sw.js.in ${page_folder}/sw.js ${page_folder}
+    ${page_kept}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/service_worker.py
+    ${PROJECT_SOURCE_DIR}/platform/host/web/page/sw.js.in ${page_copies} ${page_icons}
+    tonalux_page tonalux_worklet_synth $<TARGET_FILE:tonalux_page>
+    $<TARGET_FILE:tonalux_worklet_synth>
+  COMMENT "Writing the page's service worker")
+add_custom_target(tonalux_page_worker ALL DEPENDS ${page_folder}/sw.js)

@@ -12,7 +12,8 @@ fi
 bash scripts/setup.sh web
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 [ -f build-web/CMakeCache.txt ] || cmake --preset web >/dev/null
-cmake --build --preset web --target tonalux_page tonalux_worklet_synth tonalux_page_files
+cmake --build --preset web --target tonalux_page tonalux_worklet_synth tonalux_page_files \
+  tonalux_page_icons_drawn tonalux_page_worker
 # The server says where it listens; the page's address is printed from that.
 exec python3 -u - "$port" build-web/page <<'PY'
 import functools, http.server, sys

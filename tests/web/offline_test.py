@@ -1,0 +1,105 @@
+"""The page offline and installable, in headless chromium: after a first
+visit it starts with its server gone, a new build's service worker keeps
+the new files and drops the old, and the manifest names the page and its
+icons, which the program's renderer drew.
+
+    python3 offline_test.py --page build-web/page --tonalux build/tonalux [Case.test_name]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page_test  # noqa: E402
+import png_pixels  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def until_kept(page):
+    """The cache's names once the service worker controls the page and its
+    cache holds the files."""
+    return page.evaluate("new Promise(r => { const look = () => navigator.serviceWorker.controller "
+                         "? caches.keys().then(r) : setTimeout(look, 10); look(); })")
+
+
+def start_screen_shown(page):
+    page.evaluate("new Promise(r => { const look = () => document.getElementById('line')"
+                  ".textContent.startsWith('Press a key') ? r() : setTimeout(look, 10); look(); })")
+    return page_test.row_texts(page.shown_cells())
+
+
+class OfflineTest(unittest.TestCase):
+    def test_a_reload_with_the_server_stopped_shows_the_start_screen(self):
+        with page_test.Page() as page:
+            self.assertEqual(len(until_kept(page)), 1)
+            page.server.__exit__(None, None, None)
+            # A plain reload: a forced one passes by the service worker.
+            page.tab.send("Page.reload")
+            page.tab.wait_event("Page.loadEventFired")
+            rows = start_screen_shown(page)
+            self.assertTrue(rows[0].startswith(page_test.STAND_IN), rows[0])
+            # And the program runs: the start key brings its menu.
+            page.start()
+
+    def test_a_new_build_replaces_the_kept_files(self):
+        with tempfile.TemporaryDirectory(prefix="tonalux_offline_") as folder:
+            served = os.path.join(folder, "page")
+            shutil.copytree(page_test.PAGE, served)
+            with page_test.Page(folder=served) as page:
+                first = until_kept(page)
+                self.assertEqual(len(first), 1)
+                # A new build: a file changed, and the worker written again.
+                with open(os.path.join(served, "page.css"), "a") as file:
+                    file.write("/* the next build */\n")
+                kept = [name for name in os.listdir(served) if name != "sw.js"]
+                subprocess.run([sys.executable, os.path.join(SOURCE, "cmake", "service_worker.py"),
+                                os.path.join(SOURCE, "platform", "host", "web", "page", "sw.js.in"),
+                                os.path.join(served, "sw.js"), served, *sorted(kept)], check=True)
+                page.tab.send("Page.reload")
+                page.tab.wait_event("Page.loadEventFired")
+                second = page.evaluate(
+                    f"new Promise(r => {{ const look = () => caches.keys().then(names => "
+                    f"names.length === 1 && names[0] !== {first[0]!r} ? r(names) : "
+                    f"setTimeout(look, 10)); look(); }})")
+                self.assertNotEqual(second, first)
+                css = page.evaluate(f"caches.open({second[0]!r}).then(c => c.match('page.css'))"
+                                    ".then(r => r.text())")
+                self.assertIn("the next build", css)
+
+    def test_the_manifest_names_the_page_and_its_icons_drawn_by_the_renderer(self):
+        with page_test.Page() as page:
+            manifest = page.tab.send("Page.getAppManifest")
+            self.assertEqual(manifest.get("errors"), [], manifest)
+            parsed = page.evaluate("fetch('manifest.json').then(r => r.json())")
+            self.assertEqual(parsed["name"], "tonalux: a hearing test")
+            self.assertEqual(parsed["short_name"], "tonalux")
+            self.assertEqual(parsed["theme_color"], "#0000aa")
+            sizes = {icon["sizes"]: icon["src"] for icon in parsed["icons"]}
+            self.assertEqual(sorted(sizes), ["192x192", "512x512"])
+            for size, name in sizes.items():
+                width, height, pixels = png_pixels.read_rgba(os.path.join(page_test.PAGE, name))
+                self.assertEqual(f"{width}x{height}", size)
+                # The program's blue around the VGA font's yellow note.
+                colours = {pixels[i:i + 3] for i in range(0, len(pixels), 4)}
+                self.assertIn(b"\x00\x00\xaa", colours)
+                self.assertIn(b"\xff\xff\x55", colours)
+                self.assertEqual(pixels[:3], b"\x00\x00\xaa")
+            self.assertEqual(page.evaluate("document.querySelector('link[rel=icon]').href"
+                                           ".endsWith('icon-192.png')"), True)
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--tonalux", required=True)
+    known, rest = parser.parse_known_args()
+    page_test.PAGE = os.path.abspath(known.page)
+    page_test.TONALUX = os.path.abspath(known.tonalux)
+    unittest.main(argv=[sys.argv[0], *rest])
