@@ -41,7 +41,7 @@ class OfflineTest(unittest.TestCase):
             page.server.__exit__(None, None, None)
             # A plain reload: a forced one passes by the service worker.
             page.tab.send("Page.reload")
-            page.tab.wait_event("Page.loadEventFired")
+            page.tab.session.wait_event("Page.loadEventFired")
             rows = start_screen_shown(page)
             self.assertTrue(rows[0].startswith(page_test.STAND_IN), rows[0])
             # And the program runs: the start key brings its menu.
@@ -62,7 +62,7 @@ class OfflineTest(unittest.TestCase):
                                 os.path.join(SOURCE, "platform", "host", "web", "page", "sw.js.in"),
                                 os.path.join(served, "sw.js"), served, *sorted(kept)], check=True)
                 page.tab.send("Page.reload")
-                page.tab.wait_event("Page.loadEventFired")
+                page.tab.session.wait_event("Page.loadEventFired")
                 second = page.evaluate(
                     f"new Promise(r => {{ const look = () => caches.keys().then(names => "
                     f"names.length === 1 && names[0] !== {first[0]!r} ? r(names) : "
@@ -95,11 +95,4 @@ class OfflineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--page", required=True)
-    parser.add_argument("--tonalux", required=True)
-    known, rest = parser.parse_known_args()
-    page_test.PAGE = os.path.abspath(known.page)
-    page_test.TONALUX = os.path.abspath(known.tonalux)
-    unittest.main(argv=[sys.argv[0], *rest])
+    page_test.main()

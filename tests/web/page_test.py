@@ -466,7 +466,9 @@ def fft(values):
            [even[k] - turns[k] for k in range(size // 2)]
 
 
-if __name__ == "__main__":
+def main():
+    """Runs the cases of the __main__ module: this file's or another's."""
+    global PAGE, TONALUX, ENGINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
     parser.add_argument("--tonalux", required=True)
@@ -477,5 +479,10 @@ if __name__ == "__main__":
     ENGINE = known.engine
     for needed in (os.path.join(PAGE, "index.html"), TONALUX):
         if not os.path.exists(needed):
-            sys.exit(f"page_test.py: {needed} is missing: build the web and default presets")
-    unittest.main(argv=[sys.argv[0], *rest])
+            sys.exit(f"{os.path.basename(sys.argv[0])}: {needed} is missing: "
+                     "build the web and default presets")
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest])
+
+
+if __name__ == "__main__":
+    main()

@@ -196,11 +196,4 @@ class PhoneTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--page", required=True)
-    parser.add_argument("--tonalux", required=True)
-    known, rest = parser.parse_known_args()
-    page_test.PAGE = os.path.abspath(known.page)
-    page_test.TONALUX = os.path.abspath(known.tonalux)
-    unittest.main(argv=[sys.argv[0], *rest])
+    page_test.main()
