@@ -610,39 +610,35 @@ TEST(ResultOption, TerminalRunsAppendTheirLines) {
   const auto menu_shown = [](const PtyTerminal& t) {
     return t.RowText(3).rfind("Type of test:", 0) == 0;
   };
+  // Three runs, one line each: a sweep stopped by a key, a quit at the
+  // menu, and a sweep a signal ends, which leaves its line before it ends it.
+  enum class End { KeyInTheSweep, EscapeAtTheMenu, SigtermInTheSweep };
   int shown_hz = 0;
-  {
+  for (const End end : {End::KeyInTheSweep, End::EscapeAtTheMenu, End::SigtermInTheSweep}) {
     PtyTerminal t(80, 25);
     t.Start({"--audio", "none", "--result", results});
     ASSERT_TRUE(t.RunUntil([&] { return menu_shown(t); })) << t.RowText(3);
-    t.Send("1");
-    // The running frequency, once the tone is well under way.
-    ASSERT_TRUE(t.RunUntil([&] { return std::atoi(t.RowText(5).c_str()) >= 100; }));
-    t.Send("x");
-    ASSERT_TRUE(t.RunUntil([&] { return host::ReadResult(t.RowText(5)).has_value(); }));
-    shown_hz = *host::ReadResult(t.RowText(5));
-    t.Send("y");
+    if (end == End::EscapeAtTheMenu) {
+      t.Send("\x1b");
+    } else {
+      t.Send("1");
+      // The running frequency, once the tone is well under way.
+      ASSERT_TRUE(t.RunUntil([&] { return std::atoi(t.RowText(5).c_str()) >= 100; }));
+    }
+    if (end == End::SigtermInTheSweep) {
+      t.Kill(SIGTERM);
+      const auto status = t.WaitExit();
+      ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+      continue;
+    }
+    if (end == End::KeyInTheSweep) {
+      t.Send("x");
+      ASSERT_TRUE(t.RunUntil([&] { return host::ReadResult(t.RowText(5)).has_value(); }));
+      shown_hz = *host::ReadResult(t.RowText(5));
+      t.Send("y");
+    }
     const auto status = t.WaitExit();
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  }
-  {
-    PtyTerminal t(80, 25);
-    t.Start({"--audio", "none", "--result", results});
-    ASSERT_TRUE(t.RunUntil([&] { return menu_shown(t); })) << t.RowText(3);
-    t.Send("\x1b");
-    const auto status = t.WaitExit();
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  }
-  {
-    // A signal that ends the run mid-sweep leaves its line before it ends it.
-    PtyTerminal t(80, 25);
-    t.Start({"--audio", "none", "--result", results});
-    ASSERT_TRUE(t.RunUntil([&] { return menu_shown(t); })) << t.RowText(3);
-    t.Send("1");
-    ASSERT_TRUE(t.RunUntil([&] { return std::atoi(t.RowText(5).c_str()) >= 100; }));
-    t.Kill(SIGTERM);
-    const auto status = t.WaitExit();
-    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
   }
   const std::vector<std::string> lines = Lines(Slurp(results));
   ASSERT_EQ(lines.size(), 3u);

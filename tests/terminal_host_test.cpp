@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/tty.h"
@@ -189,37 +192,40 @@ TEST(TerminalHost, AKeyTypedAheadIsReadAtTheMenu) {
   EXPECT_EQ(ExitCode(t.WaitExit()), 0);
 }
 
-TEST(TerminalHost, CtrlCIsTheBreakKey) {
-  PtyTerminal t(80, 25);
-  UserScreen(t);
-  t.Start({"--audio", "none"});
-  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); }));
-  t.Send("1");
-  ASSERT_TRUE(t.RunUntil([&] { return !t.RowText(4).empty(); }));
-  t.Send("\x03");
-  EXPECT_EQ(ExitCode(t.WaitExit()), 255);
-  EXPECT_FALSE(t.AltScreen());
-  EXPECT_TRUE(t.CursorVisible());
-  EXPECT_EQ(t.RowText(2), "user line 2");
-  EXPECT_EQ(t.RowText(3), "$ ^C");
-}
-
-TEST(TerminalHost, SigtermDuringASweepRestoresTheTerminal) {
-  PtyTerminal t(80, 25);
-  UserScreen(t);
-  t.Start({"--audio", "none"});
-  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); }));
-  t.Send("1");
-  ASSERT_TRUE(t.RunUntil([&] { return !t.RowText(5).empty(); }));
-  t.Kill(SIGTERM);
-  const auto status = t.WaitExit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFSIGNALED(*status));
-  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-  EXPECT_FALSE(t.AltScreen());
-  EXPECT_TRUE(t.CursorVisible());
-  EXPECT_EQ(t.RowText(1), "user line 1");
-  EXPECT_EQ(t.RowText(3), "$");
+// Ctrl+C, the PC's break key, ends the run with the program's 255; SIGTERM
+// ends it by the signal. Either way the user's screen and cursor come back.
+TEST(TerminalHost, CtrlCAndSigtermDuringASweepRestoreTheTerminal) {
+  struct Case {
+    const char* what;
+    int wait_row;  // the sweep's row that shows before the run is ended
+    bool by_key;   // Ctrl+C typed, else SIGTERM sent
+    std::vector<std::pair<int, std::string>> rows;  // the user's screen after
+  };
+  const Case cases[] = {
+      {"Ctrl+C is the break key", 4, true, {{2, "user line 2"}, {3, "$ ^C"}}},
+      {"SIGTERM during a sweep", 5, false, {{1, "user line 1"}, {3, "$"}}},
+  };
+  for (const Case& c : cases) {
+    PtyTerminal t(80, 25);
+    UserScreen(t);
+    t.Start({"--audio", "none"});
+    ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << c.what;
+    t.Send("1");
+    ASSERT_TRUE(t.RunUntil([&] { return !t.RowText(c.wait_row).empty(); })) << c.what;
+    if (c.by_key) {
+      t.Send("\x03");
+      EXPECT_EQ(ExitCode(t.WaitExit()), 255) << c.what;
+    } else {
+      t.Kill(SIGTERM);
+      const auto status = t.WaitExit();
+      ASSERT_TRUE(status) << c.what;
+      EXPECT_TRUE(WIFSIGNALED(*status)) << c.what;
+      EXPECT_EQ(WTERMSIG(*status), SIGTERM) << c.what;
+    }
+    EXPECT_FALSE(t.AltScreen()) << c.what;
+    EXPECT_TRUE(t.CursorVisible()) << c.what;
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(t.RowText(row), text) << c.what;
+  }
 }
 
 TEST(TerminalHost, RefusesATerminalItCannotUse) {

@@ -3,7 +3,9 @@
 // faults of a probe program; the process then ends by the signal, the run's
 // outputs kept as the signal's kind allows.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -146,12 +148,40 @@ TEST_P(FatalSignal, GivesTheTerminalBackAndEndsTheProcessByIt) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOne, FatalSignal, testing::ValuesIn(AllCases()), Name);
 
+// Whether the signal's default action ends a process, as the kernel does it:
+// a child that raises it with the default action either dies by it, goes on
+// (ignored), or stops.
+bool DefaultEndsTheProcess(int signo) {
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_DUMPABLE, 0);  // no core file for the ones that dump one
+    signal(signo, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signo);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << strsignal(signo);
+  return WIFSIGNALED(status) && WTERMSIG(status) == signo;
+}
+
 TEST(FatalSignals, EveryCatchableSignalThatEndsAProcessIsCaught) {
-  std::vector<int> expected = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                               SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                               SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                               SIGPROF, SIGPOLL, SIGPWR,    SIGSYS};
-  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) expected.push_back(signo);
+  std::vector<int> expected;
+  for (int signo = 1; signo <= SIGRTMAX; ++signo) {
+    if (signo == SIGKILL || signo == SIGSTOP) continue;  // no handler can catch them
+    if (signo > SIGSYS && signo < SIGRTMIN) continue;    // the C library's own, not to be sent
+    if (DefaultEndsTheProcess(signo)) expected.push_back(signo);
+  }
   EXPECT_EQ(host::EndingSignals::Caught(), expected);
 }
 
