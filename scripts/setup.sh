@@ -16,6 +16,8 @@ run=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libsdl2-de
 
 # ---- web: the page, built with emscripten from the same sources.
 web=(cmake ninja-build python3 console-setup-linux emscripten)
+# The record's JSON line, written by the page too (header-only).
+web+=(nlohmann-json3-dev)
 
 # ---- test: both of the above, and what the tests and checks use.
 test=("${run[@]}" "${web[@]}")
