@@ -103,6 +103,7 @@ window.tonaluxHistory = (function () {
   }
 
   const dateText = ms => new Date(ms).toISOString().slice(0, 10);
+  const dateTimeText = ms => new Date(ms).toISOString().slice(0, 16).replace('T', ' ');
 
   // ------------------------------------------------------------ the view
 
@@ -182,7 +183,7 @@ window.tonaluxHistory = (function () {
             chart);
         svg('text', {x: x(time) + (anchor === 'start' ? -margin : anchor === 'end' ? margin : 0),
                      y: plotBottom + 16, class: 'label', 'text-anchor': anchor},
-            chart, dateText(time));
+            chart, (last - first <= 2 * 86400000 ? dateTimeText : dateText)(time));
       });
       for (const s of shown) {
         const colour = kEarColours[s.ear];
