@@ -169,6 +169,16 @@ TEST(History, BadFilesAndLines) {
             "tonalux: 1 records of a later schema, shown as far as this version reads them\n");
 }
 
+// A file that never ends is read as far as a record file goes, no further.
+TEST(History, AnEndlessFileIsReadSoFar) {
+  TempFolder folder;
+  const auto run = RunTonalux({"--history", "/dev/zero"}, folder);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err,
+            "tonalux: '/dev/zero': read up to line 1, the rest left (a record file is smaller)\n");
+  EXPECT_EQ(run.out, "No test results to show\n");
+}
+
 TEST(History, ARecordsTextIsNeverEchoedRaw) {
   TempFolder folder;
   const std::string file =

@@ -189,8 +189,10 @@ std::variant<KeptFile, UnreadableFile> ReadKeptFile(const std::string& path, std
         QuotingMessage("cannot read ", path, std::string(": ") + std::strerror(error))};
   }
   if (stopped) {
-    kept.problems.push_back(name + ": read up to line " + std::to_string(number) +
-                            ", the rest left (a record file holds fewer)");
+    // The line being read when the bound was met is named, whole or not.
+    const std::size_t at = number + (line.empty() && !too_long ? 0 : 1);
+    kept.problems.push_back(name + ": read up to line " + std::to_string(at) +
+                            ", the rest left (a record file is smaller)");
   } else if (!line.empty() || too_long) {
     // A last line without its end: a record cut short, or one that is whole.
     end_line();
