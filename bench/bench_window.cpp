@@ -126,6 +126,7 @@ SweepFigures MeasureSweep(bool display_shown, host::AudioOutput audio) {
   });
   host::Options options;
   options.audio = audio;
+  options.no_result = true;  // a benchmark's run is no test of the user's hearing
   host::WindowRun run;
   run.command = {"tonalux", "--host", "window"};
   run.watcher = &counter;
