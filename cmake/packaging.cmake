@@ -16,6 +16,8 @@ if(NOT DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/tonalux.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The record's schema, which the manual's FILES names.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/results.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The window host in the desktop's menu of programs.
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/desktop/tonalux.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
