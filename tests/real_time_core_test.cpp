@@ -56,10 +56,10 @@ class ScriptedFrontend final : public RealTimeFrontend {
     const Nanos next = next_ < steps_.size() ? steps_[next_].at : kNoDeadline;
     if (std::min(deadline, next) >= kNoDeadline) throw std::logic_error("a wait for nothing");
     const Nanos until = deadline <= next ? deadline + late_ : next;
-    now_ns += std::max<Nanos>(0, until - clock_.NowNs());
+    now_ns += std::max<Nanos>(0, until - clock_.ReadNs());
   }
   void Poll(RealTimeCore& core) override {
-    while (next_ < steps_.size() && steps_[next_].at <= clock_.NowNs()) steps_[next_++].act(core);
+    while (next_ < steps_.size() && steps_[next_].at <= clock_.ReadNs()) steps_[next_++].act(core);
   }
 
   std::vector<Nanos> presented;

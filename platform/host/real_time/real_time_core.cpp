@@ -20,7 +20,7 @@ constexpr int kReadsPerClockLook = 16;
 Nanos RealTimeCore::BusCycle() {
   frontend_.BusCycle(*this);
   last_read_ += machine::kPortReadTime;
-  if (reads_unclocked_ == 0) last_read_ = std::max(last_read_, clock_.NowNs() - lateness_);
+  if (reads_unclocked_ == 0) last_read_ = std::max(last_read_, clock_.ReadNs() - lateness_);
   reads_unclocked_ = (reads_unclocked_ + 1) % kReadsPerClockLook;
   return last_read_;
 }
@@ -41,7 +41,7 @@ void RealTimeCore::WaitUntil(Nanos deadline) {
   waiting_until_ = deadline;
   for (;;) {
     frontend_.Poll(*this);
-    const Nanos now = clock_.NowNs();
+    const Nanos now = clock_.ReadNs();
     if (now >= deadline) {
       if (now - deadline < kCatchUpWindow) lateness_ = now - deadline;
       waiting_until_.reset();
@@ -60,7 +60,7 @@ void RealTimeCore::WaitForKey() {
   reads_unclocked_ = 0;
   for (;;) {
     frontend_.Poll(*this);
-    PresentIfDue(clock_.NowNs());
+    PresentIfDue(clock_.ReadNs());
     if (!machine::Pc().keyboard.Empty()) return;
     Await(NextPresent());
   }
@@ -68,7 +68,7 @@ void RealTimeCore::WaitForKey() {
 
 void RealTimeCore::Await(Nanos deadline) {
   // The sinks that render catch up while the program has nothing to do.
-  sinks_.Reach(clock_.NowNs());
+  sinks_.Reach(clock_.ReadNs());
   frontend_.Await(deadline);
 }
 

@@ -67,7 +67,7 @@ class RealTimeCore final : public machine::Host {
   // (a browser's moves in steps of 100 us or more, and a line's blanking
   // lasts 6.4 us): a copy that polls the retrace takes the PC's time, not the
   // host's, and the wait after it sleeps what the program ran ahead.
-  machine::Nanos Now() override { return std::max(clock_.NowNs() - lateness_, last_read_); }
+  machine::Nanos Now() override { return std::max(clock_.ReadNs() - lateness_, last_read_); }
   machine::Nanos BusCycle() override;
   void Wait(machine::Nanos duration) override;
   void WaitForKey() override;

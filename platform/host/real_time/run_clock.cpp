@@ -3,7 +3,7 @@
 
 namespace host {
 
-std::chrono::nanoseconds RunClock::Now() const {
+std::chrono::nanoseconds RunClock::Read() const {
   // A reader on another thread that a pause overtakes between its loads reads
   // again, so that it never takes a pause's length off a time before it.
   for (;;) {
@@ -19,7 +19,7 @@ std::chrono::nanoseconds RunClock::Now() const {
 
 void RunClock::Hold() {
   if (Held()) return;
-  held_at_.store(Now().count());
+  held_at_.store(ReadNs());
 }
 
 void RunClock::Release() {

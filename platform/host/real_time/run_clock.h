@@ -27,8 +27,10 @@ class RunClock {
 
   // Any thread, the audio callback's too: a few atomic loads and the steady
   // clock, which is read through the vDSO without a system call.
-  std::chrono::nanoseconds Now() const;
-  machine::Nanos NowNs() const { return Now().count(); }
+  // It is read, not "now": the program's own time is the core's Now, which
+  // is this less the lateness the core absorbed.
+  std::chrono::nanoseconds Read() const;
+  machine::Nanos ReadNs() const { return Read().count(); }
 
   // From Hold to Release the clock stands still; after it, it goes on from
   // where it stood. The program's thread only.
@@ -38,7 +40,7 @@ class RunClock {
 
   // The clock as the sound card reads it; the clock must outlive it.
   HostClock Reader() const {
-    return [this] { return Now(); };
+    return [this] { return Read(); };
   }
 
  private:

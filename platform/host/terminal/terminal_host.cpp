@@ -59,7 +59,7 @@ class TerminalFrontend final : public RealTimeFrontend {
     // A lone ESC held by the decoder is due at its own time.
     if (decoder_.Pending())
       deadline = std::min(deadline, decoder_.Deadline() * machine::kNanosPerMs);
-    Sleep(deadline >= kNoDeadline ? -1 : std::max<Nanos>(0, deadline - clock_.NowNs()));
+    Sleep(deadline >= kNoDeadline ? -1 : std::max<Nanos>(0, deadline - clock_.ReadNs()));
   }
 
   void Poll(RealTimeCore& core) override {
@@ -75,7 +75,7 @@ class TerminalFrontend final : public RealTimeFrontend {
   }
 
  private:
-  std::int64_t NowMs() const { return clock_.NowNs() / machine::kNanosPerMs; }
+  std::int64_t NowMs() const { return clock_.ReadNs() / machine::kNanosPerMs; }
 
   // Once the user's screen is back whole, with blinking on as the program
   // found it, what the program writes from then on is its own, to be left on

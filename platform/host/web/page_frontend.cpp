@@ -28,13 +28,13 @@ void PageFrontend::Draw(machine::Nanos at) {
 }
 
 void PageFrontend::Await(machine::Nanos deadline) {
-  machine::Nanos now = clock_.NowNs();
+  machine::Nanos now = clock_.ReadNs();
   deadline = std::min(deadline, NextTurn());
   if (deadline >= kNoDeadline) {
     page::AwaitEvent(-1);
   } else if (deadline > now) {
     page::AwaitEvent(double(deadline - now) / 1e6);
-    now = clock_.NowNs();
+    now = clock_.ReadNs();
   }
   if (now >= NextTurn()) Draw(now);
 }
@@ -67,7 +67,7 @@ void PageFrontend::KeyEvent(std::string_view code, Modifiers held, bool pressed,
   const auto key = PhysicalKeyOfCode(code);
   if (!key || core_ == nullptr) return;
   // A key of a paused run, or one older than the run, counts from where the clock stands.
-  const machine::Nanos now = clock_.NowNs();
+  const machine::Nanos now = clock_.ReadNs();
   keys_.push_back({*key, held, pressed, std::clamp<machine::Nanos>(now - age, 0, now)});
   page::Wake();
 }

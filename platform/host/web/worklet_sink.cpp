@@ -27,7 +27,7 @@ void WorkletSink::Play(const machine::SpeakerEvent& event) {
   // not the sound's), and when the two clocks have drifted by the delay.
   if (!anchor_ || placed(*anchor_) < sound_now + kLeastLeadS ||
       placed(*anchor_) > sound_now + 3 * delay_s) {
-    const double behind_s = double(clock_.NowNs() - event.at) * kSecondsPerNano;
+    const double behind_s = double(clock_.ReadNs() - event.at) * kSecondsPerNano;
     anchor_ = Anchor{event.at, sound_now + delay_s - behind_s};
   }
   page::PostTone(std::round(placed(*anchor_) * rate_), event.divisor);

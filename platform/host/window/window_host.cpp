@@ -80,13 +80,13 @@ class WindowFrontend final : public RealTimeFrontend {
 
   void Present(const Screen& screen) override {
     screen_ = screen;
-    Draw(clock_.NowNs());
+    Draw(clock_.ReadNs());
   }
 
   void Await(Nanos deadline) override {
     for (;;) {
       LookForSignal();
-      const Nanos now = clock_.NowNs();
+      const Nanos now = clock_.ReadNs();
       // A window destroyed is for Poll to end the run.
       if (now >= deadline || WindowDestroyed()) return;
       if (screen_ && now >= NextTurn()) Draw(now);
@@ -296,7 +296,7 @@ class WindowHost final : public RealTimeHost {
   void Farewell(const machine::ProgramExit& /*exit*/, RealTimeFrontend& /*frontend*/) override {
     const bool offer = !options_.wav && !options_.tones;
     display_->SetTitle(std::string(kTitle) + (offer ? kNextRunTitle : kFinishedTitle));
-    const auto key = frontend_->KeepUntilDismissed(CaptureScreen(clock_->NowNs()));
+    const auto key = frontend_->KeepUntilDismissed(CaptureScreen(clock_->ReadNs()));
     if (offer && key) next_ear_ = EarOfKey(*key);
   }
 
