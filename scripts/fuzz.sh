@@ -13,9 +13,10 @@ if ! [[ "$seconds" =~ ^[0-9]{1,6}$ ]] || [ "$seconds" -eq 0 ]; then
   exit 2
 fi
 build="${TONALUX_FUZZ_BUILD:-build-fuzz}"
-targets=(key_decoder_fuzz key_script_fuzz user_screen_fuzz)
+targets=(key_decoder_fuzz key_script_fuzz user_screen_fuzz page_address_fuzz)
 # The longest input each is given: the user screen's past its 16 KiB limit.
-declare -A max_len=([key_decoder_fuzz]=4096 [key_script_fuzz]=4096 [user_screen_fuzz]=17000)
+declare -A max_len=([key_decoder_fuzz]=4096 [key_script_fuzz]=4096 [user_screen_fuzz]=17000
+  [page_address_fuzz]=4096)
 
 TONALUX_FUZZ=1 bash scripts/setup.sh test
 cmake --preset fuzz -B "$build" >/dev/null
