@@ -188,7 +188,8 @@ TEST(CommandLineOptions, HelpTellsKeysExitCodesAndHostsAndFitsATerminal) {
                              "70",
                              "Window host",
                              "--scale N|fit",
-                             "Ctrl+F5"}) {
+                             "Ctrl+F5",
+                             "L, R or B"}) {
     EXPECT_NE(help.out.find(needed), std::string::npos) << needed << "\n" << help.out;
   }
   EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
