@@ -48,11 +48,18 @@ Refusal ReadVolume(std::string_view shown, std::string_view value, Options& opti
   return std::nullopt;
 }
 
+// The levels' range as --help and a refusal say it; both bounds are whole.
+std::string LevelRange() {
+  static_assert(kQuietestLevelDbfs == int(kQuietestLevelDbfs) &&
+                kLoudestLevelDbfs == int(kLoudestLevelDbfs));
+  return std::to_string(int(kQuietestLevelDbfs)) + " to " + std::to_string(int(kLoudestLevelDbfs));
+}
+
 Refusal ReadLevel(std::string_view shown, std::string_view value, Options& options) {
   options.sound.level_dbfs = DecimalNumber(value, kQuietestLevelDbfs, kLoudestLevelDbfs);
   if (!options.sound.level_dbfs) {
-    return QuotingMessage(Shown(shown) + " wants dBFS from -100 to -6, such as -40 or -32.5, not ",
-                          value);
+    return QuotingMessage(
+        Shown(shown) + " wants dBFS from " + LevelRange() + ", such as -40 or -32.5, not ", value);
   }
   return std::nullopt;
 }
@@ -178,8 +185,9 @@ std::vector<SettingRow> Rows() {
        "at 100, -19.8 at 20, 6 dB lower each halving",
        ReadVolume},
       {"level", "DBFS", Takes::Value, kEveryHost,
-       "Loudness as the peak of the tone's fundamental,\n-100 to -6 dBFS such as -32.5, in place "
-       "of\n--volume (a speaker tone below 8 kHz peaks up\nto 0.7 dB lower)",
+       "Loudness as the peak of the tone's fundamental,\n" + LevelRange() +
+           " dBFS such as -32.5, in place of\n--volume (a speaker tone below 8 kHz peaks up\nto "
+           "0.7 dB lower)",
        ReadLevel},
       {"tone", "speaker|sine", Takes::Value, kEveryHost,
        "The speaker's band-limited square wave\n(default), or a pure sine", ReadTone},
