@@ -251,6 +251,48 @@ TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
   EXPECT_EQ(ears, (std::vector<std::string>{"both", "left", "right"})) << records;
 }
 
+// A run whose record was lost stays a failure when the next run, taken in the
+// same window, keeps its own: the record is written through a link that the
+// first farewell turns from a full device to a file.
+TEST(WindowHost, ARecordLostInAnEarlierRunIsTheExitCodeAfterTheNext) {
+  const host::HeadlessResult headless = RunHeadless("esc@3000", {});
+  const Screen& farewell = headless.final_screen;
+  const auto farewell_shown = [&farewell] {
+    return [&farewell, seen = 0](const Screen& s) mutable {
+      return host::SameDisplay(s, farewell) && ++seen == 3;
+    };
+  };
+  const TempFolder folder;
+  const std::string link = folder.File("record");
+  const std::string kept = folder.File("results.jsonl");
+  std::filesystem::create_symlink("/dev/full", link);
+  ScriptedWatcher watcher({
+      {"the first menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the first farewell", farewell_shown(),
+       [&] {
+         std::filesystem::remove(link);
+         std::filesystem::create_symlink(kept, link);
+         PushKey(SDL_SCANCODE_L, KMOD_NONE);
+       }},
+      {"the second menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
+      {"the second farewell", farewell_shown(), [] { PushKey(SDL_SCANCODE_SPACE, KMOD_NONE); }},
+  });
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const InFolder in_folder(folder);
+  host::Options options;
+  options.audio = host::AudioOutput::None;
+  options.window_scale = 1;
+  options.result = link;
+  host::WindowRun run;
+  run.command = kCommand;
+  run.read_back = host::ReadBack::On;
+  run.watcher = &watcher;
+  EXPECT_EQ(host::RunInWindow(options, run, ProgramMain), host::kExitWriteFailed);
+  EXPECT_EQ(watcher.Missed(), std::vector<std::string>{});
+  const std::string records = Slurp(kept);
+  EXPECT_NE(records.find("\"ear\":\"left\""), std::string::npos) << records;
+}
+
 // The close button: SDL tells it as the window's close event, and as a quit
 // once the last window is closed; either ends the run.
 void PushWindowClose() {

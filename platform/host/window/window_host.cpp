@@ -342,13 +342,16 @@ int RunInWindow(const Options& options, const WindowRun& run,
     }
     user_screen = std::get<std::vector<std::string>>(std::move(read));
   }
-  // Each run in a window of its own; its record kept as every run's is.
+  // Each run in a window of its own; its record kept as every run's is. An
+  // output one run lost is the process's failure, whatever the later runs do.
   Options next = options;
+  bool output_lost = false;
   for (;;) {
     WindowHost host(next, run, BootFor(user_screen));
     const int exit_code = RunRealTime(next, HostKind::Window, host, program);
+    output_lost = output_lost || exit_code == kExitWriteFailed;
     const std::optional<Ear> ear = host.NextEar();
-    if (!ear) return exit_code;
+    if (!ear) return output_lost ? kExitWriteFailed : exit_code;
     next.sound.ear = *ear;
   }
 }
