@@ -79,8 +79,15 @@ ShownSpan SharpScaler::Touching(const std::vector<SharpTap>& taps, int begin, in
 void SharpScaler::Scale(std::span<const std::uint8_t> picture, ShownSpan x, ShownSpan y,
                         std::span<std::uint8_t> out, std::size_t out_stride) const {
   const std::size_t row_bytes = std::size_t(picture_width_) * kBytesPerPixel;
+  const std::size_t out_bytes = std::size_t(std::max(0, x.end - x.begin)) * kBytesPerPixel;
   for (int row = y.begin; row < y.end; ++row) {
     const SharpTap tap = rows_[std::size_t(row)];
+    // Most shown rows repeat the one above them: a copy, not a scale.
+    if (row > y.begin && tap == rows_[std::size_t(row - 1)]) {
+      std::uint8_t* to = out.data() + std::size_t(row - y.begin) * out_stride;
+      std::copy_n(to - out_stride, out_bytes, to);
+      continue;
+    }
     const std::uint8_t* line = picture.data() + std::size_t(tap.first) * row_bytes;
     if (tap.next_weight != 0) {
       const std::uint8_t* next = line + row_bytes;
