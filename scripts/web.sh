@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds the page for browsers (cmake --preset web) and serves its
-# static folder on 127.0.0.1 with python3's http.server, printing the address.
+# static folder on 127.0.0.1 (scripts/page_server.py), printing the address.
 #   bash scripts/web.sh [PORT]     (8000 by default; 0 picks a free one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,19 +15,4 @@ export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 cmake --build --preset web --target tonalux_page tonalux_worklet_synth tonalux_page_files \
   tonalux_page_icons_drawn tonalux_page_worker
 # The server says where it listens; the page's address is printed from that.
-exec python3 -u - "$port" build-web/page <<'PY'
-import functools, http.server, sys
-port, folder = int(sys.argv[1]), sys.argv[2]
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-try:
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-except OSError as error:
-    sys.exit(f"web.sh: cannot serve on 127.0.0.1:{port}: {error.strerror} (web.sh PORT picks another)")
-with server:
-    print(f"tonalux's page: http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C stops the server)",
-          flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-PY
+exec python3 -u scripts/page_server.py "$port" build-web/page
