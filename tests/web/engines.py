@@ -54,9 +54,10 @@ KEYS.update({f"Key{c}": (c.lower(), c.lower(), ord(c), c.lower())
              for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZ"})
 
 
-def as_json(expression):
-    """A page expression whose (awaited) value comes back as JSON text."""
-    return (f"Promise.resolve().then(() => ({expression}))"
+def as_json(code):
+    """Page code (an expression or statements, as DevTools' Runtime.evaluate
+    takes) whose (awaited) value comes back as JSON text."""
+    return (f"Promise.resolve().then(() => (0, eval)({json.dumps(code)}))"
             ".then(v => JSON.stringify(v === undefined ? null : v))")
 
 
@@ -186,7 +187,7 @@ class ChromiumTab(Tab):
         self.browser, self.session = browser, session
 
     def evaluate(self, expression):
-        return json.loads(self.session.evaluate(as_json(expression)))
+        return self.session.evaluate(expression)
 
     def press(self, code):
         key, text, windows_code, _ = KEYS[code]

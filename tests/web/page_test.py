@@ -183,6 +183,39 @@ class PageTest(unittest.TestCase):
         # 9 s); the 100 ms goal is the benchmark's (bench/web_page.py).
         self.assertLess(worst_ms, 1000, "the page stopped answering")
 
+    def test_the_cursor_blinks_on_the_stand_in_and_final_screens(self):
+        def changed_cells(page):
+            """The cells (column, row) that differ between the pictures the canvas
+            was sent at two turns in a row, compared in the page: a picture takes
+            the protocol longer than a turn."""
+            return {tuple(cell) for cell in page.evaluate("""new Promise(r => {
+                const copies = [];
+                let seen = tonaluxTest.presents;
+                const look = () => {
+                  if (tonaluxTest.presents !== seen) {
+                    seen = tonaluxTest.presents;
+                    const at = Module._tonalux_picture();
+                    copies.push(Module.HEAPU8.slice(at, at + 720 * 400 * 4));
+                  }
+                  if (copies.length < 2) return setTimeout(look, 5);
+                  const cells = new Set();
+                  for (let i = 0; i < copies[0].length; ++i) {
+                    if (copies[0][i] !== copies[1][i]) cells.add(`${(i % 2880 >> 2) / 9 | 0},${i / 2880 / 16 | 0}`);
+                  }
+                  r([...cells].map(cell => cell.split(',').map(Number)));
+                };
+                look();
+              })""")}
+
+        with Page() as page:
+            # Below the prompt, where DOS leaves it.
+            self.assertEqual(changed_cells(page), {(0, 1)})
+            page.start()
+            page.key("Escape")
+            self.assertEqual(page.ended(), [0])
+            final = changed_cells(page)
+            self.assertEqual(len(final), 1, f"the cells that turned: {final}")
+
     def test_a_stopped_rising_sweep_gives_the_headless_result_and_verdict(self):
         with Page() as page:
             page.start()
@@ -349,7 +382,7 @@ class PageTest(unittest.TestCase):
             # Stopped: no run began, and a key starts none.
             page.key("Digit1")
             self.assertTrue(row_texts(page.shown_cells())[0].startswith(STAND_IN))
-            self.assertEqual(page.evaluate("[tonaluxTest.ended, tonaluxTest.presents]"), [[], 1])
+            self.assertEqual(page.evaluate("tonaluxTest.ended"), [])
 
     def test_pause_break_is_ctrl_break_and_ends_the_run(self):
         with Page() as page:

@@ -82,7 +82,7 @@ int RunPage() {
   host::page::OfferEar(settings.ear);
   host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
   for (;;) {
-    const int rate = host::page::AwaitStart(settings);
+    const int rate = shown.AwaitStart(settings);
     if (rate == 0) return host::kExitNoAudio;
     // The page sets the ear between runs; the program stays as it is.
     settings.ear = host::page::ChosenEar(settings.ear);
@@ -106,9 +106,10 @@ int RunPage() {
     host::page::KeepRecord(
         host::ResultLine(core.Record(std::chrono::system_clock::now(), exit.code), settings,
                          {host::RecordHost::Page, host::RecordAudio::SoundCard}));
-    const host::Screen final_screen = host::CaptureScreen(end);
+    // Shown until the next run on the page's own clock, whose turns blink it.
+    const host::Screen final_screen = host::CaptureScreen(idle_clock.NowNs());
     g_shown = final_screen;
-    frontend.Present(final_screen);
+    shown.Present(final_screen);
     host::page::ShowLine(EndLine(exit), LineKind::Note);
     host::page::RunEnded(exit.code);
   }

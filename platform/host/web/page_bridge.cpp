@@ -32,8 +32,9 @@ EM_JS(int, tonalux_canvas_height, (), {
 EM_JS(void, tonalux_show_line, (const char* text, int refusal), {
   Module.page.showLine(UTF8ToString(text), refusal !== 0);
 });
-EM_ASYNC_JS(int, tonalux_await_start, (const double* words, int count), {
-  return await Module.page.awaitStart(Array.from(HEAPF64.subarray(words >> 3, (words >> 3) + count)));
+EM_ASYNC_JS(int, tonalux_await_start, (const double* words, int count, double ms), {
+  return await Module.page.awaitStart(Array.from(HEAPF64.subarray(words >> 3, (words >> 3) + count)),
+                                      ms);
 });
 EM_ASYNC_JS(void, tonalux_await_event, (double ms), {
   await Module.page.awaitEvent(ms);
@@ -88,9 +89,9 @@ void ShowLine(const std::string& text, LineKind kind) {
   tonalux_show_line(text.c_str(), kind == LineKind::Refusal ? 1 : 0);
 }
 
-int AwaitStart(const AudioSettings& settings) {
+int AwaitStart(const AudioSettings& settings, double ms) {
   const AudioSettingsWords words = WordsOf(settings);
-  return tonalux_await_start(words.data(), int(words.size()));
+  return tonalux_await_start(words.data(), int(words.size()), ms);
 }
 
 void AwaitEvent(double ms) { tonalux_await_event(ms); }

@@ -39,6 +39,18 @@ void PageFrontend::Await(machine::Nanos deadline) {
   if (now >= NextTurn()) Draw(now);
 }
 
+int PageFrontend::AwaitStart(const AudioSettings& settings) {
+  for (;;) {
+    const machine::Nanos turn = NextTurn();
+    const machine::Nanos now = clock_.NowNs();
+    const double ms =
+        turn >= kNoDeadline ? -1.0 : double(std::max<machine::Nanos>(0, turn - now)) / 1e6;
+    const int rate = page::AwaitStart(settings, ms);
+    if (rate != page::kNoStartYet) return rate;
+    Draw(clock_.NowNs());
+  }
+}
+
 machine::Nanos PageFrontend::NextTurn() const {
   return any_shown_ ? painter_.NextTurn().value_or(kNoDeadline) : kNoDeadline;
 }

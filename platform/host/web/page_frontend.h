@@ -7,6 +7,7 @@
 #include <deque>
 #include <string_view>
 
+#include "platform/host/audio/tone_synth.h"
 #include "platform/host/core/pc_keys.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/text_mode/text_mode_picture.h"
@@ -25,6 +26,9 @@ class PageFrontend final : public RealTimeFrontend {
   const Screen& Shown() const { return shown_; }
   void Await(machine::Nanos deadline) override;
   void Poll(RealTimeCore& core) override;
+  // Between runs: the key that starts one (page::AwaitStart's), with what
+  // blinks on the screen, the DOS prompt's cursor, turning meanwhile.
+  int AwaitStart(const AudioSettings& settings);
 
   // From the browser's events; `age` is how long ago the key's event happened.
   void KeyEvent(std::string_view code, Modifiers held, bool pressed, machine::Nanos age);

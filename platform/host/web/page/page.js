@@ -101,6 +101,7 @@ var Module = (function () {
   async function start() {
     const wanted = startWanted;
     startWanted = null;
+    clearTimeout(wanted.timer);
     try {
       if (!audio) audio = await openAudio(wanted.settings);
       wanted.resolve(audio.context.sampleRate);
@@ -181,8 +182,19 @@ var Module = (function () {
       line.textContent = text;
       line.className = refusal ? 'refusal' : '';
     },
-    awaitStart(settings) {
-      return new Promise(resolve => { startWanted = {settings, resolve}; });
+    // The key that starts a run, or -1 after `ms` with none (negative: no limit).
+    awaitStart(settings, ms) {
+      return new Promise(resolve => {
+        const wanted = {settings, resolve, timer: 0};
+        if (ms >= 0 && ms <= kLongestTimerMs) {
+          wanted.timer = setTimeout(() => {
+            if (startWanted !== wanted) return;
+            startWanted = null;
+            resolve(-1);
+          }, ms);
+        }
+        startWanted = wanted;
+      });
     },
     awaitEvent(ms) {
       return new Promise(resolve => {
@@ -239,9 +251,12 @@ var Module = (function () {
                                   rate: audio.context.sampleRate};
   // The next `frames` frames the worklet renders, as base64 of float32 left
   // then right.
-  test.capture = frames => new Promise(resolve => {
+  // `started`, if given, is called once the worklet has begun the capture.
+  test.capture = (frames, started) => new Promise(resolve => {
     test.worklet = data => {
       if (data.type === 'collecting') {
+        if (started) started();
+        started = null;
         setTimeout(() => audio.node.port.postMessage({type: 'collect'}), 50);
         return;
       }
@@ -262,13 +277,17 @@ var Module = (function () {
   });
   // A tone of the timer's divisor straight to the worklet, past the program,
   // for `seconds` from a moment ahead, and the worklet's output meanwhile.
+  // The tone is placed once the capture has begun: a worklet slow to take the
+  // message (WebKit's, under load) would otherwise begin after the tone.
   test.tone = (divisor, seconds, total) => {
     const rate = audio.context.sampleRate;
-    const on = Math.round((page.audioNow() + 0.05) * rate);
-    const off = on + Math.round(seconds * rate);
-    const captured = test.capture(Math.round(total * rate));
-    audio.node.port.postMessage([on, divisor]);
-    audio.node.port.postMessage([off, 0]);
+    let on = 0, off = 0;
+    const captured = test.capture(Math.round(total * rate), () => {
+      on = Math.round((page.audioNow() + 0.05) * rate);
+      off = on + Math.round(seconds * rate);
+      audio.node.port.postMessage([on, divisor]);
+      audio.node.port.postMessage([off, 0]);
+    });
     return captured.then(result => Object.assign(result, {on, off, rate}));
   };
   test.shownCells = () => {
