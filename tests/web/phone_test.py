@@ -110,6 +110,11 @@ class PhoneTest(unittest.TestCase):
             read = until_read_aloud(page, "You ended at ")
             self.assertIn(rows[4].rstrip(), read)
             self.assertIn(rows[5].rstrip(), read, "the verdict")
+            # A tap ends the spinner, and so the run; the next starts a run again.
+            tap_on(page, "#screen")
+            self.assertEqual(page.ended(), [0])
+            tap_on(page, "#screen")
+            page.until("rows[2].startsWith('Type of test')")
 
     def test_the_canvas_as_shown_keeps_every_pixel_of_the_picture(self):
         # A phone upright (1.625 x 2.19 device pixels to the picture's) and
