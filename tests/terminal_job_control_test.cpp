@@ -271,8 +271,10 @@ TEST(LeadingItsSession, AFloodLeavesItAnsweringWithItsMemoryBounded) {
     SCOPED_TRACE(flood.name);
     const long peak = PeakOfARunPasting(flood.bytes);
     // A key's time kept for each of 16 million keys would be 128 MiB.
+#ifndef TONALUX_SANITIZED
     EXPECT_LE(peak, quiet + 8 * 1024)
         << "quiet run " << quiet << " KiB, flooded " << peak << " KiB";
+#endif
     std::cout << flood.name << ": " << flood.bytes.size() << " bytes, peak " << peak
               << " KiB (quiet run " << quiet << " KiB)\n";
   }
