@@ -204,17 +204,36 @@ TEST(WindowHost, ShowsThePicturesTheHeadlessHostDrawsAtTheMenuAndAtTheFarewell) 
   EXPECT_TRUE(decoded->rgba == host::DrawTextMode(menu, {}).rgba);
 }
 
+// Per run: the farewell of a run quit at the menu, once the window has shown
+// it whole (its third frame).
+std::function<std::function<bool(const Screen&)>()> FarewellShown() {
+  static const Screen farewell = RunHeadless("esc@3000", {}).final_screen;
+  return [] {
+    return [seen = 0](const Screen& s) mutable {
+      return host::SameDisplay(s, farewell) && ++seen == 3;
+    };
+  };
+}
+
+// The runs of one window session in the folder, silent, at scale 1, as the
+// watcher's steps lead them; the exit code.
+int RunWindowsWatched(const TempFolder& folder, ScriptedWatcher& watcher, host::Options options) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const InFolder in_folder(folder);
+  options.audio = host::AudioOutput::None;
+  options.window_scale = 1;
+  host::WindowRun run;
+  run.command = kCommand;
+  run.read_back = host::ReadBack::On;
+  run.watcher = &watcher;
+  return host::RunInWindow(options, run, ProgramMain);
+}
+
 // Each ear in turn: the finished window offers the next run, for the ear its
 // key names (L, R, B), and each run keeps its record in the state folder;
 // another key closes it.
 TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
-  const host::HeadlessResult headless = RunHeadless("esc@3000", {});
-  const Screen& farewell = headless.final_screen;
-  const auto farewell_shown = [&farewell] {
-    return [&farewell, seen = 0](const Screen& s) mutable {
-      return host::SameDisplay(s, farewell) && ++seen == 3;
-    };
-  };
+  const auto farewell_shown = FarewellShown();
   const TempFolder folder;
   ScriptedWatcher watcher({
       {"the first menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
@@ -224,20 +243,11 @@ TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
       {"the third menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
       {"the third farewell", farewell_shown(), [] { PushKey(SDL_SCANCODE_SPACE, KMOD_NONE); }},
   });
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  const InFolder in_folder(folder);
-  host::Options options;
-  options.audio = host::AudioOutput::None;
-  options.window_scale = 1;
   // Each record in the state folder, where a window's goes unasked.
   const std::string state = folder.File("state");
   const std::string own_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
   setenv("XDG_STATE_HOME", state.c_str(), 1);
-  host::WindowRun run;
-  run.command = kCommand;
-  run.read_back = host::ReadBack::On;
-  run.watcher = &watcher;
-  EXPECT_EQ(host::RunInWindow(options, run, ProgramMain), 0);
+  EXPECT_EQ(RunWindowsWatched(folder, watcher, {}), 0);
   setenv("XDG_STATE_HOME", own_state.c_str(), 1);
   EXPECT_EQ(watcher.Missed(), std::vector<std::string>{});
   const std::string records = Slurp(state + "/tonalux/results.jsonl");
@@ -255,13 +265,7 @@ TEST(WindowHost, TheNextRunPlaysToTheEarChosenBetweenRuns) {
 // same window, keeps its own: the record is written through a link that the
 // first farewell turns from a full device to a file.
 TEST(WindowHost, ARecordLostInAnEarlierRunIsTheExitCodeAfterTheNext) {
-  const host::HeadlessResult headless = RunHeadless("esc@3000", {});
-  const Screen& farewell = headless.final_screen;
-  const auto farewell_shown = [&farewell] {
-    return [&farewell, seen = 0](const Screen& s) mutable {
-      return host::SameDisplay(s, farewell) && ++seen == 3;
-    };
-  };
+  const auto farewell_shown = FarewellShown();
   const TempFolder folder;
   const std::string link = folder.File("record");
   const std::string kept = folder.File("results.jsonl");
@@ -277,17 +281,9 @@ TEST(WindowHost, ARecordLostInAnEarlierRunIsTheExitCodeAfterTheNext) {
       {"the second menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_ESCAPE, KMOD_NONE); }},
       {"the second farewell", farewell_shown(), [] { PushKey(SDL_SCANCODE_SPACE, KMOD_NONE); }},
   });
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  const InFolder in_folder(folder);
   host::Options options;
-  options.audio = host::AudioOutput::None;
-  options.window_scale = 1;
   options.result = link;
-  host::WindowRun run;
-  run.command = kCommand;
-  run.read_back = host::ReadBack::On;
-  run.watcher = &watcher;
-  EXPECT_EQ(host::RunInWindow(options, run, ProgramMain), host::kExitWriteFailed);
+  EXPECT_EQ(RunWindowsWatched(folder, watcher, options), host::kExitWriteFailed);
   EXPECT_EQ(watcher.Missed(), std::vector<std::string>{});
   const std::string records = Slurp(kept);
   EXPECT_NE(records.find("\"ear\":\"left\""), std::string::npos) << records;
