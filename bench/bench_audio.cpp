@@ -16,12 +16,15 @@ namespace {
 // the scheduler's jitter.
 constexpr double kDefaultBufferMs = double(host::kDefaultAudioBuffer.count());
 constexpr double kLatencyMeanGoalMs = 2 * kDefaultBufferMs + 3;
-constexpr double kLatencyP99GoalMs = 2 * kDefaultBufferMs + 5;
+constexpr double kLatencyP99GoalMs = 2 * kDefaultBufferMs + 1 + kDefaultBufferMs / 4;
 // A callback late for its buffer is a dropout: the worst must leave most of
 // the buffer's time to the rest of the audio stack, whatever the load.
 constexpr double kCallbackGoalPercent = 10;
-// An event handed this much after its time still lands within its buffer.
-constexpr double kWaveBuildGoalMs = 1;
+// An event handed this much after its time still lands within its buffer:
+// it waits a buffer and 1 ms beyond, and a quarter of the default buffer
+// leaves the rest to the program's own jitter. (The lowest tones' waves, of
+// 65536 points, take 1 to 4 ms to build.)
+constexpr double kWaveBuildGoalMs = kDefaultBufferMs / 4;
 
 // The program's thread builds a tone's wave as it hands its event over.
 std::vector<double> hand_ms;

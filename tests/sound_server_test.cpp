@@ -127,7 +127,7 @@ std::vector<std::string> Mismatches(const Played& played, int rate) {
   if (played.tones.empty() || played.tones.back().divisor != 0) return {"no end in the log"};
   const double last_ms = played.tones.back().at_ms;
   constexpr double kRampMs = 3;
-  constexpr double kMarginMs = 4;
+  constexpr double kMarginMs = 5;  // the timing each step keeps to, either side
   constexpr double kLowestMeasuredHz = 800;
   constexpr double kToleranceHz = 1.0;
   int measured = 0;

@@ -487,6 +487,27 @@ TEST(ToneSynth, NoChangeAbove15kHzTicksBelow12kHz) {
       << "at the change to " << loudest_at_hz << " Hz: " << loudest_db << " dB";
 }
 
+// Every tone of both sweeps, held: nothing but its harmonics below 12 kHz
+// above -100 dB re its fundamental (a wave of too few points a period left
+// the low tones at -80 dB).
+TEST(ToneSynth, EveryToneOfBothSweepsHasItsFloorBelow100Db) {
+  constexpr double kFloorLimitDb = -100;
+  std::vector<std::uint32_t> divisors;
+  for (std::uint32_t hz = 8; hz <= 32000; hz += 8) divisors.push_back(machine::kTimerHz / hz);
+  for (std::uint32_t hz = 79; hz >= 1; --hz) divisors.push_back(machine::kTimerHz / hz);
+  double loudest_db = -400, loudest_hz = 0;
+  for (const std::uint32_t divisor : divisors) {
+    if (HzOf(divisor) >= kRate / 2 || HzOf(divisor) < 18) continue;  // silent, or the PIT's floor
+    const double db = SteadyFloorDb(divisor);
+    if (db > loudest_db) {
+      loudest_db = db;
+      loudest_hz = HzOf(divisor);
+    }
+  }
+  EXPECT_LE(loudest_db, kFloorLimitDb) << loudest_hz << " Hz";
+  std::printf("the loudest floor: %.1f dB at %.1f Hz\n", loudest_db, loudest_hz);
+}
+
 TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
   // Divisor 50 plays 23864 Hz, 49 plays 24351 Hz: beyond the band at 48 kHz.
   const auto ramp = std::size_t(host::kRampMs * kRate / 1000);

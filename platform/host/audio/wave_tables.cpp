@@ -16,7 +16,7 @@ namespace {
 // The PIT's longest period: the lowest tone, with the most harmonics.
 constexpr std::uint32_t kLongestDivisor = 65536;
 // Waves kept beyond those in use, so that tones alternating between a few
-// counts do not rebuild theirs: at most 64 KiB each.
+// counts do not rebuild theirs: at most 256 KiB each.
 constexpr std::size_t kKeptWaves = 8;
 
 static_assert(std::atomic<const Wave*>::is_always_lock_free);
@@ -24,12 +24,15 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 // Enough points a period that the error of cubic interpolation, which grows
 // with the highest harmonic k as k^3 / size^4, stays 100 dB below the
-// fundamental: 56 k^(3/4) points, 16384 for the 1263rd harmonic of 19 Hz.
+// fundamental for every tone: 224 k^(3/4) points, 65536 for the 1263rd
+// harmonic of 19 Hz. A quarter of that left the tones below 200 Hz at -80 dB.
+constexpr std::size_t kMostPoints = 65536;
+
 std::size_t SizeFor(int harmonics) {
   const double highest = 2.0 * harmonics - 1;
-  const double needed = 56 * std::pow(std::max(highest, 1.0), 0.75);
+  const double needed = 224 * std::pow(std::max(highest, 1.0), 0.75);
   std::size_t size = 256;
-  while (double(size) < needed && size < 16384) size *= 2;
+  while (double(size) < needed && size < kMostPoints) size *= 2;
   return size;
 }
 

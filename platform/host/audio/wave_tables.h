@@ -36,7 +36,7 @@ struct Wave {
   }
 };
 
-// Building every wave a rate can need takes about half a second and 27 MB at
+// Building every wave a rate can need takes about a second and 110 MB at
 // 48 kHz, so each is built when a tone first needs it. Each event handed over
 // gets a number; a wave is freed only once the renderer reads no wave of an
 // event at or before the last one that used it.

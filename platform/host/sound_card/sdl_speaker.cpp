@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,19 @@ int DevicesOwnRate() {
   SDL_free(name);
   if (spec.freq < kLowestRate || spec.freq > kHighestRate) return kUsualRate;
   return spec.freq;
+}
+
+// The frames of a buffer of about that length. PipeWire runs its graph in
+// quanta of a power of two frames: a buffer of another size is asked for
+// unevenly, a callback now and then between, which the placing of events
+// follows a few milliseconds off; the nearest power of two is taken there.
+std::int64_t BufferFramesFor(std::chrono::milliseconds buffer, int rate) {
+  const std::int64_t frames = std::clamp<std::int64_t>(buffer.count() * rate / 1000, 16,
+                                                       kLongestAudioBuffer.count() * rate / 1000);
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver == nullptr || std::string_view(driver) != "pipewire") return frames;
+  const auto nearest = std::int64_t(1) << std::llround(std::log2(double(frames)));
+  return std::clamp<std::int64_t>(nearest, 16, kLongestAudioBuffer.count() * rate / 1000);
 }
 
 }  // namespace
@@ -134,8 +148,7 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   want.freq = DevicesOwnRate();
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  want.samples = Uint16(std::clamp<std::int64_t>(buffer.count() * want.freq / 1000, 16,
-                                                 kLongestAudioBuffer.count() * want.freq / 1000));
+  want.samples = Uint16(BufferFramesFor(buffer, want.freq));
   want.callback = &State::Callback;
   want.userdata = state.get();
   // The device's own rate is taken and synthesised at: SDL's resampler would
