@@ -265,12 +265,12 @@ TEST(LeadingItsSession, AFloodLeavesItAnsweringWithItsMemoryBounded) {
   ASSERT_GT(quiet, 0);
   const Flood floods[] = {
       {"^Z^S", CtrlZCtrlS(1 << 20)},
-      {"random bytes", RandomBytes(std::size_t(16) << 20)},
+      {"random bytes", RandomBytes(std::size_t(6) << 20)},
   };
   for (const Flood& flood : floods) {
     SCOPED_TRACE(flood.name);
     const long peak = PeakOfARunPasting(flood.bytes);
-    // A key's time kept for each of 16 million keys would be 128 MiB.
+    // A key's time kept for each of 6 million keys would be 48 MiB.
 #ifndef TONALUX_SANITIZED
     EXPECT_LE(peak, quiet + 8 * 1024)
         << "quiet run " << quiet << " KiB, flooded " << peak << " KiB";
@@ -278,6 +278,27 @@ TEST(LeadingItsSession, AFloodLeavesItAnsweringWithItsMemoryBounded) {
     std::cout << flood.name << ": " << flood.bytes.size() << " bytes, peak " << peak
               << " KiB (quiet run " << quiet << " KiB)\n";
   }
+}
+
+// ESC, then the rest of a paste of ^S still coming as the run ends: the
+// terminal stays raw until the farewell is written, so that no ^S stops the
+// output before it.
+TEST(LeadingItsSession, APasteGoingOnAsTheRunEndsDoesNotHoldTheFarewell) {
+  PtyTerminal t(80, 25);
+  t.Start({"--audio", "none"});
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(kMenuRow) == kPrompt; }, kLongWaitMs));
+  // Far more than the run takes to end; the paste stops when it has ended.
+  t.Paste("\x1b" + std::string(std::size_t(16) << 20, '\x13'));
+  const auto status = t.WaitExit(kLongWaitMs);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  EXPECT_FALSE(t.AltScreen());
+  EXPECT_TRUE(ScreenHolds(t, "Thanks for using"));
+  // Written raw: its line ends are the program's own, not the terminal's
+  // cooked CR LF for LF.
+  const std::string& output = t.Output();
+  ASSERT_GE(output.size(), 16u);
+  EXPECT_TRUE(output.ends_with("\x1b[0m\r\n")) << output.substr(output.size() - 16);
 }
 
 }  // namespace

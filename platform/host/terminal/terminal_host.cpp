@@ -293,23 +293,31 @@ class TerminalHost final : public RealTimeHost {
     return *frontend_;
   }
 
-  // The user's screen and mode come back, and the signals.
+  // The user's screen comes back. The terminal stays raw until the farewell
+  // is written: keys still arriving (the rest of a paste) must not take their
+  // cooked meaning meanwhile, ^S stopping the output and the farewell's write
+  // with it for good, ^\ ending the process.
   void Leave(machine::Nanos end) override {
     final_frame_ = CaptureScreen(end);
     written_ = machine::Pc().memory.ScreenWrites();
     frontend_.reset();
     screen_.reset();
-    raw_.reset();
-    signals_.reset();
   }
 
-  // Placed from the user's cursor, before any failure is told.
+  // Placed from the user's cursor, before any failure is told; written raw,
+  // every line ending in its own carriage return.
   void Farewell(const machine::ProgramExit& exit, RealTimeFrontend& /*frontend*/) override {
     if (exit.report.empty()) {
       WriteAll(out_, ProgramsMarks(final_frame_, written_, user_virtual_row_, mode_));
     } else {
       WriteAll(out_, exit.report + "\r\n");
     }
+  }
+
+  // The user's mode comes back, and the signals.
+  void Close() override {
+    raw_.reset();
+    signals_.reset();
   }
 
  private:
