@@ -34,7 +34,7 @@ class RecordingSink final : public SpeakerSink {
   std::optional<std::string> failure_;
 };
 
-TEST(SpeakerSinks, EverySinkHearsEveryChangeAndIsFinishedOnce) {
+TEST(SinkFanOut, EverySinkHearsEveryChangeAndIsFinishedOnce) {
   Heard log, file;
   SinkFanOut sinks;
   sinks.Add(std::make_unique<RecordingSink>(log, 0));
@@ -53,7 +53,7 @@ TEST(SpeakerSinks, EverySinkHearsEveryChangeAndIsFinishedOnce) {
   EXPECT_EQ(file.finished, 1);
 }
 
-TEST(SpeakerSinks, RateAndLatencyAreThoseOfTheFirstSinkThatRenders) {
+TEST(SinkFanOut, RateAndLatencyAreThoseOfTheFirstSinkThatRenders) {
   Heard a, b, c;
   SinkFanOut sinks;
   EXPECT_EQ(sinks.Rate(), 0);
