@@ -107,7 +107,7 @@ int RunPage() {
         host::ResultLine(core.Record(std::chrono::system_clock::now(), exit.code), settings,
                          {host::RecordHost::Page, host::RecordAudio::SoundCard}));
     // Shown until the next run on the page's own clock, whose turns blink it.
-    const host::Screen final_screen = host::CaptureScreen(idle_clock.NowNs());
+    const host::Screen final_screen = host::CaptureScreen(idle_clock.ReadNs());
     g_shown = final_screen;
     shown.Present(final_screen);
     host::page::ShowLine(EndLine(exit), LineKind::Note);

@@ -42,12 +42,12 @@ void PageFrontend::Await(machine::Nanos deadline) {
 int PageFrontend::AwaitStart(const AudioSettings& settings) {
   for (;;) {
     const machine::Nanos turn = NextTurn();
-    const machine::Nanos now = clock_.NowNs();
+    const machine::Nanos now = clock_.ReadNs();
     const double ms =
         turn >= kNoDeadline ? -1.0 : double(std::max<machine::Nanos>(0, turn - now)) / 1e6;
     const int rate = page::AwaitStart(settings, ms);
     if (rate != page::kNoStartYet) return rate;
-    Draw(clock_.NowNs());
+    Draw(clock_.ReadNs());
   }
 }
 
