@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -110,6 +111,40 @@ TEST(WavStream, TheSamplesAreThoseOfOneRenderOfTheWholeRun) {
     ASSERT_EQ(file.Bytes().size(), expected.size());
     EXPECT_TRUE(file.Bytes() == expected);
   }
+}
+
+// --wav-format f32: the same sound as 32-bit IEEE floats, each sample the
+// rendering's own, below what 16 bits can hold; the header says so, and counts
+// eight bytes a frame, as a file and as a stream.
+TEST(WavStream, FloatSamplesAreTheRenderingsOwn) {
+  const std::vector<SpeakerEvent> events = {{10 * kNanosPerMs, machine::kTimerHz / 1000},
+                                            {400 * kNanosPerMs, machine::kTimerHz / 19},
+                                            {900 * kNanosPerMs, 0}};
+  const Nanos end = 1000 * kNanosPerMs;
+  const std::vector<float> rendered = RenderEvents(events, end, {});
+  for (const auto kind : {MemoryOutput::Kind::File, MemoryOutput::Kind::Pipe}) {
+    MemoryOutput file(kind);
+    WavStream stream({}, file, WavLayout::Plain, kWavMaxFrames, WavSamples::F32);
+    ASSERT_TRUE(stream.Begin());
+    for (const SpeakerEvent& event : events) stream.Play(event);
+    ASSERT_TRUE(stream.Finish(end));
+    const std::string& bytes = file.Bytes();
+    ASSERT_EQ(bytes.size(), kWavHeaderBytes + rendered.size() * 4);
+    EXPECT_EQ(Le32At(bytes, 20) & 0xFFFF, 3u);       // IEEE float
+    EXPECT_EQ(Le32At(bytes, 28), 48000u * 8);        // bytes a second
+    EXPECT_EQ(Le32At(bytes, 32), 8u | (32u << 16));  // a frame's bytes, a sample's bits
+    if (kind == MemoryOutput::Kind::File) {
+      EXPECT_EQ(Le32At(bytes, 40), rendered.size() * 4);  // the data's bytes
+    }
+    std::size_t below_16_bits = 0;
+    for (std::size_t i = 0; i < rendered.size(); ++i) {
+      const float sample = std::bit_cast<float>(Le32At(bytes, kWavHeaderBytes + 4 * i));
+      ASSERT_EQ(sample, rendered[i]) << i;
+      if (rendered[i] != 0 && std::abs(rendered[i]) < 0.5f / 32767) ++below_16_bits;
+    }
+    EXPECT_GT(below_16_bits, 0u) << "the ramps' first samples";
+  }
+  EXPECT_EQ(LongestWavText(WavSamples::F32), "3 h 6 min");
 }
 
 TEST(WavStream, TheHeaderCountsWhatTheFileHoldsAtEveryMoment) {

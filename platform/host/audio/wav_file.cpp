@@ -2,6 +2,7 @@
 #include "platform/host/audio/wav_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace host {
@@ -15,6 +16,8 @@ constexpr std::size_t kEventsHeld = 256;
 // Converted samples are written this many bytes at a time, each write
 // followed by the header's new sizes.
 constexpr std::size_t kWriteBytes = 16 * kChunkFrames * kWavBytesPerFrame;
+constexpr std::uint16_t kPcm = 1;
+constexpr std::uint16_t kIeeeFloat = 3;
 // Where the header's fields are. The RF64-ready header keeps a JUNK chunk
 // after "WAVE" the size of RF64's ds64 chunk, which takes its place.
 constexpr std::int64_t kRiffSizeAt = 4;
@@ -58,16 +61,22 @@ void AppendPcm16(std::string& out, std::span<const float> stereo) {
   }
 }
 
+// Each float's bits, little-endian as WAV keeps them, whatever the host's order.
+void AppendFloat32(std::string& out, std::span<const float> stereo) {
+  for (const float v : stereo) Put32(out, std::bit_cast<std::uint32_t>(v));
+}
+
 std::int64_t FrameAt(machine::Nanos at, double rate) {
   return std::llround(double(at) * rate / 1e9);
 }
 
 }  // namespace
 
-std::string WavHeader(std::int64_t frames, WavLength length, WavLayout layout) {
+std::string WavHeader(std::int64_t frames, WavLength length, WavLayout layout, WavSamples samples) {
   const std::size_t header_bytes = HeaderBytes(layout);
+  const int frame_bytes = BytesPerFrame(samples);
   const auto data_bytes =
-      length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(frames * kWavBytesPerFrame);
+      length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(frames * frame_bytes);
   const auto riff_bytes =
       length == WavLength::Streamed ? UINT32_MAX : std::uint32_t(header_bytes - 8) + data_bytes;
   std::string header = "RIFF";
@@ -80,12 +89,14 @@ std::string WavHeader(std::int64_t frames, WavLength length, WavLayout layout) {
   }
   header += "fmt ";
   Put32(header, 16);
-  Put16(header, 1);  // PCM
+  // A float file's format chunk is that of PCM with format 3: what readers
+  // take, in the same header size.
+  Put16(header, samples == WavSamples::F32 ? kIeeeFloat : kPcm);
   Put16(header, 2);  // stereo
   Put32(header, std::uint32_t(kWavRate));
-  Put32(header, std::uint32_t(kWavRate * kWavBytesPerFrame));
-  Put16(header, kWavBytesPerFrame);
-  Put16(header, 16);
+  Put32(header, std::uint32_t(kWavRate * frame_bytes));
+  Put16(header, std::uint16_t(frame_bytes));
+  Put16(header, std::uint16_t(frame_bytes / 2 * 8));
   header += "data";
   Put32(header, data_bytes);
   return header;
@@ -108,23 +119,24 @@ std::vector<float> RenderEvents(std::span<const machine::SpeakerEvent> events, m
 }
 
 WavStream::WavStream(const AudioSettings& settings, WavOutput& output, WavLayout layout,
-                     std::int64_t frames_32_bit)
+                     std::int64_t frames_32_bit, WavSamples samples)
     : output_(output),
       synth_(kWavRate, settings),
       layout_(layout),
+      samples_(samples),
       frames_32_bit_(std::min(
           frames_32_bit,
-          (std::int64_t{UINT32_MAX} - std::int64_t(HeaderBytes(layout))) / kWavBytesPerFrame)),
+          (std::int64_t{UINT32_MAX} - std::int64_t(HeaderBytes(layout))) / BytesPerFrame(samples))),
       stereo_(std::size_t(kChunkFrames) * 2) {
-  pcm_.reserve(kWriteBytes + std::size_t(kChunkFrames) * kWavBytesPerFrame);
+  pcm_.reserve(2 * kWriteBytes + std::size_t(kChunkFrames) * BytesPerFrame(samples));
   pending_.reserve(kEventsHeld + 1);
 }
 
 bool WavStream::Begin() {
   rewritable_ = output_.CanRewrite();
   // A file says it holds nothing yet; a pipe, that it runs to its end.
-  failed_ =
-      !output_.Append(WavHeader(0, rewritable_ ? WavLength::Known : WavLength::Streamed, layout_));
+  failed_ = !output_.Append(
+      WavHeader(0, rewritable_ ? WavLength::Known : WavLength::Streamed, layout_, samples_));
   return !failed_;
 }
 
@@ -159,7 +171,11 @@ void WavStream::RenderTo(std::int64_t frame) {
     const std::span<float> piece(stereo_.data(), std::size_t(count) * 2);
     synth_.Render(piece, rendered_, std::span(pending_.data(), due));
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(due));
-    AppendPcm16(pcm_, piece);
+    if (samples_ == WavSamples::F32) {
+      AppendFloat32(pcm_, piece);
+    } else {
+      AppendPcm16(pcm_, piece);
+    }
     rendered_ += count;
     if (pcm_.size() >= kWriteBytes && !Flush()) return;
   }
@@ -177,7 +193,7 @@ bool WavStream::Flush() {
 }
 
 bool WavStream::RewriteSizes() {
-  const std::int64_t data_bytes = rendered_ * kWavBytesPerFrame;
+  const std::int64_t data_bytes = rendered_ * BytesPerFrame(samples_);
   const auto riff_bytes = std::int64_t(HeaderBytes(layout_)) - 8 + data_bytes;
   if (rendered_ <= frames_32_bit_) {
     const std::int64_t data_size_at =

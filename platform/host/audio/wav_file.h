@@ -1,6 +1,6 @@
-// The speaker's events rendered to a 48 kHz 16-bit stereo WAV file, as the
-// run goes: constant memory however long the run, and a header that tells the
-// truth about what the file holds whenever the output can seek back to it.
+// The speaker's events rendered to a 48 kHz stereo WAV file, of 16-bit or
+// 32-bit float samples, as the run goes: constant memory however long the run, and a header that
+// tells the truth about what the file holds whenever the output can seek back to it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,13 @@ namespace host {
 inline constexpr int kWavRate = 48000;
 inline constexpr int kWavBytesPerFrame = 4;  // two 16-bit channels
 inline constexpr std::size_t kWavHeaderBytes = 44;
+// The samples a file holds: 16-bit, which caps what it can show of the sound
+// at about -91 dB re a tone at the default level; or 32-bit IEEE float, which
+// shows the synthesis as it is.
+enum class WavSamples { S16, F32 };
+constexpr int BytesPerFrame(WavSamples samples) {
+  return samples == WavSamples::F32 ? 8 : kWavBytesPerFrame;
+}
 // The RIFF sizes are 32-bit: this many frames, about 6 hours at 48 kHz, fill a file.
 inline constexpr std::int64_t kWavMaxFrames =
     (std::int64_t{UINT32_MAX} - std::int64_t{kWavHeaderBytes}) / kWavBytesPerFrame;
@@ -38,7 +45,7 @@ inline constexpr std::size_t kRf64ReadyHeaderBytes = 80;
 // "to the end of the stream" in both sizes, as streaming readers take it.
 enum class WavLength { Known, Streamed };
 std::string WavHeader(std::int64_t frames, WavLength length = WavLength::Known,
-                      WavLayout layout = WavLayout::Plain);
+                      WavLayout layout = WavLayout::Plain, WavSamples samples = WavSamples::S16);
 
 // Where a WAV stream's bytes go.
 class WavOutput {
@@ -57,7 +64,7 @@ class WavStream {
   // Plain: sound past the 32-bit sizes' frames is not written, and fails the
   // stream at its end. Rf64Ready: past them the file becomes RF64 and goes on.
   WavStream(const AudioSettings& settings, WavOutput& output, WavLayout layout = WavLayout::Plain,
-            std::int64_t frames_32_bit = kWavMaxFrames);
+            std::int64_t frames_32_bit = kWavMaxFrames, WavSamples samples = WavSamples::S16);
 
   // The header, before any event.
   bool Begin();
@@ -85,6 +92,7 @@ class WavStream {
   WavOutput& output_;
   ToneSynth synth_;
   WavLayout layout_;
+  WavSamples samples_;
   std::int64_t frames_32_bit_;  // what the 32-bit sizes can count
   bool rf64_ = false;           // the header has become RF64
   bool rewritable_ = false;

@@ -200,9 +200,20 @@ std::vector<SettingRow> Rows() {
          return ReadPath(options.tones, value);
        }},
       {"wav", "FILE", Takes::Value, kCommandLineHosts,
-       "Also write the sound as a 48 kHz 16-bit stereo\nWAV ('-': standard output, headless only)",
+       "Also write the sound as a 48 kHz stereo WAV\n('-': standard output, headless only)",
        [](std::string_view, std::string_view value, Options& options) {
          return ReadPath(options.wav, value);
+       }},
+      {"wav-format", "s16|f32", Takes::Value, kCommandLineHosts,
+       "The --wav file's samples: 16-bit (default),\nor 32-bit float, which shows the tone's "
+       "floor\nbelow the -91 dB 16 bits can show",
+       [](std::string_view shown, std::string_view value, Options& options) -> Refusal {
+         if (!OneOf(value, {"s16", "f32"})) {
+           return QuotingMessage(Shown(shown) + " wants " + ChoiceList({"s16", "f32"}) + ", not ",
+                                 value);
+         }
+         options.wav_samples = value == "f32" ? WavSamples::F32 : WavSamples::S16;
+         return std::nullopt;
        }},
       {"result", "FILE", Takes::Value, kCommandLineHosts,
        "Append a JSON line on the run: its outcome\n(sweep, quit, break, error or host_ended), "

@@ -14,6 +14,7 @@
 
 #include "platform/host/audio/device_buffer.h"
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/audio/wav_file.h"
 
 namespace host {
 
@@ -66,7 +67,8 @@ struct Options {
   // Every host run from the command line.
   std::optional<std::string> tones;
   std::optional<std::string> wav;
-  std::optional<std::string> result;  // appended to, a JSON line per run
+  WavSamples wav_samples = WavSamples::S16;  // --wav-format
+  std::optional<std::string> result;         // appended to, a JSON line per run
   // No record kept, not even in the state folder, where a terminal or window
   // run keeps one when --result names no file.
   bool no_result = false;

@@ -195,16 +195,17 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     // A headless run's length is known before it starts, and a plain WAV
     // file holds it or the run is refused; a real-time one has no bound, and
     // its file turns RF64 past 4 GiB.
-    if (host == HostKind::Headless && !WavHolds(options.max_time)) {
+    if (host == HostKind::Headless && !WavHolds(options.max_time, options.wav_samples)) {
       return Refusal{QuotingMessage("cannot write --wav ", *options.wav,
-                                    ": a WAV holds " + LongestWavText() + ", less than --max-ms"),
+                                    ": a WAV holds " + LongestWavText(options.wav_samples) +
+                                        ", less than --max-ms"),
                      kExitWriteFailed};
     }
     std::optional<OutputFile> file;
     if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, file)) return *refused;
     outputs.wav_ = std::make_unique<WavSink>(
         std::move(*file), options.sound,
-        host == HostKind::Headless ? WavLayout::Plain : WavLayout::Rf64Ready);
+        host == HostKind::Headless ? WavLayout::Plain : WavLayout::Rf64Ready, options.wav_samples);
   }
   if (result) {
     auto checked = ResultLog::Check(*result);

@@ -5,13 +5,21 @@
 
 namespace host {
 
-bool WavHolds(std::chrono::milliseconds run) {
-  return RenderedFrames(std::chrono::duration_cast<std::chrono::nanoseconds>(run).count()) <=
-         kWavMaxFrames;
+namespace {
+
+std::int64_t MaxFrames(WavSamples samples) {
+  return (std::int64_t{UINT32_MAX} - std::int64_t{kWavHeaderBytes}) / BytesPerFrame(samples);
 }
 
-std::string LongestWavText() {
-  const std::int64_t minutes = kWavMaxFrames / kWavRate / 60;
+}  // namespace
+
+bool WavHolds(std::chrono::milliseconds run, WavSamples samples) {
+  return RenderedFrames(std::chrono::duration_cast<std::chrono::nanoseconds>(run).count()) <=
+         MaxFrames(samples);
+}
+
+std::string LongestWavText(WavSamples samples) {
+  const std::int64_t minutes = MaxFrames(samples) / kWavRate / 60;
   return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 
@@ -21,7 +29,7 @@ std::optional<std::string> WavSink::Finish(machine::Nanos end) {
     // Nothing half done: the file is not put in place.
     file_.Fail(EFBIG);
     file_.Finish();
-    return file_.Failure() + " (a WAV file holds " + LongestWavText() + ")";
+    return file_.Failure() + " (a WAV file holds " + LongestWavText(samples_) + ")";
   }
   if (!whole && !file_.Failed()) file_.Fail(EIO);
   if (!file_.Finish()) return file_.Failure();

@@ -14,13 +14,17 @@ namespace host {
 
 // Whether a WAV file holds the sound of a run that long, the ramp after its
 // end included; and about how long a run it holds, in words: "6 h 12 min".
-bool WavHolds(std::chrono::milliseconds run);
-std::string LongestWavText();
+bool WavHolds(std::chrono::milliseconds run, WavSamples samples = WavSamples::S16);
+std::string LongestWavText(WavSamples samples = WavSamples::S16);
 
 class WavSink final : public SpeakerSink {
  public:
-  WavSink(OutputFile file, const AudioSettings& settings, WavLayout layout)
-      : file_(std::move(file)), output_(file_), stream_(settings, output_, layout) {}
+  WavSink(OutputFile file, const AudioSettings& settings, WavLayout layout,
+          WavSamples samples = WavSamples::S16)
+      : file_(std::move(file)),
+        output_(file_),
+        samples_(samples),
+        stream_(settings, output_, layout, kWavMaxFrames, samples) {}
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
 
@@ -49,6 +53,7 @@ class WavSink final : public SpeakerSink {
 
   OutputFile file_;
   Output output_;
+  WavSamples samples_;
   WavStream stream_;
 };
 
