@@ -58,7 +58,8 @@ def as_json(code):
     """Page code (an expression or statements, as DevTools' Runtime.evaluate
     takes) whose (awaited) value comes back as JSON text."""
     return (f"Promise.resolve().then(() => (0, eval)({json.dumps(code)}))"
-            ".then(v => JSON.stringify(v === undefined ? null : v))")
+            # A function or a symbol has no JSON: null, as DevTools gives.
+            ".then(v => JSON.stringify(v === undefined ? null : v) ?? 'null')")
 
 
 class Tab:
