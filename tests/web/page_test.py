@@ -362,11 +362,16 @@ class PageTest(unittest.TestCase):
         divisor = 1193  # about 1000 Hz
         with Page("?level=-40&tone=sine&ear=left") as page:
             page.start()
-            result = page.evaluate(f"tonaluxTest.tone({divisor}, 0.2, 0.5)")
+            result = page.evaluate(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
         left, right = channels(result)
-        ramp = round(result["rate"] * 0.003)
+        rate = result["rate"]
+        ramp = round(rate * 0.003)
         on, off = result["on"] - result["start"], result["off"] - result["start"]
-        steady = left[on + ramp * 2:off - ramp]
+        # A busy engine may start the capture after the tone: its steady part
+        # is what the capture holds of it.
+        steady = left[max(on, 0) + ramp * 2:min(off - ramp, len(left))]
+        self.assertGreater(len(steady), rate * 0.1, f"the capture holds too little of the tone: "
+                           f"on {on}, off {off}, {len(left)} frames")
         # A sine's peak is its fundamental's: -40 dBFS is 0.01 of full scale.
         peak = max(abs(v) for v in steady)
         self.assertLess(abs(20 * math.log10(peak) + 40), 0.05, f"the peak is {peak}")
