@@ -250,13 +250,13 @@ var Module = (function () {
                                   output: audio.context.outputLatency,
                                   rate: audio.context.sampleRate};
   // The next `frames` frames the worklet renders, as base64 of float32 left
-  // then right.
-  // `started`, if given, is called once the worklet has begun the capture.
-  test.capture = (frames, started) => new Promise(resolve => {
+  // then right. `tone`, if given, [divisor, lead, length] in frames, is a tone
+  // the worklet places itself from the capture's first frame: however late
+  // this thread hears of the capture (WebKit's, under load), the tone lies
+  // where it was put inside it.
+  test.capture = (frames, tone) => new Promise(resolve => {
     test.worklet = data => {
       if (data.type === 'collecting') {
-        if (started) started();
-        started = null;
         setTimeout(() => audio.node.port.postMessage({type: 'collect'}), 50);
         return;
       }
@@ -270,25 +270,18 @@ var Module = (function () {
         text += String.fromCharCode.apply(null, floats.subarray(i, i + 0x8000));
       }
       resolve({base64: text && btoa(text), start: data.start, late: data.late,
-               dropped: data.dropped});
+               dropped: data.dropped, on: data.on, off: data.off});
     };
-    audio.node.port.postMessage({type: 'capture', frames});
+    audio.node.port.postMessage({type: 'capture', frames, tone});
     audio.node.port.postMessage({type: 'collect'});
   });
   // A tone of the timer's divisor straight to the worklet, past the program,
   // for `seconds` from a moment ahead, and the worklet's output meanwhile.
-  // The tone is placed once the capture has begun: a worklet slow to take the
-  // message (WebKit's, under load) would otherwise begin after the tone.
   test.tone = (divisor, seconds, total) => {
     const rate = audio.context.sampleRate;
-    let on = 0, off = 0;
-    const captured = test.capture(Math.round(total * rate), () => {
-      on = Math.round((page.audioNow() + 0.05) * rate);
-      off = on + Math.round(seconds * rate);
-      audio.node.port.postMessage([on, divisor]);
-      audio.node.port.postMessage([off, 0]);
-    });
-    return captured.then(result => Object.assign(result, {on, off, rate}));
+    const tone = [divisor, Math.round(0.05 * rate), Math.round(seconds * rate)];
+    return test.capture(Math.round(total * rate), tone)
+        .then(result => Object.assign(result, {rate}));
   };
   test.shownCells = () => {
     const at = Module._tonalux_shown_cells();

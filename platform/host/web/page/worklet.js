@@ -82,10 +82,22 @@ class Speaker extends AudioWorkletProcessor {
       this.capture = null;
       this.port.postMessage({type: 'captured', left: capture.left, right: capture.right,
                              start: capture.start, late: capture.late,
+                             on: capture.on, off: capture.off,
                              dropped: this.synth.tonalux_synth_dropped()});
     } else if (data.type === 'capture') {
       this.capture = {left: new Float32Array(data.frames), right: new Float32Array(data.frames),
-                      filled: 0, start: 0, late: 0};
+                      filled: 0, start: 0, late: 0, on: 0, off: 0};
+      // Placed from the frame the capture starts at, on this thread, where
+      // process() runs: no lateness of the page's thread moves it.
+      if (data.tone && this.synth) {
+        const [divisor, lead, length] = data.tone;
+        this.capture.on = currentFrame + lead;
+        this.capture.off = this.capture.on + length;
+        this.synth.tonalux_synth_tone(this.capture.on, divisor);
+        this.synth.tonalux_synth_tone(this.capture.off, 0);
+        this.quiet = false;
+        this.views();
+      }
     }
   }
 
