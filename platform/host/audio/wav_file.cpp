@@ -2,8 +2,8 @@
 #include "platform/host/audio/wav_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace host {
 
@@ -63,7 +63,12 @@ void AppendPcm16(std::string& out, std::span<const float> stereo) {
 
 // Each float's bits, little-endian as WAV keeps them, whatever the host's order.
 void AppendFloat32(std::string& out, std::span<const float> stereo) {
-  for (const float v : stereo) Put32(out, std::bit_cast<std::uint32_t>(v));
+  // memcpy, not std::bit_cast, which the page's libc++ (emscripten's) lacks.
+  for (const float v : stereo) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Put32(out, bits);
+  }
 }
 
 std::int64_t FrameAt(machine::Nanos at, double rate) {
