@@ -117,6 +117,8 @@ TEST(OutputFiles, AFailedWriteIsExitCode5WithAMessage) {
       {{"--keys", "esc@2000", "--report", "r.json", "--wav", "/dev/full"}, std::nullopt},
       {{"--keys", "esc@2000", "--report", "r.json", "--wav", "-"}, "/dev/full"},
       {{"--keys", "esc@2000", "--report", "r.json", "--tones", "/dev/full"}, std::nullopt},
+      {{"--help"}, "/dev/full"},
+      {{"--version"}, "/dev/full"},
       // More sound than a WAV file's sizes can count: refused at the end, no file left.
       {{"--keys", "1@2000", "--max-ms", "604800000", "--report", "r.json", "--wav", "w.wav"},
        std::nullopt},

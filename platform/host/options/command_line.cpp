@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,6 +53,15 @@ std::string Footer() {
     footer += "  " + code + meaning + "\n";
   }
   return footer;
+}
+
+// What --help or --version prints, on standard output; a failed write is
+// exit 5 with its line, as every output's is.
+Settled Printed(const std::string& text, std::string_view option) {
+  std::cout << text << std::flush;
+  if (std::cout) return Settled{kExitSuccess};
+  std::cerr << "tonalux: cannot write standard output (" << option << ")\n";
+  return Settled{kExitWriteFailed};
 }
 
 // Each setting of the table as an option that takes its words as given: the
@@ -168,11 +178,9 @@ std::optional<Settled> ReadWords(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help() << std::flush;
-    return Settled{std::cout ? kExitSuccess : kExitWriteFailed};
+    return Printed(app.help(), "--help");
   } catch (const CLI::CallForVersion& version) {
-    std::cout << version.what() << "\n" << std::flush;
-    return Settled{std::cout ? kExitSuccess : kExitWriteFailed};
+    return Printed(std::string(version.what()) + "\n", "--version");
   } catch (const CLI::ParseError& error) {
     std::string message = error.what();
     for (char& c : message) {
