@@ -200,4 +200,68 @@ TEST(SoundServers, ASweepThroughPipeWireSoundsAsRendered) {
   ExpectPlayedAsRendered(ServerKind::PipeWire, 96000, 48000);
 }
 
+// tonalux --sound-check, with no terminal: 1 kHz in the left ear, the right,
+// then both, a second each, as the recording of the sink shows, and said in
+// that order on standard output with what the output is.
+TEST(SoundServers, TheSoundCheckPlaysLeftRightThenBoth) {
+  TempFolder folder;
+  SoundServer server(ServerKind::PulseAudio, 48000, folder.Path());
+  ASSERT_TRUE(server.Ready()) << server.Failure();
+  Recording recording(server);
+  ASSERT_TRUE(recording.Running());
+  const std::string out = folder.File("check.out");
+  testing_sound::Process check(
+      {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(ServerKind::PulseAudio)},
+      server.FullEnv(), out, folder.File("check.err"));
+  ASSERT_TRUE(check.Started());
+  ASSERT_EQ(check.Wait(), 0) << Slurp(folder.File("check.err"));
+  ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
+  const std::vector<float> recorded = recording.Stop();
+  EXPECT_EQ(Slurp(out).substr(0, 51), "left: 1000 Hz\nright: 1000 Hz\nboth: 1000 Hz\ndevice: ")
+      << Slurp(out);
+  EXPECT_NE(Slurp(out).find("\nrate: 48000 Hz\n"), std::string::npos) << Slurp(out);
+  EXPECT_NE(Slurp(out).find("\nhighest tone: 24000 Hz\n"), std::string::npos) << Slurp(out);
+  // The latency as measured: twice the buffer and a millisecond, about.
+  const std::size_t latency = Slurp(out).find("\nlatency: ");
+  ASSERT_NE(latency, std::string::npos) << Slurp(out);
+  EXPECT_NEAR(std::stod(Slurp(out).substr(latency + 10)), 101, 15) << Slurp(out);
+  // Each 10 ms of the recording as the ears it sounds in; then the runs of those.
+  constexpr std::size_t kBlock = 480;
+  struct Run {
+    int ears;  // 1 left, 2 right, 3 both
+    std::size_t first, blocks;
+  };
+  std::vector<Run> runs;
+  for (std::size_t at = 0; at + kBlock <= recorded.size() / 2; at += kBlock) {
+    const bool left = testing_sound::PeakOver(recorded, 0, at, at + kBlock) > 0.01f;
+    const bool right = testing_sound::PeakOver(recorded, 1, at, at + kBlock) > 0.01f;
+    const int ears = (left ? 1 : 0) | (right ? 2 : 0);
+    if (ears == 0) continue;
+    if (runs.empty() || runs.back().ears != ears) runs.push_back({ears, at, 0});
+    ++runs.back().blocks;
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[std::size_t(i)].ears, i + 1);
+    EXPECT_NEAR(double(runs[std::size_t(i)].blocks), 100, 8);  // about a second
+    const std::size_t first = runs[std::size_t(i)].first + 10 * kBlock;
+    EXPECT_NEAR(FrequencyOver(recorded, i == 1 ? 1 : 0, first, first + 50 * kBlock, 48000), 1000.15,
+                0.1);
+  }
+}
+
+TEST(SoundServers, ASoundCheckWithNoDeviceSaysWhyAndExits4) {
+  TempFolder folder;
+  std::vector<std::string> env = {"SDL_AUDIODRIVER=no-such-driver", "PATH=/usr/bin:/bin"};
+  testing_sound::Process check({TONALUX_BINARY, "--sound-check"}, env, folder.File("out"),
+                               folder.File("err"));
+  ASSERT_TRUE(check.Started());
+  EXPECT_EQ(check.Wait(), 4);
+  EXPECT_EQ(Slurp(folder.File("err")),
+            "tonalux: no usable audio device (Audio target 'no-such-driver' not available); "
+            "--audio none runs silently\n");
+  EXPECT_EQ(Slurp(folder.File("out")), "");
+}
+
 }  // namespace

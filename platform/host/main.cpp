@@ -7,6 +7,7 @@
 #include "platform/host/history/history_command.h"
 #include "platform/host/options/command_line.h"
 #include "platform/host/outputs/output_file.h"
+#include "platform/host/outputs/sound_check.h"
 #include "platform/host/terminal/terminal_host.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"
@@ -21,6 +22,7 @@ int Run(int argc, char** argv) {
     return host::ShowHistory(*history, std::cout, std::cerr);
   }
   const host::Options& options = std::get<host::Options>(parsed);
+  if (options.sound_check) return host::RunSoundCheck(options, std::cout, std::cerr);
   switch (options.host) {
     case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);
     case host::HostKind::Window: {

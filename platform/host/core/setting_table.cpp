@@ -271,6 +271,13 @@ std::vector<SettingRow> Rows() {
        }},
       {"cursor", "COL,ROW", Takes::Value, kHeadless, "The user's cursor at start (1,1)",
        ReadCursor},
+      {"sound-check", "", Takes::Nothing, kRealTime,
+       "Play 1 kHz in the left ear, the right, then\nboth, about a second each, saying which;\n"
+       "then the output's device, rate, buffer,\nlatency and highest tone. No test is run",
+       [](std::string_view, std::string_view, Options& options) {
+         options.sound_check = true;
+         return Refusal();
+       }},
       {"mono", "", Takes::Nothing, kHeadless, "A monochrome adapter",
        [](std::string_view, std::string_view, Options& options) {
          options.mono = true;

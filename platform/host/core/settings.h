@@ -76,6 +76,7 @@ struct Options {
   AudioSettings sound;
   // Terminal and window hosts.
   AudioOutput audio = AudioOutput::Sdl;
+  bool sound_check = false;  // --sound-check: the check instead of the test
   std::chrono::milliseconds audio_buffer = kDefaultAudioBuffer;  // the sound card's
   // Window host: a whole-number scale; none fits the picture to the window at 4:3.
   std::optional<int> window_scale;

@@ -12,17 +12,20 @@ constexpr std::size_t kLongestReason = 160;
 
 }  // namespace
 
+std::string NoDeviceMessage(const std::string& why) {
+  // SDL's reason, escaped, so that it stays on the line and cannot act on the
+  // terminal; cut where a library would say too much.
+  return "no usable audio device (" + Escaped(why.substr(0, kLongestReason)) +
+         "); --audio none runs silently";
+}
+
 std::variant<SinkFanOut, Refusal> OpenSoundSinks(const Options& options, HostClock clock) {
   SinkFanOut sinks;
   if (options.audio == AudioOutput::Sdl) {
     auto device = SdlSpeaker::Open(options.sound, std::move(clock), SdlSpeaker::Start::Playing,
                                    options.audio_buffer);
     if (const auto* why = std::get_if<std::string>(&device)) {
-      // SDL's reason, escaped, so that it stays on the line and cannot act
-      // on the terminal; cut where a library would say too much.
-      return Refusal{"no usable audio device (" + Escaped(why->substr(0, kLongestReason)) +
-                         "); --audio none runs silently",
-                     kExitNoAudio};
+      return Refusal{NoDeviceMessage(*why), kExitNoAudio};
     }
     sinks.Add(std::get<std::unique_ptr<SdlSpeaker>>(std::move(device)));
   }

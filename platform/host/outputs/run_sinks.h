@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <variant>
 
 #include "platform/host/audio/speaker_sink.h"
@@ -14,6 +15,9 @@ namespace host {
 
 // The sinks the options chose; the sound card places events by the clock
 // they are timed on.
+// The line that says no sound card could be opened, and SDL's reason.
+std::string NoDeviceMessage(const std::string& why);
+
 std::variant<SinkFanOut, Refusal> OpenSoundSinks(const Options& options, HostClock clock);
 
 }  // namespace host

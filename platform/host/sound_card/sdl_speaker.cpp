@@ -52,13 +52,21 @@ class QuietStderr {
 
 // The rate the default output device runs at, where SDL can tell: a server
 // resamples any other, and the synthesis is band-limited only at its own.
-int DevicesOwnRate() {
+// Its name too, or SDL's driver's where SDL names no device.
+struct DefaultDevice {
+  std::string name;
+  int rate = kUsualRate;
+};
+DefaultDevice DefaultDeviceInfo() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  DefaultDevice device{driver != nullptr ? driver : "?", kUsualRate};
   char* name = nullptr;
   SDL_AudioSpec spec{};
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return kUsualRate;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return device;
+  if (name != nullptr) device.name += std::string(": ") + name;
   SDL_free(name);
-  if (spec.freq < kLowestRate || spec.freq > kHighestRate) return kUsualRate;
-  return spec.freq;
+  if (spec.freq >= kLowestRate && spec.freq <= kHighestRate) device.rate = spec.freq;
+  return device;
 }
 
 // The frames of a buffer of about that length. PipeWire runs its graph in
@@ -89,6 +97,7 @@ struct SdlSpeaker::State {
   // The callback reads it once a buffer, through the vDSO, without a system call.
   HostClock clock;
   std::unique_ptr<DeviceFeed> feed;
+  std::string name;  // the driver's, and the device's where SDL names it
   // For as long as the device is open, a fault silences it from the handler.
   GiveBackStep silenced_on_fault{SilenceAllFromSignal};
 
@@ -145,7 +154,9 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   auto state = std::make_unique<State>();
   state->clock = std::move(clock);
   SDL_AudioSpec want{};
-  want.freq = DevicesOwnRate();
+  const DefaultDevice device = DefaultDeviceInfo();
+  state->name = device.name;
+  want.freq = device.rate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
   want.samples = Uint16(BufferFramesFor(buffer, want.freq));
@@ -206,6 +217,7 @@ void SdlSpeaker::Resume() {
 std::int64_t SdlSpeaker::FramesRendered() const { return state_->feed->FramesRendered(); }
 
 int SdlSpeaker::Rate() const { return state_->have.freq; }
+const std::string& SdlSpeaker::DeviceName() const { return state_->name; }
 int SdlSpeaker::BufferFrames() const { return state_->have.samples; }
 
 double SdlSpeaker::ConfiguredLatencyMs() const { return state_->feed->ConfiguredLatencyMs(); }

@@ -44,6 +44,8 @@ class SdlSpeaker final : public SpeakerSink {
   void Resume();
 
   int BufferFrames() const;
+  // SDL's driver, and the default device's name where SDL gives one.
+  const std::string& DeviceName() const;
   // The frames the device has taken so far, silence included.
   std::int64_t FramesRendered() const;
   // From an event to its first sample leaving for the device: the fixed delay
