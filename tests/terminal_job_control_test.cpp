@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "tests/pty_terminal.h"
+#include "tests/run_tonalux.h"
 
 namespace {
 
@@ -71,16 +73,48 @@ int ChildOf(int pid) {
   return child;
 }
 
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Whether the tone log (ms, divisor, Hz, under a header) shows a tone
+// silenced and played on within a millisecond of the program's clock: a
+// pause that held the clock, however long the process was stopped.
+bool HeldTone(const std::string& log) {
+  constexpr double kHostsOwnWorkMs = 1;
+  std::istringstream lines(log);
+  std::string line;
+  std::getline(lines, line);
+  double silent_at = -1;
+  long playing = 0;
+  while (std::getline(lines, line)) {
+    double at = 0;
+    long divisor = 0;
+    char comma = 0;
+    if (!(std::istringstream(line) >> at >> comma >> divisor)) return false;
+    if (silent_at >= 0 && divisor == playing && at - silent_at < kHostsOwnWorkMs) return true;
+    silent_at = divisor == 0 ? at : -1;
+    if (divisor != 0) playing = divisor;
+  }
+  return false;
+}
+
+// The figure of a sweep's running row, or 0.
+int Figure(const std::string& row) { return std::atoi(row.c_str()); }
+
 // An interactive bash on the terminal, with tonalux started from it as a job.
 class UnderShell {
  public:
   UnderShell() : t(80, 25) {}
 
-  void Start() {
+  void Start(const std::vector<std::string>& extra = {}) {
     t.StartProgram("/bin/bash", {"--norc", "--noprofile", "-i"},
                    {"PS1=$ ", "PROMPT_COMMAND=", "HISTFILE=/dev/null", "TERM=xterm-256color"});
     ASSERT_TRUE(t.RunUntil([&] { return t.RowText(1) == "$"; }, kLongWaitMs)) << t.RowText(1);
-    t.Send(std::string(TONALUX_BINARY) + " --audio none\r");
+    std::string command = std::string(TONALUX_BINARY) + " --audio none";
+    for (const std::string& arg : extra) command += " " + arg;
+    t.Send(command + "\r");
     ASSERT_TRUE(t.RunUntil([&] { return InProgramsScreen(t) && t.RowText(kMenuRow) == kPrompt; },
                            kLongWaitMs))
         << t.RowText(kMenuRow);
@@ -117,12 +151,15 @@ class StoppedAndContinued : public testing::TestWithParam<Case> {};
 
 TEST_P(StoppedAndContinued, GivesTheTerminalBackAndTakesItAgain) {
   const auto [how, where] = GetParam();
+  const testing_cli::TempFolder folder;
+  const std::string tones = folder.File("tones.csv");
   UnderShell shell;
-  ASSERT_NO_FATAL_FAILURE(shell.Start());
+  ASSERT_NO_FATAL_FAILURE(shell.Start({"--tones", tones}));
   PtyTerminal& t = shell.t;
   if (where == Where::Sweep) {
     t.Send("1");
-    ASSERT_TRUE(t.RunUntil([&] { return !t.RowText(kMenuRow + 2).empty(); }, kLongWaitMs));
+    // Past the lowest steps, which the speaker cannot sound.
+    ASSERT_TRUE(t.RunUntil([&] { return Figure(t.RowText(kMenuRow + 2)) >= 100; }, kLongWaitMs));
   }
 
   switch (how) {
@@ -165,6 +202,12 @@ TEST_P(StoppedAndContinued, GivesTheTerminalBackAndTakesItAgain) {
   ASSERT_TRUE(t.RunUntil([&] { return !t.AltScreen() && ChildOf(t.Pid()) < 0; }, kLongWaitMs));
   t.Send("echo \"exit=$?\"\r");
   EXPECT_TRUE(t.RunUntil([&] { return ScreenHolds(t, "exit=0"); }, kLongWaitMs));
+
+  // Stopped mid-sweep by a signal it can catch, the tone and the clock were
+  // held. SIGSTOP leaves no such mark: nothing can hold them.
+  if (where == Where::Sweep && how != HowStopped::Stop) {
+    EXPECT_TRUE(HeldTone(Slurp(tones))) << Slurp(tones);
+  }
 }
 
 std::vector<Case> AllCases() {
