@@ -10,8 +10,11 @@ const kSoundStartMs = 5000;
 var Module = (function () {
   const canvas = document.getElementById('screen');
   // Opaque, and drawn past the compositor where the browser can: a sweep
-  // changes the picture fifty times a second.
-  const context2d = canvas.getContext('2d', {alpha: false, desynchronized: true});
+  // changes the picture fifty times a second. Kept in memory, not on the GPU
+  // (willReadFrequently): every change is put from memory, and WebKitGTK's
+  // GPU canvas took 1.3 cores more for it during a sweep.
+  const context2d = canvas.getContext('2d',
+      {alpha: false, desynchronized: true, willReadFrequently: true});
   // The canvas has the size it takes on the screen in device pixels, and the
   // program's C++ scales the picture to it (page_canvas.cpp).
   let image = null;
