@@ -166,7 +166,7 @@ TEST(History, BadFilesAndLines) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("right  rising   11000  "), std::string::npos) << run.out;
   EXPECT_EQ(run.err,
-            "tonalux: 1 records of a later schema, shown as far as this version reads them\n");
+            "tonalux: 1 record of a later schema, shown as far as this version reads them\n");
 }
 
 // A file that never ends is read as far as a record file goes, no further.

@@ -95,6 +95,7 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
       {{"--headless", "--keys", "esc@2000", "--report", ""}, kUsage},
       {{"--headless", "--keys", "esc@2000", "--screenshot", ""}, kUsage},
       {{"--headless", "--keys", "esc@2000", "--result", ""}, kUsage},
+      {{"--headless", "--wav-format", "f32"}, kUsage},  // no WAV for it to shape
   };
   for (const Case& c : cases) {
     std::string joined;

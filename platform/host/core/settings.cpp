@@ -128,6 +128,9 @@ std::optional<SettingRefusal> Together(SettingSource source, const Options& opti
   if (options.no_result && options.result) {
     return SettingRefusal{"--result and --no-result: give one"};
   }
+  if (named("wav-format") && !options.wav) {
+    return SettingRefusal{"--wav-format is the WAV file's: add --wav FILE"};
+  }
   if (options.screenshot == "-" && !options.snapshots.empty()) {
     return SettingRefusal{"--screenshot - is one picture: give a FILE.png for --snapshot"};
   }

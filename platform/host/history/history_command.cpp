@@ -45,8 +45,8 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
   }
   for (const std::string& problem : problems) err << "tonalux: " << problem << "\n";
   if (later_schema > 0) {
-    err << "tonalux: " << later_schema
-        << " records of a later schema, shown as far as this version reads them\n";
+    err << "tonalux: " << later_schema << (later_schema == 1 ? " record" : " records")
+        << " of a later schema, shown as far as this version reads them\n";
   }
   std::size_t left_out = 0;
   if (!request.all_runs) {
