@@ -12,39 +12,14 @@
 #include "platform/host/audio/fft.h"
 #include "platform/host/audio/wav_file.h"
 #include "platform/machine/speaker.h"
+#include "tests/tone_analysis.h"
 
 namespace {
 
 using host::AudioSettings;
 using host::SampleEvent;
 using host::ToneSynth;
-
-constexpr double kRate = 48000;
-
-double HzOf(std::uint32_t divisor) { return double(machine::kTimerHz) / divisor; }
-
-AudioSettings Settings(host::ToneShape shape, host::Ear ear = host::Ear::Both, int percent = 20) {
-  AudioSettings settings;
-  settings.shape = shape;
-  settings.ear = ear;
-  settings.volume_percent = percent;
-  return settings;
-}
-
-// The left channel of a rendering of the events, frames long.
-std::vector<double> Render(std::vector<SampleEvent> events, std::size_t frames,
-                           AudioSettings settings = {}) {
-  ToneSynth synth(kRate, settings);
-  std::vector<float> stereo(frames * 2);
-  synth.Render(stereo, 0, events);
-  std::vector<double> left(frames);
-  for (std::size_t i = 0; i < frames; ++i) left[i] = stereo[2 * i];
-  return left;
-}
-
-std::vector<double> Tone(std::uint32_t divisor, std::size_t frames, AudioSettings settings = {}) {
-  return Render({{0, divisor}}, frames, settings);
-}
+using namespace testing_tone;
 
 // The frequency from the rising zero crossings, interpolated, past the ramp.
 double MeasuredHz(const std::vector<double>& x) {
@@ -69,8 +44,6 @@ double AmplitudeAt(const std::vector<double>& x, double hz, std::size_t from) {
   }
   return 2 * std::abs(sum) / window_sum;
 }
-
-double Db(double ratio) { return 20 * std::log10(ratio); }
 
 TEST(ToneSynth, FrequencyIsTheTimersWithin0Point1Percent) {
   std::vector<std::uint32_t> divisors;
@@ -248,93 +221,6 @@ TEST(ToneSynth, HarmonicCount) {
   EXPECT_EQ(ToneSynth::HarmonicsBelowNyquist(23999, 48000), 1);
 }
 
-// The rising sweep as the program plays it: a tone every 8 Hz from 24 Hz on,
-// each for 20 ms, 100 ms above 14000 Hz, the last at 32000 Hz.
-std::vector<SampleEvent> RisingSweep() {
-  std::vector<SampleEvent> events;
-  std::int64_t at = 0;
-  for (std::uint32_t hz = 24; hz <= 32000; hz += 8) {
-    events.push_back({at, machine::kTimerHz / hz});
-    at += std::int64_t(kRate * (hz > 14000 ? 0.100 : 0.020));
-  }
-  events.push_back({at, 0});
-  return events;
-}
-
-// A low-pass filter passing below 12 kHz and stopping above 15 kHz by 110 dB:
-// a Kaiser-windowed sinc.
-std::vector<double> LowPassBelow12kHz() {
-  constexpr int kTaps = 129;
-  constexpr double kBeta = 11.16;
-  const auto bessel_i0 = [](double x) {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 40; ++k) {
-      term *= (x / 2 / k) * (x / 2 / k);
-      sum += term;
-    }
-    return sum;
-  };
-  const double cutoff = 13500 / kRate;
-  std::vector<double> taps(kTaps);
-  for (int i = 0; i < kTaps; ++i) {
-    const double m = i - (kTaps - 1) / 2.0;
-    const double sinc =
-        m == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * m) / (std::numbers::pi * m);
-    const double r = m / ((kTaps - 1) / 2.0);
-    taps[std::size_t(i)] = sinc * bessel_i0(kBeta * std::sqrt(1 - r * r)) / bessel_i0(kBeta);
-  }
-  return taps;
-}
-
-// The odd harmonics of a square wave of unit height whose highest lies below
-// `below` Hz, at phase `cycles`, as the tone renders them.
-double Harmonics(long double cycles, double hz, double below) {
-  const double theta = 2 * std::numbers::pi * double(cycles - std::floor(cycles));
-  // sin(k theta) for the odd k, by the recurrence over k.
-  const double step = 2 * std::cos(2 * theta);
-  double previous = -std::sin(theta), current = std::sin(theta), sum = 0;
-  for (int k = 1; k * hz < below; k += 2) {
-    sum += current / k;
-    const double next = step * current - previous;
-    previous = current;
-    current = next;
-  }
-  return 4 / std::numbers::pi * sum;
-}
-
-// The peak, in dB re the fundamental, of a residual filtered below 12 kHz, over
-// samples [from, to) of it.
-double PeakBelow12kHz(const std::vector<double>& residual, std::size_t from, std::size_t to,
-                      double fundamental) {
-  static const std::vector<double> taps = LowPassBelow12kHz();
-  double peak = 0;
-  for (std::size_t centre = std::max(from, taps.size());
-       centre + taps.size() < std::min(to, residual.size()); ++centre) {
-    double y = 0;
-    for (std::size_t j = 0; j < taps.size(); ++j)
-      y += taps[j] * residual[centre + taps.size() / 2 - j];
-    peak = std::max(peak, std::abs(y));
-  }
-  return Db(peak / fundamental);
-}
-
-constexpr double kFullAmplitude = host::kFullVolumeAmplitude * 20 / 100.0;  // the default volume
-
-// A steady tone's own floor: what its wave's error leaves below 12 kHz, over a
-// whole period, where the edges of the square wave hold the most.
-double SteadyFloorDb(std::uint32_t divisor) {
-  const double hz = HzOf(divisor);
-  const auto start = std::size_t(kRate / 100);
-  const auto period = std::size_t(std::ceil(kRate / hz));
-  const std::vector<double> x = Tone(divisor, start + period + 1000);
-  std::vector<double> residual(x.size());
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    residual[n] = x[n] - kFullAmplitude * Harmonics(n * (long double)(hz / kRate), hz, kRate / 2);
-  }
-  return PeakBelow12kHz(residual, start, start + period + 200,
-                        kFullAmplitude * 4 / std::numbers::pi);
-}
-
 // The tone's phase, sample by sample, as the synth moves it: at each audible
 // tone's event the frequency glides from where it is to the new one over
 // kGlideMs on the ramps' curve (from silence it starts there at once).
@@ -458,54 +344,19 @@ TEST(ToneSynth, TheRisingSweepAddsNoTransientAtAChangeOfHarmonicsOrAtTheNyquistF
   }
 }
 
-// Where both tones lie above 15 kHz, all a change puts below 12 kHz is the
-// change's own: a tick that a listener who hears neither tone hears instead.
-// Its peak there, in dB re the fundamental, at the loudest change of divisor
-// or at the tone leaving the band.
+// No change above 15 kHz ticks below 12 kHz (see LoudestTickAbove15kHz).
 TEST(ToneSynth, NoChangeAbove15kHzTicksBelow12kHz) {
-  const std::vector<SampleEvent> events = RisingSweep();
-  const std::vector<double> x = Render(events, std::size_t(events.back().sample + 4800));
-  const double fundamental = kFullAmplitude * 4 / std::numbers::pi;
-  constexpr double kTickLimitDb = -90;
-  double loudest_db = -400, loudest_at_hz = 0;
-  int changes = 0;
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
-    const SampleEvent& before = events[i - 1];
-    const SampleEvent& after = events[i];
-    if (HzOf(before.divisor) < 15000 || HzOf(after.divisor) < 15000) continue;
-    if (before.divisor == after.divisor) continue;
-    ++changes;
-    const auto around = std::size_t(after.sample);
-    const double db = PeakBelow12kHz(x, around - 600, around + 1200, fundamental);
-    if (db > loudest_db) {
-      loudest_db = db;
-      loudest_at_hz = HzOf(after.divisor);
-    }
-  }
-  EXPECT_GT(changes, 30) << changes;
-  EXPECT_LE(loudest_db, kTickLimitDb)
-      << "at the change to " << loudest_at_hz << " Hz: " << loudest_db << " dB";
+  const Loudest tick = LoudestTickAbove15kHz();
+  EXPECT_GT(tick.count, 30) << tick.count;
+  EXPECT_LE(tick.db, -90) << "at the change to " << tick.hz << " Hz: " << tick.db << " dB";
 }
 
 // Every tone of both sweeps, held: nothing but its harmonics below 12 kHz
 // above -100 dB re its fundamental (a wave of too few points a period left
 // the low tones at -80 dB).
 TEST(ToneSynth, EveryToneOfBothSweepsHasItsFloorBelow100Db) {
-  constexpr double kFloorLimitDb = -100;
-  std::vector<std::uint32_t> divisors;
-  for (std::uint32_t hz = 8; hz <= 32000; hz += 8) divisors.push_back(machine::kTimerHz / hz);
-  for (std::uint32_t hz = 79; hz >= 1; --hz) divisors.push_back(machine::kTimerHz / hz);
-  double loudest_db = -400, loudest_hz = 0;
-  for (const std::uint32_t divisor : divisors) {
-    if (HzOf(divisor) >= kRate / 2 || HzOf(divisor) < 18) continue;  // silent, or the PIT's floor
-    const double db = SteadyFloorDb(divisor);
-    if (db > loudest_db) {
-      loudest_db = db;
-      loudest_hz = HzOf(divisor);
-    }
-  }
-  EXPECT_LE(loudest_db, kFloorLimitDb) << loudest_hz << " Hz";
-  std::printf("the loudest floor: %.1f dB at %.1f Hz\n", loudest_db, loudest_hz);
+  const Loudest floor = LoudestFloorOfBothSweeps();
+  EXPECT_LE(floor.db, -100) << floor.hz << " Hz";
 }
 
 TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
