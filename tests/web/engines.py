@@ -160,20 +160,17 @@ class SoundServer:
             return
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1",
+             "--log-target=stderr", "--log-level=info",
+             "-L", "module-native-protocol-unix auth-anonymous=1",
              "-L", "module-null-sink sink_name=speakers rate=48000"],
             env={**os.environ, "XDG_RUNTIME_DIR": runtime, "HOME": folder},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
-        _drain(self.process.stderr)
-        deadline = time.monotonic() + TIMEOUT_S
-        while not os.path.exists(socket_path):
-            if self.process.poll() is not None:
-                raise EngineError(f"pulseaudio ended at start ({self.process.returncode})")
-            if time.monotonic() > deadline:
-                raise EngineError("pulseaudio did not start")
-            # Polling a socket's appearance: there is no event to wait on.
-            select.select([], [], [], 0.02)
+        # Its own word that it is ready, once its modules (the socket among
+        # them) are loaded: no polling for the socket.
+        _read_until(self.process.stderr, rb"Daemon startup complete", "pulseaudio")
+        if not os.path.exists(socket_path):
+            raise EngineError(f"pulseaudio started with no socket at {socket_path}")
 
     def close(self):
         if self.process:

@@ -31,6 +31,11 @@ TONALUX = None
 ENGINE = "chromium"
 TIMER_HZ = 1193182
 STAND_IN = "C:\\>TONALUX"
+# Page.settled: slices of at least 5 s, 150 s in all, and pieces of 64 Ki
+# characters, each far from the driver's timeout and any message limit.
+SETTLE_LOOKS = 500
+SETTLE_SLICES = 30
+SETTLE_PIECE = 1 << 16
 
 
 def headless(*args):
@@ -81,6 +86,29 @@ class Page:
 
     def evaluate(self, expression):
         return self.tab.evaluate(expression)
+
+    def settled(self, expression):
+        """The value of page code that takes a while (a capture, on a busy
+        machine): waited for in slices, each answered well within the driver's
+        timeout, and fetched in pieces, so no one answer is long or large."""
+        self.evaluate("(() => { window.tonaluxSettled = null; Promise.resolve()"
+                      f".then(() => {expression}).then(v => JSON.stringify(v), e => "
+                      "JSON.stringify({threw: String(e)})).then(t => { tonaluxSettled = t; }); })()")
+        for _ in range(SETTLE_SLICES):
+            # Each slice gives up after SETTLE_LOOKS turns of at least 10 ms.
+            if self.evaluate("new Promise(r => { let n = 0; const look = () => "
+                             "tonaluxSettled !== null || ++n > %d ? r(tonaluxSettled !== null) : "
+                             "setTimeout(look, 10); look(); })" % SETTLE_LOOKS):
+                break
+        else:
+            raise AssertionError(f"{expression} did not settle")
+        length = self.evaluate("tonaluxSettled.length")
+        text = "".join(self.evaluate(f"tonaluxSettled.slice({at}, {at + SETTLE_PIECE})")
+                       for at in range(0, length, SETTLE_PIECE))
+        value = json.loads(text)
+        if isinstance(value, dict) and set(value) == {"threw"}:
+            raise AssertionError(f"{expression} threw: {value['threw']}")
+        return value
 
     def line(self):
         return self.evaluate("document.getElementById('line').textContent")
@@ -254,7 +282,7 @@ class PageTest(unittest.TestCase):
         divisor = 170  # about 7019 Hz: a naive square wave's 5th harmonic would fold to 9 kHz
         with Page() as page:
             page.start()
-            result = page.evaluate(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
+            result = page.settled(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
         left, right = channels(result)
         frames = len(left)
         rate = result["rate"]
@@ -310,7 +338,7 @@ class PageTest(unittest.TestCase):
             page.evaluate("new Promise(r => { const look = () => document.hidden ? r() "
                           ": setTimeout(look, 10); look(); })")
             before = shown_frequency(row_texts(page.evaluate("tonaluxTest.cells()")))
-            quiet = page.evaluate("tonaluxTest.capture(22050)")
+            quiet = page.settled("tonaluxTest.capture(22050)")
             after = shown_frequency(row_texts(page.evaluate("tonaluxTest.cells()")))
             left, right = channels(quiet)
             # The silence is placed behind the worklet's delay, and ramps down:
@@ -323,7 +351,7 @@ class PageTest(unittest.TestCase):
             page.evaluate("new Promise(r => { const look = () => document.hidden ? "
                           "setTimeout(look, 10) : r(); look(); })")
             page.until(f"(n => n > {after})(parseInt(rows[4]))")
-            loud = page.evaluate("tonaluxTest.capture(4410)")
+            loud = page.settled("tonaluxTest.capture(4410)")
             self.assertTrue(any(v != 0.0 for v in channels(loud)[0]), "the sweep sounds again")
 
     def test_bad_settings_in_the_address_are_refused_with_one_line(self):
@@ -362,7 +390,7 @@ class PageTest(unittest.TestCase):
         divisor = 1193  # about 1000 Hz
         with Page("?level=-40&tone=sine&ear=left") as page:
             page.start()
-            result = page.evaluate(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
+            result = page.settled(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
         left, right = channels(result)
         rate = result["rate"]
         ramp = round(rate * 0.003)

@@ -265,9 +265,10 @@ var Module = (function () {
       }
       if (data.type !== 'captured') return;
       test.worklet = null;
-      const floats = new Uint8Array(data.left.buffer.byteLength * 2);
-      floats.set(new Uint8Array(data.left.buffer), 0);
-      floats.set(new Uint8Array(data.right.buffer), data.left.buffer.byteLength);
+      const floats = new Uint8Array(data.left.byteLength * 2);
+      floats.set(new Uint8Array(data.left.buffer, data.left.byteOffset, data.left.byteLength), 0);
+      floats.set(new Uint8Array(data.right.buffer, data.right.byteOffset, data.right.byteLength),
+                 data.left.byteLength);
       let text = '';
       for (let i = 0; i < floats.length; i += 0x8000) {
         text += String.fromCharCode.apply(null, floats.subarray(i, i + 0x8000));

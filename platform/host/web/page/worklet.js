@@ -4,6 +4,15 @@
 'use strict';
 
 const kQuantum = 128;
+// A capture with a tone may run to this many times the frames asked for.
+const kCaptureRoom = 4;
+
+// Whether a capture holds its frames and, with a tone, the tone's end and
+// the frames asked for after it.
+const captureDone = capture =>
+  capture.filled === capture.left.length ||
+  (capture.filled >= capture.frames &&
+   (capture.off === 0 || capture.start + capture.filled >= capture.off + capture.tail));
 
 class Speaker extends AudioWorkletProcessor {
   constructor() {
@@ -75,24 +84,30 @@ class Speaker extends AudioWorkletProcessor {
     } else if (data.type === 'collect') {
       // Sent from here, not from process(), which posts nothing.
       const capture = this.capture;
-      if (!capture || capture.filled < capture.left.length) {
+      if (!capture || !captureDone(capture)) {
         this.port.postMessage({type: 'collecting'});
         return;
       }
       this.capture = null;
-      this.port.postMessage({type: 'captured', left: capture.left, right: capture.right,
+      this.port.postMessage({type: 'captured', left: capture.left.slice(0, capture.filled),
+                             right: capture.right.slice(0, capture.filled),
                              start: capture.start, late: capture.late,
                              on: capture.on, off: capture.off,
                              dropped: this.synth.tonalux_synth_dropped()});
     } else if (data.type === 'capture') {
-      this.capture = {left: new Float32Array(data.frames), right: new Float32Array(data.frames),
-                      filled: 0, start: 0, late: 0, on: 0, off: 0};
+      // With a tone, room for it however far this thread's clock has run
+      // from the first frame captured (WebKit's, under load): the capture
+      // ends `frames` in, or as far past the tone's end as was asked for.
+      const room = data.tone ? data.frames * kCaptureRoom : data.frames;
+      this.capture = {left: new Float32Array(room), right: new Float32Array(room),
+                      frames: data.frames, tail: 0, filled: 0, start: 0, late: 0, on: 0, off: 0};
       // Placed from the frame the capture starts at, on this thread, where
       // process() runs: no lateness of the page's thread moves it.
       if (data.tone && this.synth) {
         const [divisor, lead, length] = data.tone;
         this.capture.on = currentFrame + lead;
         this.capture.off = this.capture.on + length;
+        this.capture.tail = data.frames - lead - length;
         this.synth.tonalux_synth_tone(this.capture.on, divisor);
         this.synth.tonalux_synth_tone(this.capture.off, 0);
         this.quiet = false;
@@ -114,7 +129,8 @@ class Speaker extends AudioWorkletProcessor {
     const capture = this.capture;
     if (capture) {
       if (capture.filled === 0) capture.start = currentFrame;
-      const room = Math.min(kQuantum, capture.left.length - capture.filled);
+      const room =
+          captureDone(capture) ? 0 : Math.min(kQuantum, capture.left.length - capture.filled);
       for (let i = 0; i < room; ++i) {
         capture.left[capture.filled + i] = this.left[i];
         capture.right[capture.filled + i] = this.right[i];
