@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,16 +29,22 @@ namespace {
 // loaded machine: a bound on waiting, not a measure of anything.
 constexpr std::chrono::seconds kPatience{30};
 
-bool OnPath(const std::string& program) {
+// The program's file: the name itself when it has a slash, else the first on
+// PATH; empty when there is none.
+std::string PathOf(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
   const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t at = 0; at <= dirs.size();) {
     const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string candidate = dirs.substr(at, end - at) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     at = end + 1;
   }
-  return false;
+  return {};
 }
+
+bool OnPath(const std::string& program) { return !PathOf(program).empty(); }
 
 // Waits for the next notice on the inotify descriptor and takes every one
 // waiting; false once the deadline has passed.
@@ -129,13 +135,8 @@ std::optional<std::string> Missing(ServerKind kind) {
 
 Process::Process(std::vector<std::string> args, const std::vector<std::string>& env,
                  const std::string& out, const std::string& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const std::string path = PathOf(args[0]);
+  if (path.empty()) return;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -143,9 +144,24 @@ Process::Process(std::vector<std::string> args, const std::vector<std::string>& 
   std::vector<char*> envp;
   for (std::string& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe after fork. A test killed outright (a timeout) takes
+    // its servers with it, so none is left for the next run to meet.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int to = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int errs = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || to < 0 || errs < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(to, STDOUT_FILENO);
+    dup2(errs, STDERR_FILENO);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid > 0) pid_ = pid;
 }
 
 Process::~Process() {
