@@ -92,7 +92,7 @@ class Page:
         machine): waited for in slices, each answered well within the driver's
         timeout, and fetched in pieces, so no one answer is long or large."""
         self.evaluate("(() => { window.tonaluxSettled = null; Promise.resolve()"
-                      f".then(() => {expression}).then(v => JSON.stringify(v), e => "
+                      f".then(() => {expression}).then(v => JSON.stringify(v ?? null), e => "
                       "JSON.stringify({threw: String(e)})).then(t => { tonaluxSettled = t; }); })()")
         for _ in range(SETTLE_SLICES):
             # Each slice gives up after SETTLE_LOOKS turns of at least 10 ms.
@@ -122,7 +122,7 @@ class Page:
 
     def until(self, predicate_js):
         """The shown screen's rows once the predicate (of rows) holds."""
-        return self.evaluate(f"tonaluxTest.until(rows => {predicate_js})")
+        return self.settled(f"tonaluxTest.until(rows => {predicate_js})")
 
     def shown_cells(self):
         return self.evaluate("tonaluxTest.shownCells()")
@@ -133,8 +133,8 @@ class Page:
 
     def ended(self):
         """The exit codes of the runs once one has ended."""
-        self.evaluate("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
-                      ": setTimeout(look, 10); look(); })")
+        self.settled("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
+                     ": setTimeout(look, 10); look(); })")
         return self.evaluate("tonaluxTest.ended")
 
     def close(self):

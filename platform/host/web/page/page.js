@@ -291,9 +291,20 @@ var Module = (function () {
     const at = Module._tonalux_shown_cells();
     return Array.from(new Uint16Array(Module.HEAPU8.buffer, at, 80 * 25));
   };
-  // Resolves once the predicate of the shown screen's rows holds.
+  // Resolves once the predicate of the shown screen's rows holds. The rows
+  // are read when a picture was shown since the last look, or every tenth
+  // look: WebKitGTK's web process was seen to die (SIGILL) while a test read
+  // them every 10 ms through a sweep, never when it only looked.
   test.until = predicate => new Promise(resolve => {
+    let seen = -1;
+    let looks = 0;
     const look = () => {
+      looks += 1;
+      if (test.presents === seen && looks % 10 !== 0) {
+        setTimeout(look, 10);
+        return;
+      }
+      seen = test.presents;
       const cells = test.shownCells();
       const rows = [];
       for (let row = 0; row < 25; ++row) {
