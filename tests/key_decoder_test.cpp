@@ -180,6 +180,31 @@ TEST(KeyDecoder, ModifiedAndKeypadKeys) {
   }
 }
 
+// Code page 437 draws its control codes as glyphs (27 as ←, 13 as ♪, 8 as
+// ◘), but a glyph typed or pasted is text: it never acts as the control,
+// and arrives as '?' as any character the code page lacks.
+TEST(KeyDecoder, GlyphsOfControlCodesAreNeverControls) {
+  const std::string glyphs[] = {
+      "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘",  // 1-8
+      "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",  // 9-16
+      "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑",  // 17-24
+      "↓", "→", "←", "∟", "↔", "▲", "▼",       // 25-31
+      "⌂",                                     // 127
+  };
+  const TerminalInput question = K('?', 0x35);
+  std::string pasted = "\x1b[200~";
+  for (const std::string& glyph : glyphs) {
+    KeyDecoder decoder;
+    EXPECT_EQ(Show(decoder.Feed(glyph, 0)), Show({question})) << "typed " << glyph;
+    EXPECT_FALSE(decoder.Pending()) << "typed " << glyph;
+    pasted += glyph;
+  }
+  pasted += "\x1b[201~";
+  KeyDecoder decoder;
+  EXPECT_EQ(Show(decoder.Feed(pasted, 0)), Show(std::vector(std::size(glyphs), question)))
+      << "pasted";
+}
+
 TEST(KeyDecoder, EscWaitsForItsTimeout) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.Feed(std::string_view("\x1b"), 100).empty());

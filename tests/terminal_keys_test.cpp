@@ -37,4 +37,27 @@ TEST(TerminalKeys, ModifiedAndKeypadKeysStopASweepAndTheSpinner) {
   }
 }
 
+// The glyphs code page 437 draws for control codes, typed or pasted at the
+// menu, are '?' keys: none quits as Esc (←) or acts as Enter (♪).
+TEST(TerminalKeys, GlyphsOfControlCodesAtTheMenuAreText) {
+  // Eight at a time and then "3", which switches the display once the eight
+  // have been read: the BIOS buffer holds 15 keys.
+  const std::string glyphs[] = {"☺☻♥♦♣♠•◘", "○◙♂♀♪♫☼►", "◄↕‼¶§▬↨↑", "↓→←∟↔▲▼⌂"};
+  for (const bool pasted : {false, true}) {
+    const std::string name = pasted ? "pasted" : "typed";
+    PtyTerminal t(80, 25);
+    t.Start({"--audio", "none"});
+    ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; })) << name;
+    for (const std::string& eight : glyphs) {
+      const std::string shown = t.RowText(3);
+      t.Send(pasted ? "\x1b[200~" + eight + "\x1b[201~3" : eight + "3");
+      ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3) != shown; }))
+          << name << " " << eight << ": " << shown;
+      EXPECT_EQ(t.RowText(3).rfind("Type of test:", 0), 0u) << name << ": " << t.RowText(3);
+    }
+    t.Send("\x1b");
+    EXPECT_EQ(ExitCode(t.WaitExit()), 0) << name;
+  }
+}
+
 }  // namespace

@@ -50,6 +50,12 @@ std::optional<Byte> Cp437FromCodePoint(char32_t code) {
   return std::nullopt;
 }
 
+std::optional<Byte> Cp437TypedFromCodePoint(char32_t code) {
+  const std::optional<Byte> ch = Cp437FromCodePoint(code);
+  if (!ch || *ch < 0x20 || *ch == 0x7F) return std::nullopt;
+  return ch;
+}
+
 std::optional<std::string> Cp437FromUtf8(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {

@@ -18,6 +18,11 @@ char32_t Cp437Glyph(Byte ch);
 // a blank comes back as 20h, never as 0 or FFh.
 std::optional<Byte> Cp437FromCodePoint(char32_t code);
 
+// The printable character a typed or pasted code point is. A glyph that
+// stands for a control code (U+2190 for Esc, U+266A for Enter) is text, never that
+// control, so it has none, as a character the code page lacks has none.
+std::optional<Byte> Cp437TypedFromCodePoint(char32_t code);
+
 // The code page 437 text of UTF-8 text; characters it lacks become '?' and
 // control characters blanks. Returns nothing when the text is not strict UTF-8.
 std::optional<std::string> Cp437FromUtf8(std::string_view utf8);

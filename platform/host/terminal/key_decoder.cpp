@@ -312,7 +312,8 @@ Step DecodeHigh(std::string_view s, Held held) {
     case Utf8Step::Result::Char: break;
   }
   // A character the PC cannot type still is a key press: it arrives as '?'.
-  if (const auto ch = Cp437FromCodePoint(step.code)) return Used(step.length, KeyInput({*ch, 0}));
+  if (const auto ch = Cp437TypedFromCodePoint(step.code))
+    return Used(step.length, KeyInput({*ch, 0}));
   return Used(step.length, KeyInput(*TypedKey('?')));
 }
 
