@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/outputs/output_file.h"
+#include "platform/host/outputs/standard_streams.h"
 #include "tests/run_tonalux.h"
 #include "tests/wav_fields.h"
 

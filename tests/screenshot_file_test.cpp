@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/outputs/output_file.h"
+#include "platform/host/outputs/new_file.h"
 #include "tests/run_tonalux.h"
 
 namespace {

@@ -1,186 +1,29 @@
-// Output files: identities, temporary files renamed into place, logs written in place.
+// Output files: temporary files renamed into place, logs written in place.
 #include "platform/host/outputs/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/outputs/path_identity.h"
+#include "platform/host/outputs/temporary_files.h"
 #include "platform/host/outputs/write_all.h"
-#include "platform/host/signals/signal_steps.h"
 
 namespace host {
 
 namespace {
 
-// As the kernel allows in resolving one path.
-constexpr int kMaxLinkHops = 40;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's > makes it
-// Tries at a fresh temporary name before giving up.
-constexpr int kNameAttempts = 100;
-// What a temporary file's name adds to its target's: ".", ".tonalux-", the
-// process id, "-" and a count.
-constexpr std::size_t kTemporaryNameExtra = 32;
-
-std::string Folder(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
-
-std::string Name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
-
-// The path with its symbolic links followed, so that a link to a file not yet
-// there names the file it would make; a descriptor of this process's own
-// (/dev/stdout, /proc/self/fd/N) ends the walk as that descriptor.
-struct Followed {
-  std::string path;
-  std::optional<int> own_fd;
-};
-
-std::optional<int> OwnDescriptor(const std::string& path) {
-  for (const std::string_view prefix : {"/proc/self/fd/", "/dev/fd/"}) {
-    if (path.rfind(prefix, 0) != 0) continue;
-    int fd = -1;
-    const char* first = path.data() + prefix.size();
-    const char* last = path.data() + path.size();
-    const auto [stop, error] = std::from_chars(first, last, fd);
-    if (error == std::errc() && stop == last && first != last) return fd;
-  }
-  return std::nullopt;
-}
-
-Followed Follow(const std::string& path) {
-  Followed followed{path, std::nullopt};
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    if (const auto fd = OwnDescriptor(followed.path)) {
-      followed.own_fd = fd;
-      return followed;
-    }
-    struct stat link {};
-    if (lstat(followed.path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return followed;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(followed.path.c_str(), target, sizeof target);
-    if (n <= 0 || std::size_t(n) >= sizeof target) return followed;
-    const std::string to(target, std::size_t(n));
-    followed.path = to.front() == '/' ? to : Folder(followed.path) + "/" + to;
-  }
-  return followed;
-}
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// The start of the target's temporary names, its own name cut so that the
-// temporary's still fits where the target's does.
-std::string TemporaryStem(const std::string& target) {
-  return Folder(target) + "/." + Name(target).substr(0, NAME_MAX - kTemporaryNameExtra) +
-         ".tonalux-" + std::to_string(getpid()) + "-";
-}
-
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// A new file in the folder that has no name, so that however the process
-// ends it leaves nothing; -1 with errno EOPNOTSUPP where the file system
-// cannot make one (EISDIR or EINVAL from older kernels) or where it could not
-// be named later, as it is through /proc.
-int OpenUnnamed(const std::string& folder, mode_t mode) {
-  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
-    return -1;
-  }
-  if (access(DescriptorPath(fd).c_str(), F_OK) != 0) {
-    close(fd);
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return fd;
-}
-
-std::atomic<unsigned> temporaries_made{0};
-
-// The temporary files in fixed slots, so that a signal handler reads them
-// without a lock or an allocation. A path is whole before its slot is marked.
-constexpr int kTemporarySlots = 8;
-char temporary_paths[kTemporarySlots][PATH_MAX];
-std::atomic<bool> temporary_used[kTemporarySlots];
-// Signals are held while a temporary name is made and noted, or forgotten and
-// removed, so that the handlers never miss a name that is there nor remove
-// one that is not the process's own.
-
-int KeepForSignals(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int slot = 0; slot < kTemporarySlots; ++slot) {
-    if (temporary_used[slot].load()) continue;
-    std::memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
-    temporary_used[slot].store(true);
-    return slot;
-  }
-  return -1;
-}
-
-// Makes a named temporary file from the stem (which no other file may have);
-// the name is noted for the handlers as it is made. Gives the descriptor, or
-// -1 with errno set.
-int OpenNamedTemporary(const std::string& stem, mode_t mode, std::string& name, int& slot) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    // Only a name it made is the file's to remove.
-    std::string tried = stem + std::to_string(temporaries_made++);
-    int fd = -1, error = 0;
-    {
-      const SignalsHeld held;
-      fd = open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      error = errno;
-      if (fd >= 0) {
-        name = std::move(tried);
-        slot = KeepForSignals(name);
-      }
-    }
-    if (fd >= 0) return fd;
-    if (error != EEXIST) {
-      errno = error;
-      return -1;
-    }
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Removes a temporary's name, if it has one, and the handlers' note of it.
-void RemoveNamedTemporary(std::string& name, int& slot) {
-  const SignalsHeld held;
-  if (!name.empty()) unlink(name.c_str());
-  name.clear();
-  if (slot >= 0) temporary_used[slot].store(false);
-  slot = -1;
-}
-
-// Gives the file a descriptor holds a name it did not have (it may have
-// none); never replaces a file. 0 or the errno value.
-int LinkDescriptor(int fd, const std::string& path) {
-  if (linkat(AT_FDCWD, DescriptorPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return 0;
-  if (errno != ENOENT) return errno;
-  // Without /proc, where the process may name a descriptor directly.
-  return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
 }  // namespace
-
-std::string FollowLinks(const std::string& path) { return Follow(path).path; }
 
 int OpenFifoToWrite(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -193,54 +36,6 @@ int OpenFifoToWrite(const std::string& path) {
     return -1;
   }
   return fd;
-}
-
-void RemoveTemporariesFromSignal() noexcept {
-  for (int slot = 0; slot < kTemporarySlots; ++slot) {
-    if (temporary_used[slot].load()) unlink(temporary_paths[slot]);
-  }
-}
-
-std::variant<FileIdentity, std::string> IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (path == "-") {
-    if (fstat(STDOUT_FILENO, &st) != 0) return "standard output is closed";
-    return FileIdentity{st.st_dev, st.st_ino, {}};
-  }
-  // An empty path names no file, though a temporary beside it would open.
-  if (path.empty()) return Reason(ENOENT);
-  // Closed, its number goes to the next file opened: another output's.
-  if (NamesClosedDescriptor(path)) return Reason(EBADF);
-  if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
-  if (errno != ENOENT) return Reason(errno);
-  const std::string target = Follow(path).path;
-  const std::string folder = Folder(target);
-  if (stat(folder.c_str(), &st) != 0) return Reason(errno);
-  if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
-  return FileIdentity{st.st_dev, st.st_ino, Name(target)};
-}
-
-bool NamesClosedDescriptor(const std::string& path) {
-  const std::optional<int> fd = path == "-" ? STDOUT_FILENO : Follow(path).own_fd;
-  return fd && fcntl(*fd, F_GETFD) < 0;
-}
-
-void HoldClosedStandardStreams() {
-  // Standard output is left closed: a run that writes to it fails, as it should.
-  constexpr std::pair<int, int> kStreams[] = {{STDIN_FILENO, O_RDONLY}, {STDERR_FILENO, O_WRONLY}};
-  for (const auto& [fd, mode] : kStreams) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", mode);
-    if (null < 0 || null == fd) continue;
-    dup2(null, fd);
-    close(null);
-  }
-}
-
-bool IsNullDevice(const FileIdentity& identity) {
-  struct stat null {};
-  return identity.name.empty() && stat("/dev/null", &null) == 0 && identity.device == null.st_dev &&
-         identity.inode == null.st_ino;
 }
 
 OutputFile::OutputFile(Kind kind, std::string_view option, std::string path)
@@ -300,7 +95,7 @@ std::variant<OutputFile, OpenFailure> OutputFile::Open(std::string_view option,
   if (exists && access(followed.path.c_str(), W_OK) != 0) return refusal(errno);
   OutputFile file(Kind::Temporary, option, path);
   file.target_ = followed.path;
-  file.fd_ = OpenUnnamed(Folder(file.target_), kNewFileMode);
+  file.fd_ = OpenUnnamed(FolderOf(file.target_), kNewFileMode);
   file.unnamed_ = file.fd_ >= 0;
   if (file.fd_ < 0 && errno != EOPNOTSUPP) return refusal(errno);
   // Where it cannot be unnamed, a named one, which only SIGKILL leaves behind.
@@ -348,26 +143,7 @@ void OutputFile::RemoveTemporary() { RemoveNamedTemporary(temp_, slot_); }
 
 // Gives the unnamed temporary file a fresh name beside its target; 0 or the
 // errno value.
-int OutputFile::NameTemporary() {
-  const std::string stem = TemporaryStem(target_);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temp_ = stem + std::to_string(temporaries_made++);
-    int error = 0;
-    {
-      // The name and the handlers' note of it come together: no moment of it
-      // is left uncovered, and a name another file already has is never noted.
-      const SignalsHeld held;
-      error = LinkDescriptor(fd_, temp_);
-      if (error == 0) {
-        slot_ = KeepForSignals(temp_);
-        return 0;
-      }
-    }
-    temp_.clear();
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
-}
+int OutputFile::NameTemporary() { return NameUnnamed(fd_, target_, temp_, slot_); }
 
 void OutputFile::PutInPlace() {
   if (unnamed_) {
@@ -446,40 +222,6 @@ bool OutputFile::Finish() {
   finished_ = true;
   if (kind_ == Kind::Temporary) RemoveTemporary();
   return error_ == 0;
-}
-
-std::variant<std::string, int> WriteNewFile(const std::string& folder,
-                                            std::span<const std::uint8_t> bytes, mode_t mode,
-                                            int attempts,
-                                            const std::function<std::string(int)>& path_for) {
-  std::string temp;
-  int slot = -1;
-  int fd = OpenUnnamed(folder, mode);
-  if (fd < 0 && errno != EOPNOTSUPP) return errno;
-  if (fd < 0) fd = OpenNamedTemporary(TemporaryStem(path_for(1)), mode, temp, slot);
-  if (fd < 0) return errno;
-  // However it ends, the descriptor closes and the temporary's name goes.
-  struct Temporary {
-    int fd;
-    std::string& name;
-    int& slot;
-    ~Temporary() {
-      close(fd);
-      RemoveNamedTemporary(name, slot);
-    }
-  } const held{fd, temp, slot};
-  const Written written =
-      WriteAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (written.error != 0) return written.error;
-  if (fsync(fd) != 0 && errno != EINVAL) return errno;
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
-    std::string path = path_for(attempt);
-    const int error = temp.empty() ? LinkDescriptor(fd, path)
-                                   : (link(temp.c_str(), path.c_str()) == 0 ? 0 : errno);
-    if (error == 0) return path;
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
 }
 
 std::string OutputFile::Failure() const {

@@ -1,66 +1,20 @@
 // One output file of a run, written so that a failure never leaves it empty,
-// partial or lying, and two names of one file can be told apart.
+// partial or lying.
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace host {
 
-// Who a file is: one that is there by its device and inode, one that is not
-// there yet by its folder's device and inode and its name.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string name;  // empty for a file that is there
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of the file a path names, through symbolic and hard links
-// ("-": standard output); when it has none, why not (its folder is missing).
-std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
-
-// The path with its symbolic links followed: a link to a file not yet there
-// names the file that writing through it would make.
-std::string FollowLinks(const std::string& path);
-
 // Opening a FIFO waits for a reader: one that has none is refused instead
 // (-1, errno ENXIO), and one that has is written as any file, waiting when
 // it is full.
 int OpenFifoToWrite(const std::string& path);
-
-// Whether the path names a descriptor of this process's own ("-",
-// /dev/stdout, /proc/self/fd/N) that is not open: a write that fails.
-bool NamesClosedDescriptor(const std::string& path);
-
-// Gives a closed standard input or error the null device, so that no file
-// opened later takes its number, and with it what is written to the stream.
-void HoldClosedStandardStreams();
-
-// The null device: any number of outputs may be thrown away there.
-bool IsNullDevice(const FileIdentity& identity);
-
-// A new file in the folder, whole or not at all, that replaces none: the
-// bytes go to a file without a name (or, where the file system has none, to
-// a temporary the signal handlers remove), which is then linked under the
-// first of the paths `path_for` gives for attempts 1, 2, ... that is free.
-// Gives the path it made, or an errno value (EEXIST: every path was taken).
-std::variant<std::string, int> WriteNewFile(const std::string& folder,
-                                            std::span<const std::uint8_t> bytes, mode_t mode,
-                                            int attempts,
-                                            const std::function<std::string(int)>& path_for);
-
-// Removes the temporary files of outputs not yet finished: a step of the
-// give-back stack, async-signal-safe.
-void RemoveTemporariesFromSignal() noexcept;
 
 // How an output reaches its file.
 enum class Delivery {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/outputs/path_identity.h"
 #include "platform/host/outputs/record_place.h"
 #include "platform/host/outputs/screenshot_names.h"
 

@@ -14,6 +14,7 @@
 #include "platform/host/options/command_line.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/result_log.h"
+#include "platform/host/outputs/temporary_files.h"
 #include "platform/host/outputs/tone_log.h"
 #include "platform/host/outputs/wav_sink.h"
 #include "platform/host/signals/give_back.h"

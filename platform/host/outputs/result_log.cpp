@@ -15,6 +15,7 @@
 
 #include "platform/host/core/messages.h"
 #include "platform/host/options/command_line.h"
+#include "platform/host/outputs/path_identity.h"
 
 namespace host {
 

@@ -1,149 +1,41 @@
-// One output file of a run, written so that a failure never leaves it empty,
-// partial or lying, and two names of one file can be told apart.
+// Temporary files beside the files they become: unnamed where the file
+// system allows, else named and noted in a registry that the signal handlers
+// read without a lock or an allocation, so that no ending leaves one behind.
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <span>
 #include <string>
-#include <string_view>
-#include <variant>
 
 namespace host {
 
-// Who a file is: one that is there by its device and inode, one that is not
-// there yet by its folder's device and inode and its name.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string name;  // empty for a file that is there
-  bool operator==(const FileIdentity&) const = default;
-};
+// A new file in the folder that has no name, so that however the process
+// ends it leaves nothing; -1 with errno EOPNOTSUPP where the file system
+// cannot make one or where it could not be named later, as it is through /proc.
+int OpenUnnamed(const std::string& folder, mode_t mode);
 
-// The identity of the file a path names, through symbolic and hard links
-// ("-": standard output); when it has none, why not (its folder is missing).
-std::variant<FileIdentity, std::string> IdentityOf(const std::string& path);
+// The start of the target's temporary names, its own name cut so that the
+// temporary's still fits where the target's does.
+std::string TemporaryStem(const std::string& target);
 
-// The path with its symbolic links followed: a link to a file not yet there
-// names the file that writing through it would make.
-std::string FollowLinks(const std::string& path);
+// Makes a named temporary file from the stem (which no other file may have);
+// the name is noted for the handlers as it is made. Gives the descriptor, or
+// -1 with errno set.
+int OpenNamedTemporary(const std::string& stem, mode_t mode, std::string& name, int& slot);
 
-// Opening a FIFO waits for a reader: one that has none is refused instead
-// (-1, errno ENXIO), and one that has is written as any file, waiting when
-// it is full.
-int OpenFifoToWrite(const std::string& path);
+// Gives the unnamed file a descriptor holds a fresh temporary name beside
+// `target`, noted for the handlers together; 0 or the errno value.
+int NameUnnamed(int fd, const std::string& target, std::string& name, int& slot);
 
-// Whether the path names a descriptor of this process's own ("-",
-// /dev/stdout, /proc/self/fd/N) that is not open: a write that fails.
-bool NamesClosedDescriptor(const std::string& path);
+// Removes a temporary's name, if it has one, and the handlers' note of it.
+void RemoveNamedTemporary(std::string& name, int& slot);
 
-// Gives a closed standard input or error the null device, so that no file
-// opened later takes its number, and with it what is written to the stream.
-void HoldClosedStandardStreams();
-
-// The null device: any number of outputs may be thrown away there.
-bool IsNullDevice(const FileIdentity& identity);
-
-// A new file in the folder, whole or not at all, that replaces none: the
-// bytes go to a file without a name (or, where the file system has none, to
-// a temporary the signal handlers remove), which is then linked under the
-// first of the paths `path_for` gives for attempts 1, 2, ... that is free.
-// Gives the path it made, or an errno value (EEXIST: every path was taken).
-std::variant<std::string, int> WriteNewFile(const std::string& folder,
-                                            std::span<const std::uint8_t> bytes, mode_t mode,
-                                            int attempts,
-                                            const std::function<std::string(int)>& path_for);
+// Gives the file a descriptor holds a name it did not have (it may have
+// none); never replaces a file. 0 or the errno value.
+int LinkDescriptor(int fd, const std::string& path);
 
 // Removes the temporary files of outputs not yet finished: a step of the
 // give-back stack, async-signal-safe.
 void RemoveTemporariesFromSignal() noexcept;
-
-// How an output reaches its file.
-enum class Delivery {
-  // Into a temporary file beside it, renamed over it once all is written: a
-  // failure leaves the old file as it was, and no empty or partial one.
-  WhenFinished,
-  // Into the file itself as the run goes, for a log that is followed as it
-  // grows and that keeps what it logged when the run is killed.
-  AsItGoes,
-};
-
-// Why an output cannot be opened: words for a message, and whether the path
-// is at fault or only what is there now (a closed standard output, a FIFO no
-// one reads), which is a write that fails.
-struct OpenFailure {
-  enum class Cause { BadPath, CannotWrite };
-  std::string message;
-  Cause cause;
-};
-
-class OutputFile {
- public:
-  // Opens the output an option names ("-": standard output); nothing the user
-  // has is changed yet. A special file (a device, a FIFO, /dev/stdout) is
-  // written directly; a FIFO only when someone reads it.
-  static std::variant<OutputFile, OpenFailure> Open(std::string_view option,
-                                                    const std::string& path, Delivery delivery);
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) = delete;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  // An unfinished temporary file is removed, and so is a file Open created
-  // for a log that never began.
-  ~OutputFile();
-
-  // AsItGoes: empties the file to begin writing it.
-  void Begin();
-  // Writes all the bytes, in one write where the system takes them whole.
-  // After a failure nothing more is written, and a log is cut back to its
-  // last whole write.
-  bool Write(std::string_view bytes);
-  // Whether bytes already written can be written again: a regular file, not
-  // one opened to append, never a pipe or a device.
-  bool CanRewrite();
-  // Writes over bytes already written, `offset` from the first byte this
-  // file wrote; a failure fails the file.
-  bool Rewrite(off_t offset, std::string_view bytes);
-  // Puts the file in place; false when not all of it could be written.
-  bool Finish();
-
-  bool Failed() const { return error_ != 0; }
-  // "cannot write --report 'x': No space left on device"
-  std::string Failure() const;
-  // Marks the file failed for a reason of the caller's (errno value).
-  void Fail(int error);
-
- private:
-  enum class Kind { StandardOutput, Direct, Temporary, InPlace };
-  OutputFile(Kind kind, std::string_view option, std::string path);
-  void Close();
-  void RemoveTemporary();
-  int NameTemporary();
-  void PutInPlace();
-
-  Kind kind_;
-  std::string option_;
-  std::string path_;    // as the user gave it, for messages
-  std::string target_;  // Temporary, InPlace: the file to write, links followed
-  std::string temp_;    // Temporary: the name of the file written, once it has one
-  int slot_ = -1;       // Temporary: where a signal handler finds it
-  int fd_ = -1;
-  // Temporary: made without a name (O_TMPFILE), so that not even SIGKILL
-  // leaves it behind; named only in Finish, just before it is renamed.
-  bool unnamed_ = false;
-  bool created_ = false;  // InPlace: Open made the file
-  bool begun_ = false;
-  bool finished_ = false;
-  off_t written_ = 0;
-  // Where the file's first byte went in what fd_ writes: a standard output
-  // redirected to a file may begin past what others wrote there.
-  std::optional<off_t> rewrite_base_;
-  bool rewrite_checked_ = false;
-  int error_ = 0;
-};
 
 }  // namespace host

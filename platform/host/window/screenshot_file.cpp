@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/host/outputs/output_file.h"
+#include "platform/host/outputs/new_file.h"
 
 namespace host {
 
