@@ -25,16 +25,30 @@ if(NOT DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
   # The maintainer as Debian's own tools take it (DEBFULLNAME, DEBEMAIL), else
-  # the project's maintainers as its history names them.
+  # the last author as the tree's own history names it, else as `git archive`
+  # wrote it into last_author.txt (export-subst), for a release tarball.
   if(NOT TONALUX_MAINTAINER)
     find_package(Git QUIET)
     set(maintainer "")
+    set(top "")
+    if(GIT_FOUND)
+      # Only the tree's own history: a tarball unpacked in another checkout is not of it.
+      execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE top
+                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    file(REAL_PATH "${PROJECT_SOURCE_DIR}" source_dir)
+    if(top)
+      file(REAL_PATH "${top}" top)
+    endif()
     if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
       set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-    elseif(GIT_FOUND)
+    elseif(top STREQUAL source_dir)
       execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--format=%an <%ae>"
                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE maintainer
                       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    else()
+      file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/last_author.txt maintainer LIMIT_COUNT 1)
     endif()
     if(NOT maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
       set(maintainer "The tonalux developers <tonalux@localhost>")
