@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/host/options/nearest_name.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -54,6 +55,9 @@ TEST(CommandLineOptions, NumbersOutOfRangeAreRefusedWithTheirLimits) {
       {{"--level", "-100.5"}, "--level wants dBFS from -100 to -6"},
       {{"--level", "-4e1"}, "--level wants dBFS from -100 to -6"},
       {{"--level", "-inf"}, "--level wants dBFS from -100 to -6"},
+      // Refused by the value as written, and shown whole.
+      {{"--level", "-100.00001"}, "-6, such as -40 or -32.5, not '-100.00001'\n"},
+      {{"--level", "-5.99999999999999999"}, "not '-5.99999999999999999'\n"},
       {{"--level", "-40", "--volume", "20"}, "--level and --volume both set the loudness"},
   };
   for (const Case& c : cases) {
@@ -65,6 +69,53 @@ TEST(CommandLineOptions, NumbersOutOfRangeAreRefusedWithTheirLimits) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << Joined(args) << o.err;
     EXPECT_NE(o.err.find(c.limits), std::string::npos) << Joined(args) << o.err;
     EXPECT_TRUE(o.out.empty()) << Joined(args);
+  }
+}
+
+TEST(CommandLineOptions, AnUnknownOptionNamesTheNearestWithinTwoEdits) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--eer"}, "tonalux: unknown option '--eer': did you mean --ear? (see --help)\n"},
+      {{"--eer=left"}, "tonalux: unknown option '--eer=left': did you mean --ear? (see --help)\n"},
+      {{"--histroy"},
+       "tonalux: unknown option '--histroy': did you mean --history? (see --help)\n"},
+      {{"--vol", "5"}, "tonalux: unknown option '--vol': did you mean --volume? (see --help)\n"},
+      {{"--au"}, "tonalux: unknown option '--au' (see --help)\n"},  // --audio or --audio-buffer
+      {{"--bogus"}, "tonalux: unknown option '--bogus' (see --help)\n"},
+      {{"--HELP"}, "tonalux: unknown option '--HELP': did you mean --help? (see --help)\n"},
+      {{"-ear", "left"}, "tonalux: unknown option '-ear': did you mean --ear? (see --help)\n"},
+      {{"--a"}, "tonalux: unknown option '--a' (see --help)\n"},  // nearer none than its length
+      {{"--volume", "5", "--lvel", "-40", "--bogus"},
+       "tonalux: unknown option '--lvel' and 1 more: did you mean --level? (see --help)\n"},
+      {{"--\x1b[2J"}, "tonalux: unknown option '--\\e[2J' (see --help)\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, kUsage) << Joined(args);
+    EXPECT_EQ(o.err, c.err) << Joined(args);
+  }
+  const struct {
+    std::string from, to;
+    std::size_t edits;
+  } distances[] = {
+      {"eer", "ear", 1},
+      {"histroy", "history", 1},
+      {"", "ear", 3},
+      {"ear", "", 3},
+      {"levle", "level", 1},
+      {"tones", "tone", 1},
+      {"ca", "abc", 3},  // a swap is not edited
+                         // again
+      {"volume", "volume", 0},
+  };
+  for (const auto& d : distances) {
+    EXPECT_EQ(host::EditDistance(d.from, d.to), d.edits) << d.from << " " << d.to;
   }
 }
 

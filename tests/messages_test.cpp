@@ -90,6 +90,19 @@ TEST(Messages, AMessageCutsALongValueInTheMiddleKeepingTheFolderAndFileName) {
                            ": No such file or directory");
   EXPECT_EQ(message.size() + 9, 80u) << message;
   EXPECT_NE(message.find(".../music/r.wav': No such file"), std::string::npos) << message;
+  // A short value is whole however long the words: a number cut tells nothing.
+  const std::string words(70, 'w');
+  const struct {
+    std::string value, quoted;
+  } short_values[] = {
+      {"-100.00001", "'-100.00001'"},
+      {"-5.99999999999999999", "'-5.99999999999999999'"},
+      {"-9223372036854775808", "'-9223372036854775808'"},
+      {std::string(21, '9'), "'" + std::string(3, '9') + "..." + std::string(2, '9') + "'"},
+  };
+  for (const auto& c : short_values) {
+    EXPECT_EQ(host::QuotingMessage(words, c.value), words + c.quoted) << c.value;
+  }
 }
 
 }  // namespace

@@ -66,7 +66,14 @@ TEST(Settings, NumbersFollowOneRuleWhateverTheirLength) {
       {"-99.99999999999999", -99.99999999999999},
       {"-6.000000000000001", -6.000000000000001},
       {"-0040.2500000000000000000000000000000000000000000000000000000000", -40.25},
+      {"-6.00000000000000000000", -6},
+      {"-99.999999999999999999", -100},  // in range, its nearest double the bound
       {"-5.99", std::nullopt},
+      // Outside by less than a double can tell: refused by the value as written.
+      {"-5.99999999999999999", std::nullopt},
+      {"-100.00000000000000001", std::nullopt},
+      {"-100.00001", std::nullopt},
+      {"-" + std::string(400, '9') + ".5", std::nullopt},
       {"-100.5", std::nullopt},
       {"-4e1", std::nullopt},
       {"-inf", std::nullopt},
@@ -83,6 +90,9 @@ TEST(Settings, NumbersFollowOneRuleWhateverTheirLength) {
   for (const Decimal& c : decimals) {
     EXPECT_EQ(host::DecimalNumber(c.text, -100, -6), c.value) << c.text;
   }
+  EXPECT_EQ(host::DecimalNumber("10.000000000000000001", 0, 10), std::nullopt);
+  EXPECT_EQ(host::DecimalNumber("10.000", 0, 10), 10);
+  EXPECT_EQ(host::DecimalNumber("-0.00000000000000000001", 0, 10), std::nullopt);
 }
 
 TEST(Settings, TheCommandLineAndThePageTakeAndRefuseAlike) {

@@ -211,12 +211,18 @@ std::string QuotedMiddleCut(std::string_view text, std::size_t columns) {
 
 std::string QuotingMessage(std::string_view before, std::string_view value,
                            std::string_view after) {
-  // A value keeps a few characters even where the words leave it no room.
+  // A value keeps a few characters even where the words leave it no room,
+  // and a short one, as long as any 64-bit number, is never cut: "-10...01"
+  // for -100.00001 tells nothing.
   constexpr std::size_t kLeastValueColumns = 8;
+  constexpr std::size_t kWholeValueColumns = 20;
   constexpr std::size_t kQuotes = 2;
   const std::size_t words = kMessagePrefixColumns + before.size() + after.size() + kQuotes;
-  const std::size_t room =
+  std::size_t room =
       words + kLeastValueColumns < kMessageColumns ? kMessageColumns - words : kLeastValueColumns;
+  std::size_t value_columns = 0;
+  for (const Shown& one : ShownCharacters(value)) value_columns += one.columns;
+  if (value_columns <= kWholeValueColumns) room = std::max(room, value_columns);
   std::string message(before);
   message += QuotedMiddleCut(value, room);
   message += after;

@@ -34,7 +34,8 @@ std::string QuotedCut(std::string_view text, std::size_t columns);
 std::string QuotedMiddleCut(std::string_view text, std::size_t columns);
 
 // before + the value quoted + after, the value cut in the middle so that the
-// message's line fits kMessageColumns (ASCII before and after).
+// message's line fits kMessageColumns (ASCII before and after). A value of up
+// to 20 columns, a number or a name, is never cut: its line may be longer.
 std::string QuotingMessage(std::string_view before, std::string_view value,
                            std::string_view after = {});
 

@@ -56,7 +56,8 @@ std::string LevelRange() {
 }
 
 Refusal ReadLevel(std::string_view shown, std::string_view value, Options& options) {
-  options.sound.level_dbfs = DecimalNumber(value, kQuietestLevelDbfs, kLoudestLevelDbfs);
+  options.sound.level_dbfs =
+      DecimalNumber(value, std::int64_t(kQuietestLevelDbfs), std::int64_t(kLoudestLevelDbfs));
   if (!options.sound.level_dbfs) {
     return QuotingMessage(
         Shown(shown) + " wants dBFS from " + LevelRange() + ", such as -40 or -32.5, not ", value);

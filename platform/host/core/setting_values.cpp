@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -43,8 +44,9 @@ std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min,
   return value;
 }
 
-std::optional<double> DecimalNumber(std::string_view text, double min, double max) {
+std::optional<double> DecimalNumber(std::string_view text, std::int64_t min, std::int64_t max) {
   const std::string_view number = Unsigned(text);
+  const bool negative = number.size() < text.size();
   const std::size_t point = number.find('.');
   const std::string_view whole = number.substr(0, point);
   const std::string_view fraction =
@@ -54,12 +56,24 @@ std::optional<double> DecimalNumber(std::string_view text, double min, double ma
       !std::all_of(fraction.begin(), fraction.end(), Digit)) {
     return std::nullopt;
   }
+  // The range is checked on the digits as written, not on the nearest double,
+  // which would take -5.99999999999999999 as -6. With the value's size its
+  // whole part W and whether any fraction f follows, W + f lies within whole
+  // bounds exactly when these comparisons of whole numbers hold.
+  const auto size = whole.empty() ? std::optional<std::int64_t>(0)
+                                  : WholeNumber(whole, 0, std::numeric_limits<std::int64_t>::max());
+  if (!size) return std::nullopt;
+  const bool has_fraction = fraction.find_first_not_of('0') != std::string_view::npos;
+  const bool in_range = negative
+                            ? (*size < -min || (*size == -min && !has_fraction)) && *size >= -max
+                            : *size >= min && (*size < max || (*size == max && !has_fraction));
+  if (!in_range) return std::nullopt;
   // The stream's classic locale reads the point whatever the user's locale.
   std::istringstream in{std::string(text)};
   in.imbue(std::locale::classic());
   double value = 0;
   in >> value;
-  if (in.fail() || !(value >= min && value <= max)) return std::nullopt;
+  if (in.fail()) return std::nullopt;
   return value;
 }
 

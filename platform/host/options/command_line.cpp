@@ -3,6 +3,8 @@
 #include "platform/host/options/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <iostream>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "platform/host/core/messages.h"
 #include "platform/host/core/setting_table.h"
+#include "platform/host/options/nearest_name.h"
 
 namespace host {
 
@@ -172,6 +175,34 @@ std::optional<Parsed> HistoryAskedFor(HistoryOptions& h, const Declared& declare
   return std::nullopt;
 }
 
+// The first word that names no option, in the command line's order, and the
+// option it most likely meant.
+std::string UnknownWords(const CLI::App& app, int argc, char** argv) {
+  const std::vector<std::string> unknown = app.remaining();
+  if (unknown.empty()) return "unknown option (see --help)";
+  std::string first = unknown.front();
+  for (int i = 1; i < argc; ++i) {
+    if (std::find(unknown.begin(), unknown.end(), argv[i]) == unknown.end()) continue;
+    first = argv[i];
+    break;
+  }
+  std::string more;
+  if (unknown.size() > 1) more = " and " + std::to_string(unknown.size() - 1) + " more";
+  if (!first.starts_with('-'))
+    return QuotingMessage("unexpected argument ", first, more + " (see --help)");
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back(name);
+  }
+  // The name as typed, without its dashes or a value, in the options' case.
+  std::string word = first.substr(std::min(first.find_first_not_of('-'), first.size()));
+  word = word.substr(0, word.find('='));
+  for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::optional<std::string> nearest = NearestName(word, names);
+  const std::string hint = nearest ? ": did you mean --" + *nearest + "?" : "";
+  return QuotingMessage("unknown option ", first, more + hint + " (see --help)");
+}
+
 // CLI11's reading of the words: nothing, or the end of the command (--help,
 // --version or an error).
 std::optional<Settled> ReadWords(CLI::App& app, int argc, char** argv) {
@@ -181,6 +212,9 @@ std::optional<Settled> ReadWords(CLI::App& app, int argc, char** argv) {
     return Printed(app.help(), "--help");
   } catch (const CLI::CallForVersion& version) {
     return Printed(std::string(version.what()) + "\n", "--version");
+  } catch (const CLI::ExtrasError&) {
+    std::cerr << "tonalux: " << UnknownWords(app, argc, argv) << "\n";
+    return Settled{kExitUsage};
   } catch (const CLI::ParseError& error) {
     std::string message = error.what();
     for (char& c : message) {
