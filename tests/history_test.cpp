@@ -1,6 +1,7 @@
 // tonalux --history: the records of earlier runs read back, merged from
 // several files, shown as a table, a summary and a chart, and as a picture.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
 #include "tests/png_decode.h"
+#include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -260,10 +262,75 @@ TEST(History, ThePlotReadBack) {
   const auto full = RunTonalux({"--history", f.desktop, "--plot", "/dev/full"}, f.folder);
   EXPECT_EQ(full.exit_code, kWriteFailed);
   EXPECT_NE(full.err.find("--plot"), std::string::npos) << full.err;
-  const auto no_folder =
-      RunTonalux({"--history", f.desktop, "--plot", "nowhere/history.png"}, f.folder);
-  EXPECT_EQ(no_folder.exit_code, kWriteFailed) << no_folder.err;
+}
+
+// The picture never lands on what the history reads, nor in the table's
+// stream, nor on a terminal: refused before a line is read, the files as
+// they were.
+TEST(History, ThePlotGoesOnlyWhereAPictureMay) {
+  Fixture f;
+  const std::string before = Slurp(f.desktop);
+  std::filesystem::create_symlink(f.desktop, f.folder.File("link.png"));
+  std::filesystem::create_hard_link(f.desktop, f.folder.File("hard.png"));
+  struct Case {
+    std::string plot;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"desktop.jsonl", kUsage, "--plot would overwrite the --history file 'desktop.jsonl'"},
+      {f.folder.File("link.png"), kUsage,
+       "--plot would overwrite the --history file 'desktop.jsonl'"},
+      {"hard.png", kUsage, "--plot would overwrite the --history file 'desktop.jsonl'"},
+      {"-", kUsage, "--plot and the history's table both go to standard output"},
+      {"/dev/stdout", kUsage, "--plot and the history's table both go to standard output"},
+      {"history.jpg", kUsage, "--plot 'history.jpg' does not end in .png: the picture is a PNG"},
+      {"nowhere/history.png", kUsage,
+       "cannot write --plot 'nowhere/history.png': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const auto run =
+        RunTonalux({"--history", "desktop.jsonl", "phone.jsonl", "--plot", c.plot}, f.folder);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.plot;
+    // One line, the refusal's: the damaged line 4 was never read.
+    EXPECT_EQ(run.err, "tonalux: " + c.says + "\n") << c.plot;
+    EXPECT_EQ(run.out, "") << c.plot;
+    EXPECT_EQ(Slurp(f.desktop), before) << c.plot;
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.folder.File("history.jpg")));
   EXPECT_FALSE(std::filesystem::exists(f.folder.File("nowhere")));
+  // The default file, found by its identity whatever the name given.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  ASSERT_NE(state, nullptr);
+  const std::string kept = std::string(state) + "/tonalux/results.jsonl";
+  std::filesystem::create_directories(std::string(state) + "/tonalux");
+  std::filesystem::copy_file(f.desktop, kept);
+  std::filesystem::create_symlink(kept, f.folder.File("kept.png"));
+  const auto own = RunTonalux({"--history", "--plot", "kept.png"}, f.folder);
+  EXPECT_EQ(own.exit_code, kUsage);
+  EXPECT_EQ(own.err.rfind("tonalux: --plot would overwrite the --history file '", 0), 0u)
+      << own.err;
+  EXPECT_NE(own.err.find("results.jsonl'\n"), std::string::npos) << own.err;
+  EXPECT_EQ(Slurp(kept), before);
+  std::filesystem::remove_all(std::string(state) + "/tonalux");
+  // A device is no name to keep a PNG under: the null device takes it.
+  const auto null = RunTonalux({"--history", f.desktop, "--plot", "/dev/null"}, f.folder);
+  EXPECT_EQ(null.exit_code, 0) << null.err;
+}
+
+TEST(History, ThePlotIsNoTerminalsInput) {
+  Fixture f;
+  for (const auto& [plot, says] :
+       {std::pair<std::string, std::string>{"-", "both go to standard output"},
+        {"/dev/tty", "--plot '/dev/tty' is a terminal: send it to a file"}}) {
+    testing_pty::PtyTerminal t(80, 25);
+    t.Start({"--history", f.desktop, "--plot", plot});
+    const std::optional<int> status = t.WaitExit();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << plot;
+    EXPECT_EQ(WEXITSTATUS(*status), kUsage) << plot;
+    EXPECT_NE(t.Output().find(says), std::string::npos) << plot << t.Output();
+    EXPECT_EQ(t.Output().find("PNG"), std::string::npos) << plot;
+  }
 }
 
 TEST(HistorySeries, MedianOfTheLastFiveAndTheChangeInAYear) {

@@ -1,7 +1,11 @@
 // Reading, merging and showing the kept runs.
 #include "platform/host/history/history_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <ostream>
 
 #include "platform/host/core/messages.h"
@@ -9,10 +13,62 @@
 #include "platform/host/history/history_text.h"
 #include "platform/host/history/kept_runs.h"
 #include "platform/host/options/command_line.h"
+#include "platform/host/outputs/output_file.h"
+#include "platform/host/outputs/outputs.h"
+#include "platform/host/outputs/path_identity.h"
 #include "platform/host/outputs/record_place.h"
 #include "platform/host/png/png_image.h"
 
 namespace host {
+
+namespace {
+
+bool EndsWithPng(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string end(path.substr(path.size() - 4));
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+
+// Why the picture cannot go where --plot says, checked before any file is
+// read: never onto a file the history reads, into the table's stream or
+// onto a terminal, and only under a PNG's name.
+std::optional<Refusal> PlotRefusal(const std::string& plot,
+                                   const std::vector<std::string>& inputs) {
+  const auto identity = IdentityOf(plot);
+  if (const auto* why = std::get_if<std::string>(&identity)) {
+    return Refusal{QuotingMessage("cannot write --plot ", plot, ": " + *why),
+                   NamesClosedDescriptor(plot) ? kExitWriteFailed : kExitUsage};
+  }
+  const FileIdentity& picture = std::get<FileIdentity>(identity);
+  if (!IsNullDevice(picture)) {
+    const auto table = IdentityOf("-");
+    if (const auto* out = std::get_if<FileIdentity>(&table); out && *out == picture) {
+      return Refusal{"--plot and the history's table both go to standard output", kExitUsage};
+    }
+    for (const std::string& input : inputs) {
+      const auto read = IdentityOf(input);
+      if (const auto* same = std::get_if<FileIdentity>(&read); same && *same == picture) {
+        return Refusal{QuotingMessage("--plot would overwrite the --history file ", input),
+                       kExitUsage};
+      }
+    }
+  }
+  if (IsTerminal(plot)) {
+    return Refusal{QuotingMessage("--plot ", plot, " is a terminal: send it to a file"),
+                   kExitUsage};
+  }
+  // A device or a pipe takes the bytes as they are; a file is named for them.
+  struct stat st {};
+  const bool named_file = stat(plot.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  if (named_file && !EndsWithPng(plot)) {
+    return Refusal{QuotingMessage("--plot ", plot, " does not end in .png: the picture is a PNG"),
+                   kExitUsage};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files = request.files;
@@ -23,6 +79,19 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
       return kExitUsage;
     }
     files.push_back(std::get<std::string>(place));
+  }
+  std::optional<OutputFile> plot;
+  if (request.plot) {
+    if (auto refused = PlotRefusal(*request.plot, files)) {
+      err << "tonalux: " << refused->message << "\n";
+      return refused->exit_code;
+    }
+    auto opened = OutputFile::Open("--plot", *request.plot, Delivery::WhenFinished);
+    if (const auto* why = std::get_if<OpenFailure>(&opened)) {
+      err << "tonalux: " << why->message << "\n";
+      return why->cause == OpenFailure::Cause::CannotWrite ? kExitWriteFailed : kExitUsage;
+    }
+    plot.emplace(std::get<OutputFile>(std::move(opened)));
   }
   std::vector<KeptRun> runs;
   std::vector<std::string> problems;
@@ -75,11 +144,9 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
   out.flush();
   int exit_code = out ? kExitSuccess : kExitWriteFailed;
   if (!out) err << "tonalux: cannot write standard output\n";
-  if (request.plot) {
-    if (auto failure = WritePngFile("--plot", *request.plot, DrawHistory(series))) {
-      err << "tonalux: " << *failure << "\n";
-      exit_code = kExitWriteFailed;
-    }
+  if (plot && !(plot->Write(EncodePng(DrawHistory(series))) && plot->Finish())) {
+    err << "tonalux: " << plot->Failure() << "\n";
+    exit_code = kExitWriteFailed;
   }
   return exit_code;
 }

@@ -136,19 +136,6 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
   return std::nullopt;
 }
 
-// Whether the path is a terminal, whose state a binary file's bytes would
-// change as if they were its commands.
-bool IsTerminal(const std::string& path) {
-  if (path == "-") return isatty(STDOUT_FILENO) == 1;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool terminal = isatty(fd) == 1;
-  close(fd);
-  return terminal;
-}
-
 std::optional<Refusal> BinaryToTerminal(const Options& options, HostKind host) {
   std::vector<std::pair<std::string_view, std::string>> binary;
   if (options.wav) binary.emplace_back("--wav", *options.wav);
@@ -172,6 +159,17 @@ Refusal RefusalOf(const OpenFailure& why) {
 }
 
 }  // namespace
+
+bool IsTerminal(const std::string& path) {
+  if (path == "-") return isatty(STDOUT_FILENO) == 1;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);
+  return terminal;
+}
 
 std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostKind host) {
   const std::optional<std::string> result = ResultFile(options, host);

@@ -28,6 +28,10 @@ struct Refusal {
   int exit_code;
 };
 
+// Whether the path ("-": standard output) is a terminal, whose state a binary
+// file's bytes would change as if they were its commands.
+bool IsTerminal(const std::string& path);
+
 class RunOutputs {
  public:
   // Checks every output of the options and opens it: no two outputs, and no

@@ -25,10 +25,13 @@ window.tonaluxHistory = (function () {
 
   // ------------------------------------------------------------ storage
 
+  // Whether the browser lets the page read its storage at all; a store that
+  // is refused (the quota) leaves what was kept, and says so where it happens.
   let storageWorks = true;
   function storedLines() {
     try {
       const text = localStorage.getItem(kStorageKey) || '';
+      storageWorks = true;
       return text.split('\n').filter(line => line.length > 0);
     } catch (error) {
       storageWorks = false;
@@ -36,13 +39,12 @@ window.tonaluxHistory = (function () {
     }
   }
 
+  // Keeps exactly these lines, or nothing changes: false when the browser refused.
   function store(lines) {
-    const kept = lines.slice(-kMostRecords);
     try {
-      localStorage.setItem(kStorageKey, kept.length ? kept.join('\n') + '\n' : '');
+      localStorage.setItem(kStorageKey, lines.length ? lines.join('\n') + '\n' : '');
       return true;
     } catch (error) {
-      storageWorks = false;
       return false;
     }
   }
@@ -219,9 +221,21 @@ window.tonaluxHistory = (function () {
   function keep(text) {
     const line = text.replace(/\n$/, '');
     if (line.includes('\n') || recordOf(line) === null) return;
-    store([...storedLines(), line]);
+    const kept = storedLines();
+    const all = [...kept, line];
+    const lines = all.slice(-kMostRecords);
+    const stored = store(lines);
     render();
+    if (!stored) {
+      note.textContent = 'This run could not be kept: the browser refused more storage for this ' +
+          `page. The ${countText(kept.length)} kept before are as they were.`;
+    } else if (lines.length < all.length) {
+      note.textContent = `${countText(lines.length)} kept in this browser; the oldest ` +
+          `${countText(all.length - lines.length)} let go (it keeps the newest ${kMostRecords}).`;
+    }
   }
+
+  const countText = n => n + (n === 1 ? ' run' : ' runs');
 
   function exportText() {
     const lines = storedLines();
@@ -239,13 +253,14 @@ window.tonaluxHistory = (function () {
     setTimeout(() => URL.revokeObjectURL(link.href), 0);
   }
 
-  // Adds the file's records that are not kept yet; says how many it took and
-  // which lines it skipped.
+  // Adds the file's records that are not kept yet, the newest kMostRecords
+  // of all kept; says how many it took, which it could not keep and which
+  // lines it skipped.
   function importText(text) {
     const kept = storedLines();
     const known = new Set(kept);
     const skipped = [];
-    let added = 0;
+    const added = [];
     text.split('\n').forEach((raw, index) => {
       const line = raw.replace(/\r$/, '');
       if (!line.trim()) return;
@@ -255,18 +270,37 @@ window.tonaluxHistory = (function () {
       }
       if (known.has(line)) return;
       known.add(line);
-      kept.push(line);
-      added += 1;
+      added.push(line);
     });
-    store(ordered(kept));
+    const all = ordered([...kept, ...added]);
+    const lines = all.slice(-kMostRecords);
+    const stays = new Set(lines);
+    const stored = store(lines);
     render();
-    let told = `Imported ${added} ${added === 1 ? 'run' : 'runs'}`;
+    let told;
+    if (!stored) {
+      told = `Nothing imported: the browser refused more storage for this page. The ` +
+             `${countText(kept.length)} kept before are as they were`;
+    } else {
+      const took = added.filter(line => stays.has(line)).length;
+      const newLeft = added.length - took, oldLeft = kept.filter(line => !stays.has(line)).length;
+      told = `Imported ${took === added.length ? countText(took)
+                                               : `${took} of ${countText(added.length)}`}`;
+      if (newLeft || oldLeft) {
+        const parts = [];
+        if (newLeft) parts.push(`${countText(newLeft)} of the file`);
+        if (oldLeft) parts.push(`${countText(oldLeft)} kept before`);
+        told += `; this browser keeps the newest ${kMostRecords}, so the oldest ` +
+                parts.join(' and ') + ' let go';
+      }
+    }
     if (skipped.length) {
       told += `; skipped line${skipped.length === 1 ? '' : 's'} ` + skipped.slice(0, 10).join(', ') +
               (skipped.length > 10 ? ', ...' : '');
     }
     note.textContent = told + '.';
-    return {added, skipped};
+    return {added: stored ? added.filter(line => stays.has(line)).length : 0, skipped,
+            stored};
   }
 
   function importFile(file) {
