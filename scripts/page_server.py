@@ -15,6 +15,10 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def send_head(self):
+        # Last-Modified counts whole seconds: a file rebuilt within the second
+        # it was last sent (a new build's sw.js) would be answered 304 and its
+        # build never reach the browser. Every file is sent whole instead.
+        del self.headers["If-Modified-Since"]
         try:
             return super().send_head()
         except ValueError:

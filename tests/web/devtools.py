@@ -14,8 +14,12 @@ import shutil
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import page_server  # noqa: E402
 
 # Every read of the browser's socket gives up after this long: a page that
 # never answers fails the test instead of holding the suite.
@@ -236,15 +240,11 @@ class Browser:
         self.close()
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 @contextlib.contextmanager
 def serve(folder):
-    """Serves the folder on 127.0.0.1 at a free port; yields the address."""
-    handler = functools.partial(_QuietHandler, directory=folder)
+    """Serves the folder on 127.0.0.1 at a free port, as web.sh's server does
+    (scripts/page_server.py); yields the address."""
+    handler = functools.partial(page_server.PageHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()

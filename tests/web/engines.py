@@ -7,6 +7,7 @@ run with its own profile, ports, sound server and display.
         tab = browser.open(url)
         tab.evaluate("1 + 1")       # a promise is awaited; the value comes as JSON
         tab.press("Digit1")         # a key pressed and let go, by its place
+        tab.press("Tab", shift=True)  # with Shift held
         tab.screenshot()            # the tab as the user sees it, PNG bytes
 """
 
@@ -44,11 +45,14 @@ KEYS = {
     "Space": (" ", " ", 32, " "),
     "Escape": ("Escape", "", 27, "\ue00c"),
     "Tab": ("Tab", "", 9, "\ue004"),
+    "Enter": ("Enter", "\r", 13, "\ue007"),
     "Backspace": ("Backspace", "", 8, "\ue003"),
     "Pause": ("Pause", "", 19, "\ue00b"),
     "F1": ("F1", "", 112, "\ue031"),
     "F5": ("F5", "", 116, "\ue035"),
 }
+# WebDriver's Shift.
+SHIFT = "\ue008"
 KEYS.update({f"Digit{d}": (str(d), str(d), 48 + d, str(d)) for d in range(10)})
 KEYS.update({f"Key{c}": (c.lower(), c.lower(), ord(c), c.lower())
              for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZ"})
@@ -68,7 +72,7 @@ class Tab:
     def evaluate(self, expression):
         raise NotImplementedError
 
-    def press(self, code):
+    def press(self, code, shift=False):
         raise NotImplementedError
 
     def screenshot(self):
@@ -187,9 +191,9 @@ class ChromiumTab(Tab):
     def evaluate(self, expression):
         return self.session.evaluate(expression)
 
-    def press(self, code):
+    def press(self, code, shift=False):
         key, text, windows_code, _ = KEYS[code]
-        self.session.key(code, key, text, windows_code)
+        self.session.key(code, key, text, windows_code, modifiers=8 if shift else 0)
 
     def screenshot(self):
         return base64.b64decode(self.session.send("Page.captureScreenshot", format="png")["data"])
@@ -273,11 +277,13 @@ class FirefoxTab(Tab):
             raise EngineError(f"the page threw: {details.get('text')}")
         return json.loads(result["result"]["value"])
 
-    def press(self, code):
+    def press(self, code, shift=False):
         value = KEYS[code][3]
+        keys = [value, SHIFT] if shift else [value]
         self.bidi.send("input.performActions", {"context": self.context, "actions": [
             {"type": "key", "id": "keyboard",
-             "actions": [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
+             "actions": [{"type": "keyDown", "value": key} for key in reversed(keys)] +
+                        [{"type": "keyUp", "value": key} for key in keys]}]})
 
     def screenshot(self):
         data = self.bidi.send("browsingContext.captureScreenshot", {"context": self.context})["data"]
@@ -361,10 +367,16 @@ class WebKitTab(Tab):
             raise EngineError(f"the page threw: {value['threw']}")
         return value
 
-    def press(self, code):
+    def press(self, code, shift=False):
         from selenium.webdriver.common.action_chains import ActionChains
         value = KEYS[code][3]
-        ActionChains(self.driver).key_down(value).key_up(value).perform()
+        chain = ActionChains(self.driver)
+        if shift:
+            chain = chain.key_down(SHIFT)
+        chain = chain.key_down(value).key_up(value)
+        if shift:
+            chain = chain.key_up(SHIFT)
+        chain.perform()
 
     def screenshot(self):
         return self.driver.get_screenshot_as_png()

@@ -15,6 +15,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devtools  # noqa: E402
 import page_test  # noqa: E402
 import png_pixels  # noqa: E402
 
@@ -32,6 +33,40 @@ def start_screen_shown(page):
     page.evaluate("new Promise(r => { const look = () => document.getElementById('line')"
                   ".textContent.startsWith('Press a key') ? r() : setTimeout(look, 10); look(); })")
     return page_test.row_texts(page.shown_cells())
+
+
+def write_worker(served):
+    """The service worker written again for the files in the folder, as a build does."""
+    kept = [name for name in os.listdir(served) if name != "sw.js"]
+    subprocess.run([sys.executable, os.path.join(SOURCE, "cmake", "service_worker.py"),
+                    os.path.join(SOURCE, "platform", "host", "web", "page", "sw.js.in"),
+                    os.path.join(served, "sw.js"), served, *sorted(kept)], check=True)
+
+
+def next_build(served):
+    """A new build whose page and worklet meet by a new name: a page of one
+    build with the other's worklet cannot start its sound."""
+    for name, mark in [("page.js", "window.tonaluxBuild = 'next';\n"), ("worklet.js", "")]:
+        path = os.path.join(served, name)
+        with open(path) as file:
+            text = file.read().replace("'tonalux-speaker'", "'tonalux-speaker-next'")
+        with open(path, "w") as file:
+            file.write(text + mark)
+    write_worker(served)
+
+
+def across_loads(page, predicate_js):
+    """Waits for the predicate of the page open in the tab across the loads
+    that the page or its worker start: true once it holds, false after 500
+    looks in one page."""
+    for _ in range(100):
+        try:
+            return page.evaluate(f"new Promise(r => {{ let n = 0; const look = () => {predicate_js} "
+                                 "? r(true) : ++n > 500 ? r(false) : setTimeout(look, 10); "
+                                 "look(); })")
+        except devtools.DevToolsError:
+            continue  # the page went while it was asked
+    raise AssertionError("the page did not load again")
 
 
 class OfflineTest(unittest.TestCase):
@@ -57,20 +92,49 @@ class OfflineTest(unittest.TestCase):
                 # A new build: a file changed, and the worker written again.
                 with open(os.path.join(served, "page.css"), "a") as file:
                     file.write("/* the next build */\n")
-                kept = [name for name in os.listdir(served) if name != "sw.js"]
-                subprocess.run([sys.executable, os.path.join(SOURCE, "cmake", "service_worker.py"),
-                                os.path.join(SOURCE, "platform", "host", "web", "page", "sw.js.in"),
-                                os.path.join(served, "sw.js"), served, *sorted(kept)], check=True)
+                write_worker(served)
                 page.tab.send("Page.reload")
-                page.tab.session.wait_event("Page.loadEventFired")
-                second = page.evaluate(
-                    f"new Promise(r => {{ const look = () => caches.keys().then(names => "
-                    f"names.length === 1 && names[0] !== {first[0]!r} ? r(names) : "
-                    f"setTimeout(look, 10)); look(); }})")
+                # The page loads again as the last build, which its worker
+                # then replaces: the page is loaded once more.
+                self.assertTrue(across_loads(page, "window.tonaluxKept && tonaluxKept.length === 1 "
+                                f"&& tonaluxKept[0] !== {first[0]!r} || (caches.keys().then(n => "
+                                "{ window.tonaluxKept = n; }), false)"))
+                second = page.evaluate("caches.keys()")
                 self.assertNotEqual(second, first)
                 css = page.evaluate(f"caches.open({second[0]!r}).then(c => c.match('page.css'))"
                                     ".then(r => r.text())")
                 self.assertIn("the next build", css)
+
+    def test_an_open_page_keeps_its_build_until_it_is_loaded_again(self):
+        with tempfile.TemporaryDirectory(prefix="tonalux_offline_") as folder:
+            served = os.path.join(folder, "page")
+            shutil.copytree(page_test.PAGE, served)
+            with page_test.Page(folder=served) as page:
+                first = until_kept(page)
+                page.start()
+                next_build(served)
+                # The browser finds the new build, which waits beside the open page.
+                page.evaluate("navigator.serviceWorker.getRegistration().then(r => r.update()"
+                              ".then(() => new Promise(done => { const look = () => r.waiting "
+                              "&& r.waiting.state === 'installed' ? done() : setTimeout(look, 10);"
+                              " look(); })))")
+                # Served its own build's files, and running on: a run ends and
+                # another begins.
+                for name in ("worklet.js", "page.js"):
+                    text = page.evaluate(f"fetch({name!r}).then(r => r.text())")
+                    self.assertNotIn("tonalux-speaker-next", text, name)
+                self.assertEqual(page.evaluate("caches.keys()"), first + [
+                    name for name in page.evaluate("caches.keys()") if name not in first])
+                page.key("Escape")
+                self.assertEqual(page.ended(), [0])
+                page.start()
+                # Loaded again, it is the next build, whole: its sound starts.
+                page.tab.send("Page.reload")
+                self.assertTrue(across_loads(page, "window.tonaluxBuild === 'next' && "
+                                "document.getElementById('line').textContent"
+                                ".startsWith('Press a key')"))
+                page.start()
+                self.assertEqual(len(page.evaluate("caches.keys()")), 1)
 
     def test_the_manifest_names_the_page_and_its_icons_drawn_by_the_renderer(self):
         with page_test.Page() as page:

@@ -113,9 +113,14 @@ class Page:
     def line(self):
         return self.evaluate("document.getElementById('line').textContent")
 
-    def key(self, code):
+    def key(self, code, shift=False):
         """A key pressed and let go, by its place (KeyboardEvent.code)."""
-        self.tab.press(code)
+        self.tab.press(code, shift)
+
+    def focused(self):
+        """The focused element: its id, or its tag and text."""
+        return self.evaluate("(e => e.id || e.tagName + ':' + (e.name || e.textContent.trim()))"
+                             "(document.activeElement)")
 
     def type(self, character):
         self.key("Digit" + character if character.isdigit() else "Key" + character.upper())
@@ -183,19 +188,75 @@ class PageTest(unittest.TestCase):
             self.assertEqual(len(canvas), width * height * 4)
             differing = sum(1 for i in range(0, len(canvas), 4) if canvas[i:i + 4] != pixels[i:i + 4])
             self.assertEqual(differing, 0, f"{differing} pixels differ from the headless picture")
-            # The keys a browser acts on itself reach the program instead.
+            # The keys a browser acts on itself reach the program instead,
+            # while its screen has the focus.
             page.evaluate("(() => { window.prevented = []; window.addEventListener('keydown', "
                           "e => prevented.push(e.code + ':' + e.defaultPrevented)); })()")
-            for code in ["Tab", "F1", "F5", "Backspace"]:
+            for code in ["F1", "F5", "Backspace"]:
                 page.key(code)
-            self.assertEqual(page.evaluate("prevented"),
-                             ["Tab:true", "F1:true", "F5:true", "Backspace:true"])
+            self.assertEqual(page.evaluate("prevented"), ["F1:true", "F5:true", "Backspace:true"])
+            self.assertEqual(page.focused(), "frame")
             self.assertTrue(page.evaluate("location.pathname.endsWith('index.html')"))
             # A key by its place: the digit row's 3 switches the display off.
             page.type("3")
             rows = page.until("rows[2].includes('FALSE')")
             self.assertEqual(rows[2].rstrip(), "Type of test: [1] Low to High [2] High to Low "
                              "[3] Display: FALSE [ESC] quits")
+
+    def test_tab_leaves_the_screen_for_the_page_and_shift_tab_comes_back(self):
+        with Page() as page:
+            # The screen has the focus from the start, and says how to leave it.
+            self.assertEqual(page.focused(), "frame")
+            how = page.evaluate("document.getElementById(document.getElementById('frame')"
+                                ".getAttribute('aria-describedby')).textContent")
+            self.assertIn("Tab leaves it, Shift+Tab comes back", " ".join(how.split()))
+            page.start()
+            # Tab leaves for the program's buttons; Enter on one is its key.
+            page.key("Tab")
+            self.assertEqual(page.focused(), "BUTTON:1 Low to High")
+            page.key("Enter")
+            page.until("(n => n >= 200)(parseInt(rows[4]))")
+            # Shift+Tab comes back, and the program's keys reach it again: a
+            # Space stops the sweep, no Shift left held by the way back.
+            page.key("Tab", shift=True)
+            self.assertEqual(page.focused(), "frame")
+            page.key("Space")
+            rows = page.until("rows[4].startsWith('You ended at ')")
+            page.until("rows[6].trim().length === 1")
+            page.key("Space")
+            page.until("rows[2].startsWith('Type of test')")
+            page.key("Escape")
+            self.assertEqual(page.ended(), [0])
+            # On to the history view: Enter opens it, and on Export exports the run.
+            seen = []
+            for _ in range(12):
+                page.key("Tab")
+                seen.append(page.focused())
+                if seen[-1].startswith("SUMMARY"):
+                    page.key("Enter")
+                if seen[-1] == "history-export":
+                    break
+            self.assertIn("history-export", seen, seen)
+            self.assertTrue(page.evaluate("document.getElementById('history').open"))
+            self.assertEqual(seen[seen.index("history-export") - 1], "INPUT:ear", seen)
+            page.evaluate("(() => { const make = URL.createObjectURL; "
+                          "URL.createObjectURL = blob => { URL.createObjectURL = make; "
+                          "blob.text().then(t => { window.tonaluxExported = t; }); "
+                          "return make(blob); }; })()")
+            page.key("Enter")
+            text = page.evaluate("new Promise(r => { const look = () => window.tonaluxExported "
+                                 "!== undefined ? r(tonaluxExported) : setTimeout(look, 10); "
+                                 "look(); })")
+            self.assertEqual(json.loads(text.splitlines()[0])["result_line"], rows[4].rstrip())
+            # Back to the screen the way it came, past every control (and, in
+            # Firefox, the open view's scrolling box), where a key runs the
+            # test again.
+            back = []
+            while len(back) <= len(seen) and "frame" not in back:
+                page.key("Tab", shift=True)
+                back.append(page.focused())
+            self.assertEqual(back[-1], "frame", (seen, back))
+            page.start()
 
     def test_the_page_answers_from_the_start_key_to_the_farewell(self):
         with Page() as page:
@@ -427,13 +488,37 @@ class PageTest(unittest.TestCase):
 
     def test_the_farewell_ends_a_run_and_a_key_runs_it_again(self):
         with Page() as page:
-            page.start()
-            page.key("Escape")
-            self.assertEqual(page.ended(), [0])
-            rows = row_texts(page.shown_cells())
-            self.assertTrue(rows[0].startswith(STAND_IN))
-            self.assertIn("Thanks for using", rows[1])
-            self.assertIn("run the test again", page.line())
+            first_row = None
+            for run in range(1, 4):
+                with self.subTest(run=run):
+                    page.start()
+                    page.key("Escape")
+                    page.evaluate(f"new Promise(r => {{ const look = () => tonaluxTest.ended.length "
+                                  f">= {run} ? r() : setTimeout(look, 10); look(); }})")
+                    self.assertEqual(page.evaluate("tonaluxTest.ended"), [0] * run)
+                    rows = row_texts(page.shown_cells())
+                    self.assertTrue(rows[0].startswith(STAND_IN))
+                    self.assertIn("Thanks for using", rows[1])
+                    self.assertIn("run the test again", page.line())
+                    # The prompt's row drawn on every run, in the program's
+                    # picture and on the canvas.
+                    picture = base64.b64decode(page.evaluate("tonaluxTest.canvas()"))
+                    row = picture[:720 * 16 * 4]
+                    first_row = first_row or row
+                    self.assertEqual(row, first_row)
+                    self.assertGreater(sum(1 for i in range(0, len(row), 4) if row[i] > 0x80), 100)
+                    lit = page.evaluate(
+                        "(() => { const c = document.getElementById('screen'); "
+                        "const d = c.getContext('2d').getImageData(0, 0, c.width, "
+                        "Math.floor(c.height / 25)).data; let n = 0; "
+                        "for (let i = 0; i < d.length; i += 4) n += d[i] > 0x80; return n; })()")
+                    self.assertGreater(lit, 100, "no lit pixel in the canvas's first row")
+                    # The record's latency: the placing behind the program and
+                    # the context's own, as the browser says it now.
+                    kept = page.evaluate("tonaluxHistory.records()")[-1]["output"]["latency_ms"]
+                    context = page.evaluate("tonaluxTest.latency()")
+                    want = 12 + 1000 * (context["base"] + (context["output"] or 0))
+                    self.assertLess(abs(kept - want), 2, f"{kept} ms kept, {want:.1f} ms wanted")
             # The key that starts a run is not passed on: a 1 that reached the
             # menu would start the rising sweep, and the 3 after it would stop it.
             page.type("1")

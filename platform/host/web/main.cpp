@@ -71,7 +71,10 @@ int RunPage() {
   const auto parsed = host::SettingsOfAddress(host::page::Query());
   const host::Screen stand_in = StandInScreen();
   host::RunClock idle_clock;
-  host::PageFrontend shown(idle_clock);
+  // One painter for the canvas: a run's frontend and the idle screen's take
+  // turns at it, and each draws what changed since the other drew.
+  host::TextModePainter painter;
+  host::PageFrontend shown(idle_clock, painter);
   shown.Present(stand_in);
   g_shown = stand_in;
   if (const auto* refusal = std::get_if<host::SettingRefusal>(&parsed)) {
@@ -91,7 +94,7 @@ int RunPage() {
     host::RunClock clock;
     host::SinkFanOut sinks;
     sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
-    host::PageFrontend frontend(clock);
+    host::PageFrontend frontend(clock, painter);
     host::RealTimeCore core(clock, frontend, sinks);
     frontend.Attach(&core);
     g_frontend = &frontend;

@@ -45,6 +45,9 @@ EM_JS(void, tonalux_wake, (), {
 EM_JS(double, tonalux_audio_now, (), {
   return Module.page.audioNow();
 });
+EM_JS(double, tonalux_context_latency, (), {
+  return Module.page.contextLatency();
+});
 EM_JS(void, tonalux_post_tone, (double sample, double divisor), {
   Module.page.postTone(sample, divisor);
 });
@@ -97,6 +100,7 @@ int AwaitStart(const AudioSettings& settings, double ms) {
 void AwaitEvent(double ms) { tonalux_await_event(ms); }
 void Wake() { tonalux_wake(); }
 double AudioNow() { return tonalux_audio_now(); }
+double ContextLatencyS() { return tonalux_context_latency(); }
 void PostTone(double sample, std::uint32_t divisor) { tonalux_post_tone(sample, double(divisor)); }
 bool Hidden() { return tonalux_hidden() != 0; }
 void RunEnded(int exit_code) { tonalux_run_ended(exit_code); }

@@ -42,6 +42,9 @@ void Wake();
 
 // The time the worklet is rendering now, on the sound's clock, in seconds.
 double AudioNow();
+// What the sound context adds between the worklet and the output, in
+// seconds: its base latency and its output latency, as the browser reports them.
+double ContextLatencyS();
 // A change of tone at a sample of the worklet's output.
 void PostTone(double sample, std::uint32_t divisor);
 

@@ -16,7 +16,10 @@ namespace host {
 
 class PageFrontend final : public RealTimeFrontend {
  public:
-  explicit PageFrontend(const RunClock& clock) : clock_(clock) {}
+  // `painter` is the page's one: it knows what the canvas shows, whichever
+  // frontend drew it last.
+  PageFrontend(const RunClock& clock, TextModePainter& painter)
+      : clock_(clock), painter_(painter) {}
 
   // The core the page's events go to while a run lasts; none between runs.
   void Attach(RealTimeCore* core) { core_ = core; }
@@ -51,7 +54,7 @@ class PageFrontend final : public RealTimeFrontend {
   RealTimeCore* core_ = nullptr;
   std::deque<KeyPress> keys_;
   PhysicalKeyboard keyboard_;
-  TextModePainter painter_;
+  TextModePainter& painter_;
   Screen shown_;
   bool any_shown_ = false;
 };

@@ -21,8 +21,9 @@ class WorkletSink final : public SpeakerSink {
 
   void Play(const machine::SpeakerEvent& event) override;
   int Rate() const override { return rate_; }
-  // To the worklet's output; the browser's own output latency comes after it.
-  std::chrono::nanoseconds Latency() const override { return kWorkletDelay; }
+  // From the program to the output: the delay to the worklet, then the
+  // context's own latency as the browser reports it now.
+  std::chrono::nanoseconds Latency() const override;
 
  private:
   // The run's clock against the sound's: a run time and the sound's time it

@@ -1,10 +1,32 @@
 // Offline and installable: the service worker that keeps the page's files
 // (sw.js) is registered where the browser has one and the page's address
-// allows it (https, or this machine).
+// allows it (https, or this machine). A new build's worker, once it has kept
+// its files, replaces the last build's only from a page that has begun
+// nothing: that page loads again, whole, as the new build.
 'use strict';
 
+// Set by page.js at the first key: from then on the page keeps its build.
+const pageBuild = {begun: false};
+
 if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js').catch(error => {
+  let asked = false;
+  const offer = worker => {
+    if (!worker || pageBuild.begun || !navigator.serviceWorker.controller) return;
+    asked = true;
+    worker.postMessage('take over');
+  };
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (asked && !pageBuild.begun) location.reload();
+  });
+  navigator.serviceWorker.register('sw.js').then(registration => {
+    offer(registration.waiting);
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => {
+        if (worker.state === 'installed') offer(worker);
+      });
+    });
+  }).catch(error => {
     console.warn('tonalux: the page will not start offline: ' + error.message);
   });
 }

@@ -102,6 +102,7 @@ var Module = (function () {
   }
 
   async function start() {
+    pageBuild.begun = true;
     const wanted = startWanted;
     startWanted = null;
     clearTimeout(wanted.timer);
@@ -117,12 +118,17 @@ var Module = (function () {
 
   // Each key with how long ago its event happened, so that the program
   // stamps it with the event's own time, not the time it was handed on.
-  function sendKey(event, pressed) {
+  // `held`: Shift, Ctrl, Alt, Caps Lock and Num Lock, each 1 or 0.
+  function giveKey(code, held, pressed, timeStamp) {
     Module.ccall('tonalux_key', null,
         ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-        [event.code, +event.shiftKey, +event.ctrlKey, +event.altKey,
-         +event.getModifierState('CapsLock'), +event.getModifierState('NumLock'), pressed,
-         Math.max(0, performance.now() - event.timeStamp)]);
+        [code, ...held, pressed, Math.max(0, performance.now() - timeStamp)]);
+  }
+  const nothingHeld = [0, 0, 0, 0, 0];
+  function sendKey(event, pressed) {
+    giveKey(event.code, [+event.shiftKey, +event.ctrlKey, +event.altKey,
+                         +event.getModifierState('CapsLock'), +event.getModifierState('NumLock')],
+            pressed, event.timeStamp);
   }
   // A tap or a button: the key pressed and let go, nothing held.
   function press(code, timeStamp) {
@@ -131,12 +137,7 @@ var Module = (function () {
       return;
     }
     if (!Module.calledRun) return;
-    const age = Math.max(0, performance.now() - timeStamp);
-    for (const pressed of [1, 0]) {
-      Module.ccall('tonalux_key', null,
-          ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-          [code, 0, 0, 0, 0, 0, pressed, age]);
-    }
+    for (const pressed of [1, 0]) giveKey(code, nothingHeld, pressed, timeStamp);
   }
   function resumeSound() {
     if (soundMade && soundMade.state === 'suspended') soundMade.resume();
@@ -150,20 +151,44 @@ var Module = (function () {
         return new TextDecoder().decode(bytes).split('\n');
       });
 
-  // Every key goes to the PC, Tab, Backspace and the function keys too, and
-  // none moves the page; the key that starts a run is not passed on.
+  // The keys go to the PC while its screen has the focus (or nothing on the
+  // page has it), Backspace and the function keys too, and none moves the
+  // page; the key that starts a run is not passed on. Tab alone leaves the
+  // screen for the page's own controls, and Shift+Tab comes back: the
+  // program asks for no Tab of its own. Elsewhere, keys are the page's.
+  const frame = document.getElementById('frame');
+  const atScreen = event => event.target === frame || event.target === document.body;
+  const leaves = event => event.code === 'Tab' && !event.ctrlKey && !event.altKey;
+  // The keys the PC was told are down, let go when the screen loses the
+  // focus: a Shift held for Shift+Tab would otherwise stay down in the PC.
+  const down = new Set();
   document.addEventListener('keydown', event => {
+    if (!atScreen(event) || leaves(event)) return;
     event.preventDefault();
     if (startWanted) {
       if (!event.repeat) start();
       return;
     }
-    if (Module.calledRun) sendKey(event, 1);
+    if (!Module.calledRun) return;
+    down.add(event.code);
+    sendKey(event, 1);
   });
   document.addEventListener('keyup', event => {
+    if (!down.has(event.code)) return;
     event.preventDefault();
+    down.delete(event.code);
     if (Module.calledRun) sendKey(event, 0);
   });
+  frame.addEventListener('blur', () => {
+    if (Module.calledRun) {
+      for (const code of down) giveKey(code, nothingHeld, 0, performance.now());
+    }
+    down.clear();
+  });
+  // A click or a tap on the screen gives it the focus (touch.js takes the
+  // pointer's down, and with it the browser's own focusing).
+  frame.addEventListener('pointerdown', () => frame.focus({preventScroll: true}));
+  frame.focus({preventScroll: true});
   document.addEventListener('visibilitychange', () => {
     if (Module.calledRun) Module._tonalux_visibility(document.hidden ? 1 : 0);
   });
@@ -212,8 +237,12 @@ var Module = (function () {
       const context = audio.context;
       const stamp = context.getOutputTimestamp();
       const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-      const rendering = playing + context.baseLatency + (context.outputLatency || 0);
+      const rendering = playing + page.contextLatency();
       return Math.max(rendering, context.currentTime);
+    },
+    contextLatency() {
+      const context = audio.context;
+      return (context.baseLatency || 0) + (context.outputLatency || 0);
     },
     postTone(sample, divisor) { audio.node.port.postMessage([sample, divisor]); },
     runEnded(code) { test.ended.push(code); },
