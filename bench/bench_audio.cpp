@@ -114,7 +114,11 @@ void Latency() {
         std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now() - origin).count();
     speaker.Play({at, machine::kTimerHz / std::uint32_t(100 + 8 * i)});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    measured.push_back(speaker.MeasuredLatencyMs());
+    if (const auto latency = speaker.MeasuredLatencyMs()) measured.push_back(*latency);
+  }
+  if (measured.empty()) {
+    std::printf("output latency, measured: not measured (no event fell due)\n");
+    return;
   }
   ReportAgainstGoal("output latency, configured", speaker.ConfiguredLatencyMs(), "ms",
                     kLatencyMeanGoalMs);

@@ -11,8 +11,10 @@
 #                      keys, the display, code page 437, UTF-8, messages, the run's record,
 #                      the settings' one parser and the exit codes; sees audio and the
 #                      machine, no command line, OS or SDL
-#   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio, machine and the
-#                      signals' give-back stack
+#   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio, machine, the
+#                      signals' give-back stack and the sound server
+#   tonalux_sound_server platform/host/sound_server/ the PulseAudio server asked through
+#                      libpulse (PipeWire's service too); sees nothing else
 #   tonalux_signals    platform/host/signals/   the handlers of the signals that end the process
 #   tonalux_options    platform/host/options/   the command line (CLI11 over the core's settings)
 #                      and the user screen it names; sees the core and audio
@@ -51,6 +53,7 @@ tonalux_view(screen screen)
 tonalux_view(app app)
 tonalux_view(audio platform/host/audio)
 tonalux_view(sound_card platform/host/sound_card)
+tonalux_view(sound_server platform/host/sound_server)
 tonalux_view(host_core platform/host/core)
 tonalux_view(signals platform/host/signals)
 tonalux_view(options platform/host/options)
@@ -94,7 +97,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio host_core sound_card signals options outputs headless
+foreach(view api machine screen app audio host_core sound_card sound_server signals options outputs headless
     real_time run terminal text_mode window png history)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
@@ -174,9 +177,15 @@ if(EMSCRIPTEN)
   return()
 endif()
 
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+tonalux_layer(tonalux_sound_server platform/host/sound_server)
+target_link_libraries(tonalux_sound_server PUBLIC tonalux_view_sound_server
+  PRIVATE PkgConfig::PULSE)
+
 tonalux_layer(tonalux_sound_card platform/host/sound_card)
 target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
-  PRIVATE SDL2::SDL2 tonalux_signals)
+  PRIVATE SDL2::SDL2 tonalux_signals tonalux_sound_server)
 
 tonalux_layer(tonalux_signals platform/host/signals)
 target_link_libraries(tonalux_signals PUBLIC tonalux_view_signals)
@@ -212,7 +221,6 @@ tonalux_layer(tonalux_window platform/host/window)
 target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_run tonalux_real_time tonalux_text_mode
   tonalux_png tonalux_host SDL2::SDL2 PRIVATE X11::X11)
 
-find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 tonalux_layer(tonalux_png platform/host/png)
 target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode tonalux_host

@@ -152,12 +152,16 @@ Process::Process(std::vector<std::string> args, const std::vector<std::string>& 
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int to = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int to = out.empty() ? -1 : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int errs = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || to < 0 || errs < 0) _exit(127);
+    if (in < 0 || (to < 0 && !out.empty()) || errs < 0) _exit(127);
     dup2(in, STDIN_FILENO);
-    dup2(to, STDOUT_FILENO);
     dup2(errs, STDERR_FILENO);
+    if (to >= 0) {
+      dup2(to, STDOUT_FILENO);
+    } else {
+      close(STDOUT_FILENO);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -314,14 +318,19 @@ constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 
 }  // namespace
 
-Recording::Recording(const SoundServer& server) : rate_(server.Rate()) {
+Recording::Recording(const SoundServer& server, RecorderLatency latency) : rate_(server.Rate()) {
   const std::string& folder = server.Folder();
   path_ = folder + "/monitor.raw";
-  parec_ = std::make_unique<Process>(
-      std::vector<std::string>{"parec", "-d", "speakers.monitor", "--format=float32le",
-                               "--rate=" + std::to_string(rate_), "--channels=2", "--raw",
-                               "--latency-msec=50"},
-      server.FullEnv(), path_, folder + "/parec.err");
+  std::vector<std::string> args = {"parec",
+                                   "-d",
+                                   "speakers.monitor",
+                                   "--format=float32le",
+                                   "--rate=" + std::to_string(rate_),
+                                   "--channels=2",
+                                   "--raw"};
+  if (latency == RecorderLatency::Low) args.push_back("--latency-msec=50");
+  parec_ =
+      std::make_unique<Process>(std::move(args), server.FullEnv(), path_, folder + "/parec.err");
   if (!parec_->Started()) return;
   // Running once the monitor's first frames have come.
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

@@ -22,8 +22,8 @@ std::optional<std::string> Missing(ServerKind kind);
 // A process started with its own environment, ended and waited for if left.
 class Process {
  public:
-  // argv[0] is looked up on PATH; standard output goes to `out` (appended),
-  // standard error to `err`.
+  // argv[0] is looked up on PATH; standard output goes to `out` (appended;
+  // empty: it is left closed), standard error to `err`.
   Process(std::vector<std::string> args, const std::vector<std::string>& env,
           const std::string& out, const std::string& err);
   ~Process();
@@ -81,11 +81,16 @@ class SoundServer {
   std::string failure_;
 };
 
+// How far behind the sink a recorder asks to be. At parec's default the
+// server lets an idle null sink render up to 2 s ahead, as a user's recorder
+// does; a low one makes it render in small steps, which hides that.
+enum class RecorderLatency { Default, Low };
+
 // The sink's monitor, recorded as float frames of two channels at the sink's
 // rate, from the moment it is made until Stop.
 class Recording {
  public:
-  explicit Recording(const SoundServer& server);
+  explicit Recording(const SoundServer& server, RecorderLatency latency = RecorderLatency::Low);
   ~Recording();
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;

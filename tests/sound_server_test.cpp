@@ -5,7 +5,9 @@
 #include "tests/sound_server.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -200,55 +202,182 @@ TEST(SoundServers, ASweepThroughPipeWireSoundsAsRendered) {
   ExpectPlayedAsRendered(ServerKind::PipeWire, 96000, 48000);
 }
 
-// tonalux --sound-check, with no terminal: 1 kHz in the left ear, the right,
-// then both, a second each, as the recording of the sink shows, and said in
-// that order on standard output with what the output is.
-TEST(SoundServers, TheSoundCheckPlaysLeftRightThenBoth) {
-  TempFolder folder;
-  SoundServer server(ServerKind::PulseAudio, 48000, folder.Path());
-  ASSERT_TRUE(server.Ready()) << server.Failure();
-  Recording recording(server);
-  ASSERT_TRUE(recording.Running());
-  const std::string out = folder.File("check.out");
-  testing_sound::Process check(
-      {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(ServerKind::PulseAudio)},
-      server.FullEnv(), out, folder.File("check.err"));
-  ASSERT_TRUE(check.Started());
-  ASSERT_EQ(check.Wait(), 0) << Slurp(folder.File("check.err"));
-  ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
-  const std::vector<float> recorded = recording.Stop();
-  EXPECT_EQ(Slurp(out).substr(0, 51), "left: 1000 Hz\nright: 1000 Hz\nboth: 1000 Hz\ndevice: ")
-      << Slurp(out);
-  EXPECT_NE(Slurp(out).find("\nrate: 48000 Hz\n"), std::string::npos) << Slurp(out);
-  EXPECT_NE(Slurp(out).find("\nhighest tone: 24000 Hz\n"), std::string::npos) << Slurp(out);
-  // The latency as measured: twice the buffer and a millisecond, about.
-  const std::size_t latency = Slurp(out).find("\nlatency: ");
-  ASSERT_NE(latency, std::string::npos) << Slurp(out);
-  EXPECT_NEAR(std::stod(Slurp(out).substr(latency + 10)), 101, 15) << Slurp(out);
-  // Each 10 ms of the recording as the ears it sounds in; then the runs of those.
-  constexpr std::size_t kBlock = 480;
-  struct Run {
-    int ears;  // 1 left, 2 right, 3 both
-    std::size_t first, blocks;
-  };
-  std::vector<Run> runs;
-  for (std::size_t at = 0; at + kBlock <= recorded.size() / 2; at += kBlock) {
-    const bool left = testing_sound::PeakOver(recorded, 0, at, at + kBlock) > 0.01f;
-    const bool right = testing_sound::PeakOver(recorded, 1, at, at + kBlock) > 0.01f;
+// The recording as runs of the ears it sounds in, 10 ms at a time.
+struct EarRun {
+  int ears;  // 1 left, 2 right, 3 both
+  std::size_t first, blocks;
+};
+std::vector<EarRun> EarRuns(const std::vector<float>& recorded, int rate) {
+  const auto block = std::size_t(rate / 100);
+  std::vector<EarRun> runs;
+  for (std::size_t at = 0; at + block <= recorded.size() / 2; at += block) {
+    const bool left = testing_sound::PeakOver(recorded, 0, at, at + block) > 0.01f;
+    const bool right = testing_sound::PeakOver(recorded, 1, at, at + block) > 0.01f;
     const int ears = (left ? 1 : 0) | (right ? 2 : 0);
     if (ears == 0) continue;
     if (runs.empty() || runs.back().ears != ears) runs.push_back({ears, at, 0});
     ++runs.back().blocks;
   }
-  ASSERT_EQ(runs.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(runs[std::size_t(i)].ears, i + 1);
-    EXPECT_NEAR(double(runs[std::size_t(i)].blocks), 100, 8);  // about a second
-    const std::size_t first = runs[std::size_t(i)].first + 10 * kBlock;
-    EXPECT_NEAR(FrequencyOver(recorded, i == 1 ? 1 : 0, first, first + 50 * kBlock, 48000), 1000.15,
-                0.1);
+  return runs;
+}
+
+// tonalux --sound-check, with no terminal: 1 kHz in the left ear, the right,
+// then both, a second each, as the recording of the sink shows, and said in
+// that order on standard output with what the output is and what to do. An
+// idle null sink renders far ahead of a recorder at its default latency and
+// asks a new stream for nothing until then: the check waits for it.
+TEST(SoundServers, TheSoundCheckPlaysLeftRightThenBoth) {
+  struct Case {
+    ServerKind kind;
+    testing_sound::RecorderLatency recorder;
+  };
+  for (const Case c : {Case{ServerKind::PulseAudio, testing_sound::RecorderLatency::Default},
+                       Case{ServerKind::PulseAudio, testing_sound::RecorderLatency::Low},
+                       Case{ServerKind::PipeWire, testing_sound::RecorderLatency::Default}}) {
+    SCOPED_TRACE(std::string(testing_sound::NameOf(c.kind)) +
+                 (c.recorder == testing_sound::RecorderLatency::Low ? ", low-latency recorder"
+                                                                    : ", default recorder"));
+    TempFolder folder;
+    SoundServer server(c.kind, 48000, folder.Path());
+    ASSERT_TRUE(server.Ready()) << server.Failure();
+    Recording recording(server, c.recorder);
+    ASSERT_TRUE(recording.Running());
+    const std::string out = folder.File("check.out");
+    testing_sound::Process check(
+        {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(c.kind)}, server.FullEnv(),
+        out, folder.File("check.err"));
+    ASSERT_TRUE(check.Started());
+    ASSERT_EQ(check.Wait(), 0) << Slurp(folder.File("check.err"));
+    ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
+    const std::vector<float> recorded = recording.Stop();
+    const std::string said = Slurp(out);
+    EXPECT_EQ(said.substr(0, 51), "left: 1000 Hz\nright: 1000 Hz\nboth: 1000 Hz\ndevice: ") << said;
+    EXPECT_NE(said.find("\nrate: 48000 Hz\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("\nhighest tone: 24000 Hz\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("\nDid you hear each tone in the left ear alone, then the right alone, "
+                        "then both?\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Set the system volume now"), std::string::npos) << said;
+    // The latency as measured: twice the buffer and a millisecond, about.
+    const std::size_t latency = said.find("\nlatency: ");
+    ASSERT_NE(latency, std::string::npos) << said;
+    EXPECT_NE(said.find(" ms, measured\n", latency), std::string::npos) << said;
+    EXPECT_NEAR(std::stod(said.substr(latency + 10)), 2 * std::stod(BufferMsFor(c.kind)) + 1, 15)
+        << said;
+    const std::vector<EarRun> runs = EarRuns(recorded, 48000);
+    ASSERT_EQ(runs.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(runs[std::size_t(i)].ears, i + 1);
+      EXPECT_NEAR(double(runs[std::size_t(i)].blocks), 100, 8);  // about a second
+      const std::size_t first = runs[std::size_t(i)].first + 4800;
+      EXPECT_NEAR(FrequencyOver(recorded, i == 1 ? 1 : 0, first, first + 24000, 48000), 1000.15,
+                  0.1);
+    }
   }
+}
+
+// Ctrl-C and SIGTERM end the check as they end a run: the tone silenced (it
+// fades, not cut), the check not finished, the process ended by the signal.
+TEST(SoundServers, AnEndingSignalSilencesTheSoundCheckAndEndsIt) {
+  for (const int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    TempFolder folder;
+    SoundServer server(ServerKind::PulseAudio, 48000, folder.Path());
+    ASSERT_TRUE(server.Ready()) << server.Failure();
+    Recording recording(server);
+    ASSERT_TRUE(recording.Running());
+    const std::string out = folder.File("check.out");
+    testing_sound::Process check({TONALUX_BINARY, "--sound-check"}, server.FullEnv(), out,
+                                 folder.File("check.err"));
+    ASSERT_TRUE(check.Started());
+    ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(0)));
+    EXPECT_EQ(check.End(signo), 128 + signo) << Slurp(folder.File("check.err"));
+    ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
+    const std::vector<float> recorded = recording.Stop();
+    EXPECT_LT(EarRuns(recorded, 48000).size(), 3u);
+    EXPECT_EQ(Slurp(out).find("device: "), std::string::npos) << Slurp(out);
+    const auto sounding = testing_sound::Sounding(recorded, 0);
+    ASSERT_TRUE(sounding);
+    const float loudest = testing_sound::PeakOver(recorded, 0, sounding->first, sounding->end);
+    EXPECT_LT(testing_sound::PeakOver(recorded, 0, sounding->end - 24, sounding->end), loudest / 4);
+  }
+}
+
+// A standard output that cannot be written is said on standard error, the
+// exit 5: full, the check stops at its first line; closed, it never starts.
+TEST(SoundServers, ASoundCheckThatCannotSayItsLinesSaysWhyAndExits5) {
+  struct Case {
+    std::string out;  // empty: closed
+    std::string says;
+  };
+  for (const Case& c :
+       {Case{"/dev/full",
+             "tonalux: cannot write standard output (--sound-check): No space left "
+             "on device\n"},
+        Case{"", "tonalux: cannot write standard output (--sound-check): it is closed\n"}}) {
+    SCOPED_TRACE(c.out);
+    TempFolder folder;
+    SoundServer server(ServerKind::PulseAudio, 48000, folder.Path());
+    ASSERT_TRUE(server.Ready()) << server.Failure();
+    testing_sound::Process check({TONALUX_BINARY, "--sound-check"}, server.FullEnv(), c.out,
+                                 folder.File("check.err"));
+    ASSERT_TRUE(check.Started());
+    EXPECT_EQ(check.Wait(), 5);
+    EXPECT_EQ(Slurp(folder.File("check.err")), c.says);
+  }
+}
+
+// What the check does not take is refused before anything plays, and no
+// file is made.
+TEST(SoundServers, TheSoundCheckRefusesWhatItDoesNotTake) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--audio", "none"}, "--audio none is silence: --sound-check plays on the sound card"},
+      {{"--wav", "w.wav"}, "--wav is not for --sound-check, which writes no file: drop one"},
+      {{"--tones", "t.csv"}, "--tones is not for --sound-check, which writes no file: drop one"},
+      {{"--result", "r.jsonl"},
+       "--result is not for --sound-check, which writes no file: drop one"},
+      {{"--no-result"}, "--no-result is not for --sound-check, which writes no file: drop one"},
+      {{"--host", "window"}, "--host is not for --sound-check, which writes no file: drop one"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::vector<std::string> args = {TONALUX_BINARY, "--sound-check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args[2]);
+    const std::string out = folder.File("out");
+    const std::string err = folder.File("err");
+    {
+      testing_sound::Process check(args, {"SDL_AUDIODRIVER=no-such-driver"}, out, err);
+      ASSERT_TRUE(check.Started());
+      EXPECT_EQ(check.Wait(), 2);
+    }
+    EXPECT_EQ(Slurp(err), "tonalux: " + c.says + "\n");
+    EXPECT_EQ(Slurp(out), "");
+    for (const char* file : {"w.wav", "t.csv", "r.jsonl"}) {
+      EXPECT_NE(access(folder.File(file).c_str(), F_OK), 0) << file;
+    }
+  }
+}
+
+// A server the user named that does not answer: its own error, not that of
+// the driver SDL fell back to.
+TEST(SoundServers, ADeadPulseServerIsTheReasonGiven) {
+  TempFolder folder;
+  const std::string server = "unix:" + folder.File("no-server");
+  std::vector<std::string> env = {"PULSE_SERVER=" + server, "HOME=" + folder.Path(),
+                                  "XDG_RUNTIME_DIR=" + folder.Path()};
+  testing_sound::Process check({TONALUX_BINARY, "--sound-check"}, env, folder.File("out"),
+                               folder.File("err"));
+  ASSERT_TRUE(check.Started());
+  EXPECT_EQ(check.Wait(), 4);
+  EXPECT_EQ(Slurp(folder.File("err")), "tonalux: no usable audio device (PULSE_SERVER=" + server +
+                                           ": Connection refused); --audio none runs silently\n");
 }
 
 TEST(SoundServers, ASoundCheckWithNoDeviceSaysWhyAndExits4) {

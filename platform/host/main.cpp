@@ -22,7 +22,7 @@ int Run(int argc, char** argv) {
     return host::ShowHistory(*history, std::cout, std::cerr);
   }
   const host::Options& options = std::get<host::Options>(parsed);
-  if (options.sound_check) return host::RunSoundCheck(options, std::cout, std::cerr);
+  if (options.sound_check) return host::RunSoundCheck(options, std::cerr);
   switch (options.host) {
     case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);
     case host::HostKind::Window: {

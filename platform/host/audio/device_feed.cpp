@@ -38,6 +38,13 @@ constexpr double kSettlingGain = 0.5;
 constexpr double kGapBuffers = 1.0;
 constexpr double kOnTimeBuffers = 0.5;
 
+// The device is at its own pace once it has taken frames as fast as they play
+// for this long, give or take what a callback's jitter and the device's
+// buffer hold.
+constexpr double kPaceWindowMs = 250.0;
+constexpr double kPaceSlackBuffers = 2.0;
+constexpr double kPaceSlackMs = 5.0;
+
 }  // namespace
 
 DeviceFeed::DeviceFeed(int rate, int buffer_frames, const AudioSettings& settings)
@@ -49,12 +56,39 @@ DeviceFeed::DeviceFeed(int rate, int buffer_frames, const AudioSettings& setting
   pending_at_.reserve(kPendingEvents);
 }
 
-void DeviceFeed::Hand(const machine::SpeakerEvent& event) {
+void DeviceFeed::Hand(const machine::SpeakerEvent& event) { HandOver(event, std::nullopt); }
+
+void DeviceFeed::Hand(const machine::SpeakerEvent& event, Ear ear) { HandOver(event, ear); }
+
+void DeviceFeed::HandOver(const machine::SpeakerEvent& event, std::optional<Ear> ear) {
   WaveTables& waves = synth_.Waves();
   waves.Prepare(event.divisor);
-  const Handover handover{event, waves.Handed(event.divisor)};
+  const Handover handover{event, waves.Handed(event.divisor), ear};
   if (!overflow_.Waiting() && queue_.Push(handover)) return;
   if (overflow_.Put(handover)) ++merged_;
+}
+
+std::optional<double> DeviceFeed::MeasuredLatencyMs() const {
+  const double latency = last_latency_ms_.load(std::memory_order_relaxed);
+  if (latency == kNotMeasured) return std::nullopt;
+  return latency;
+}
+
+void DeviceFeed::JudgeThePace(double now_ns) {
+  const double slack = kPaceSlackBuffers * buffer_frames_ + kPaceSlackMs * rate_ / 1000;
+  const double played = (now_ns - pace_from_ns_) * rate_ / 1e9;
+  const double taken = double(rendered_ - pace_from_frames_);
+  if (pace_from_frames_ < 0 || std::abs(taken - played) > slack) {
+    pace_from_ns_ = now_ns;
+    pace_from_frames_ = rendered_;
+    at_its_pace_.store(false, std::memory_order_relaxed);
+  } else if (played >= kPaceWindowMs * rate_ / 1000) {
+    // Judged again over the next window, so that the drift between the
+    // device's clock and the host's never adds up to a miss.
+    pace_from_ns_ = now_ns;
+    pace_from_frames_ = rendered_;
+    at_its_pace_.store(true, std::memory_order_relaxed);
+  }
 }
 
 std::uint64_t DeviceFeed::MergedEvents() const {
@@ -104,7 +138,7 @@ void DeviceFeed::TakeHandedEvents() {
     last_handed_ = handover->handed;
     const machine::SpeakerEvent& event = handover->event;
     pending_.push_back({std::llround(double(event.at) * rate_ / 1e9 + offset_ + delay_samples_),
-                        event.divisor, handover->handed});
+                        event.divisor, handover->handed, handover->ear});
     pending_at_.push_back(event.at);
   }
 }
@@ -113,6 +147,7 @@ void DeviceFeed::Fill(std::span<float> stereo, std::chrono::nanoseconds now) {
   const auto frames = std::int64_t(stereo.size() / 2);
   const double now_ns = double(now.count());
   FollowTheDevicesClock(now_ns);
+  JudgeThePace(now_ns);
   TakeHandedEvents();
   std::size_t due = 0;
   while (due < pending_.size() && pending_[due].sample < rendered_ + frames) ++due;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,8 @@ class DeviceFeed {
   // The program's thread: an event timed on the host's clock. Its wave is
   // built here, before the callback can take it.
   void Hand(const machine::SpeakerEvent& event);
+  // The same, the tone in that ear from the event on.
+  void Hand(const machine::SpeakerEvent& event, Ear ear);
   // The program's thread: events that were merged into a later one because
   // the callback took none for a while: the speaker played the state they
   // led to, not each of them.
@@ -44,8 +47,14 @@ class DeviceFeed {
   // plus the buffer the device holds.
   double ConfiguredLatencyMs() const;
   // As measured: from the last event's timestamp to the moment its first
-  // sample left for the device, the end of the device's buffer ahead of it.
-  double MeasuredLatencyMs() const { return last_latency_ms_.load(std::memory_order_relaxed); }
+  // sample left for the device, the end of the device's buffer ahead of it;
+  // none until an event has fallen due in a buffer.
+  std::optional<double> MeasuredLatencyMs() const;
+  // Whether the device takes frames at its own pace: over the last
+  // kPaceWindowMs of the host's clock it took them as fast as they play,
+  // within its jitter. A server that renders far ahead and has not yet asked
+  // for the stream's frames, or one that asks for a burst to fill up, is not.
+  bool AtItsPace() const { return at_its_pace_.load(std::memory_order_relaxed); }
   // Buffers the device asked for later than what it held lasted: each time
   // the output ran dry and the listener heard a gap, as far as the callback's
   // times tell.
@@ -59,9 +68,12 @@ class DeviceFeed {
   struct Handover {
     machine::SpeakerEvent event;
     std::uint64_t handed = 0;
+    std::optional<Ear> ear;
   };
 
+  void HandOver(const machine::SpeakerEvent& event, std::optional<Ear> ear);
   void FollowTheDevicesClock(double now_ns);
+  void JudgeThePace(double now_ns);
   void TakeHandedEvents();
 
   const int rate_;
@@ -88,7 +100,12 @@ class DeviceFeed {
   std::atomic<std::uint64_t> dropouts_{0};
   std::vector<SampleEvent> pending_;
   std::vector<machine::Nanos> pending_at_;
-  std::atomic<double> last_latency_ms_{0};
+  // Where the pace is judged from: a callback's time and the frames before it.
+  double pace_from_ns_ = 0;
+  std::int64_t pace_from_frames_ = -1;
+  std::atomic<bool> at_its_pace_{false};
+  std::atomic<double> last_latency_ms_{kNotMeasured};
+  static constexpr double kNotMeasured = -1;
   std::atomic<std::int64_t> frames_rendered_{0};
   static_assert(std::atomic<double>::is_always_lock_free);
   static_assert(std::atomic<std::int64_t>::is_always_lock_free);

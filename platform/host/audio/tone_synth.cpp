@@ -44,6 +44,7 @@ double Advanced(double phase, double increment) {
 
 void ToneSynth::Apply(const SampleEvent& event) {
   applied_ = event.handed;
+  if (event.ear) settings_.ear = *event.ear;
   const Wave* wave = event.divisor == 0 ? nullptr : waves_.Find(event.divisor);
   if (wave == nullptr) {
     // Silence, a tone beyond the band or a wave not made ready: the last tone

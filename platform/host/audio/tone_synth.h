@@ -54,6 +54,8 @@ struct SampleEvent {
   std::int64_t sample = 0;
   std::uint32_t divisor = 0;  // 0: silence
   std::uint64_t handed = 0;   // its number from WaveTables::Handed, for RenderPrepared
+  // The ear the tone plays in from here on; none keeps the one before.
+  std::optional<Ear> ear = std::nullopt;
 };
 
 class ToneSynth {

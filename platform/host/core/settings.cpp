@@ -114,6 +114,28 @@ std::optional<SettingRefusal> NotForTheHost(SettingSource source, HostKind host,
   return std::nullopt;
 }
 
+// The sound check plays on the sound card at the run's loudness, tone, ear
+// and buffer, and writes no file: any other setting would be ignored.
+constexpr std::string_view kSoundCheckTakes[] = {"sound-check", "volume", "level",       "tone",
+                                                 "ear",         "audio",  "audio-buffer"};
+
+std::optional<SettingRefusal> NotForTheSoundCheck(SettingSource source, const Options& options,
+                                                  std::span<const GivenSetting> given) {
+  if (!options.sound_check) return std::nullopt;
+  for (const GivenSetting& setting : given) {
+    if (std::find(std::begin(kSoundCheckTakes), std::end(kSoundCheckTakes), setting.name) !=
+        std::end(kSoundCheckTakes)) {
+      continue;
+    }
+    return SettingRefusal{Shown(source, setting.name) +
+                          " is not for --sound-check, which writes no file: drop one"};
+  }
+  if (options.audio == AudioOutput::None) {
+    return SettingRefusal{"--audio none is silence: --sound-check plays on the sound card"};
+  }
+  return std::nullopt;
+}
+
 // The rules between settings.
 std::optional<SettingRefusal> Together(SettingSource source, const Options& options,
                                        std::span<const GivenSetting> given) {
@@ -163,6 +185,7 @@ std::variant<Options, SettingRefusal> ParseSettings(SettingSource source,
     if (row.name == kHostSetting) continue;
     if (auto refusal = read(row)) return *refusal;
   }
+  if (auto refusal = NotForTheSoundCheck(source, options, given)) return *refusal;
   if (auto refusal = Together(source, options, given)) return *refusal;
   return options;
 }

@@ -1,6 +1,7 @@
-// tonalux --sound-check: the sound card opened as a run opens it, a 1 kHz tone
-// at the run's level in the left ear, the right and both, each said as it
-// plays, and what the output is. No terminal needed.
+// tonalux --sound-check: the check's tones played on the sound card, opened
+// once as a run opens it, at the run's level, each said on standard output as
+// it starts, then what the output is and what to do. No terminal needed.
+// A signal that asks the run to end silences the card and ends the check by it.
 #pragma once
 
 #include <ostream>
@@ -9,7 +10,8 @@
 
 namespace host {
 
-// 0, or the exit code for no usable audio device, with its line on `err`.
-int RunSoundCheck(const Options& options, std::ostream& out, std::ostream& err);
+// The exit code: 0, 4 for no usable audio device, 5 when standard output
+// cannot be written; each failure's line on `err`.
+int RunSoundCheck(const Options& options, std::ostream& err);
 
 }  // namespace host

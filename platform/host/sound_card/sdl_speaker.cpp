@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "platform/host/audio/device_feed.h"
 #include "platform/host/signals/give_back.h"
+#include "platform/host/sound_server/pulse_server.h"
 
 namespace host {
 
@@ -80,6 +82,21 @@ std::int64_t BufferFramesFor(std::chrono::milliseconds buffer, int rate) {
   if (driver == nullptr || std::string_view(driver) != "pipewire") return frames;
   const auto nearest = std::int64_t(1) << std::llround(std::log2(double(frames)));
   return std::clamp<std::int64_t>(nearest, 16, kLongestAudioBuffer.count() * rate / 1000);
+}
+
+// Why no device could be opened. A user who named a PulseAudio server (or
+// SDL's driver for it) means that server: when it cannot be reached, its
+// error is the reason, not that of the driver SDL fell back to.
+std::string NoDeviceReason(const char* sdl_error) {
+  const char* server = std::getenv("PULSE_SERVER");
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const bool pulse_meant =
+      (server != nullptr && *server != '\0' && (driver == nullptr || *driver == '\0')) ||
+      (driver != nullptr && std::string_view(driver) == "pulseaudio");
+  if (pulse_meant) {
+    if (auto unreachable = PulseServerUnreachable()) return *unreachable;
+  }
+  return sdl_error;
 }
 
 }  // namespace
@@ -150,7 +167,10 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   // right to), set by SDL as the thread starts, never from the callback. The
   // user's own setting of the hint wins.
   SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
+  // The audio subsystem starts SDL's events, which would take SIGINT and
+  // SIGTERM for a quit event no one reads: the caller's handlers keep them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return NoDeviceReason(SDL_GetError());
   auto state = std::make_unique<State>();
   state->clock = std::move(clock);
   SDL_AudioSpec want{};
@@ -167,7 +187,7 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   state->device =
       SDL_OpenAudioDevice(nullptr, 0, &want, &state->have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (state->device == 0) {
-    std::string error = SDL_GetError();
+    std::string error = NoDeviceReason(SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return error;
   }
@@ -194,16 +214,24 @@ std::optional<std::string> SdlSpeaker::Finish(machine::Nanos end) {
 }
 
 std::chrono::nanoseconds SdlSpeaker::Latency() const {
-  return std::chrono::nanoseconds(std::llround(MeasuredLatencyMs() * 1e6));
+  return std::chrono::nanoseconds(std::llround(MeasuredLatencyMs().value_or(0) * 1e6));
 }
 
-double SdlSpeaker::MeasuredLatencyMs() const { return state_->feed->MeasuredLatencyMs(); }
+std::optional<double> SdlSpeaker::MeasuredLatencyMs() const {
+  return state_->feed->MeasuredLatencyMs();
+}
+
+bool SdlSpeaker::AtItsPace() const { return state_->feed->AtItsPace(); }
 
 std::uint64_t SdlSpeaker::MergedEvents() const { return state_->feed->MergedEvents(); }
 std::uint64_t SdlSpeaker::Dropouts() const { return state_->feed->Dropouts(); }
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
   if (state_->device != 0) state_->feed->Hand(event);
+}
+
+void SdlSpeaker::Play(const machine::SpeakerEvent& event, Ear ear) {
+  if (state_->device != 0) state_->feed->Hand(event, ear);
 }
 
 void SdlSpeaker::SilenceAllFromSignal() noexcept {

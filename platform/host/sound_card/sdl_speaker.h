@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -34,11 +35,13 @@ class SdlSpeaker final : public SpeakerSink {
 
   // An event timed on the host's clock, nanoseconds since origin.
   void Play(const machine::SpeakerEvent& event) override;
+  // The same, the tone in that ear from the event on.
+  void Play(const machine::SpeakerEvent& event, Ear ear);
   // Silences the speaker at `end`, plays the ramp down out and closes the
   // device; later events are not heard. The rate and latency stay readable.
   std::optional<std::string> Finish(machine::Nanos end) override;
   int Rate() const override;
-  // MeasuredLatencyMs.
+  // MeasuredLatencyMs, 0 where none was measured.
   std::chrono::nanoseconds Latency() const override;
 
   void Resume();
@@ -52,8 +55,11 @@ class SdlSpeaker final : public SpeakerSink {
   // plus the buffer the device holds.
   double ConfiguredLatencyMs() const;
   // As measured: from the last event's timestamp to the moment its first
-  // sample left for the device, the end of the device's buffer ahead of it.
-  double MeasuredLatencyMs() const;
+  // sample left for the device, the end of the device's buffer ahead of it;
+  // none until an event has fallen due in a buffer.
+  std::optional<double> MeasuredLatencyMs() const;
+  // Whether the device takes frames at its own pace (DeviceFeed::AtItsPace).
+  bool AtItsPace() const;
   // Events that were merged into a later one because the device took none
   // for a while: the speaker played the state they led to, not each of them.
   std::uint64_t MergedEvents() const override;
