@@ -233,12 +233,15 @@ var Module = (function () {
     wake: wakeNow,
     // Where the worklet renders now: the sample the device plays at this
     // moment, from the context's own timestamp, plus what lies between.
+    // Firefox's timestamp is of the sample it renders, not the one it plays:
+    // currentTime, where another's lies the latency behind it.
     audioNow() {
       const context = audio.context;
       const stamp = context.getOutputTimestamp();
       const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-      const rendering = playing + page.contextLatency();
-      return Math.max(rendering, context.currentTime);
+      const latency = page.contextLatency();
+      const played = playing < context.currentTime - latency / 2;
+      return Math.max(played ? playing + latency : playing, context.currentTime);
     },
     contextLatency() {
       const context = audio.context;
