@@ -225,6 +225,10 @@ int main(int argc, char** argv) {
         ReportAgainstGoal(std::string("CPU, client and ") + testing_sound::NameOf(kind) +
                               ", at the default buffer",
                           m.client_cpu + m.server_cpu, "% of a core", 15);
+        // Twice the buffer and a millisecond, give or take the callbacks' jitter.
+        ReportAgainstGoal(std::string("latency through ") + testing_sound::NameOf(kind) +
+                              " at the default buffer",
+                          m.latency_ms, "ms", 2.0 * buffer + 1 + 15);
       }
     }
   }

@@ -38,12 +38,13 @@ struct StillClock {
   std::chrono::nanoseconds operator()() const { return std::chrono::nanoseconds(0); }
 };
 
-// Waits until the device has taken the frames, with no clock: a device that
-// stops taking them ends the wait after very many turns.
+// Waits until the device has taken the frames; a device that stops taking
+// them ends the wait after a minute, however fast the machine.
 inline bool WaitForFrames(const host::SdlSpeaker& speaker, std::int64_t frames) {
-  constexpr long kMaxTurns = 200'000'000;
-  for (long turn = 0; speaker.FramesRendered() < frames; ++turn) {
-    if (turn == kMaxTurns) return false;
+  constexpr std::chrono::minutes kLongest{1};
+  const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  while (speaker.FramesRendered() < frames) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
   return true;

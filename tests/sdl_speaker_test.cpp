@@ -84,7 +84,10 @@ TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
   const testing_audio::DiskDriver disk(path);
   DeviceClock clock;
   int rate = 0;
-  std::int64_t stopped_at = 0;
+  int buffer_frames = 0;
+  double delay_frames = 0;
+  std::int64_t silenced_at = 0;  // the frame the clock stood at as the silence was played
+  std::int64_t taken_by = 0;     // a frame the device has not yet passed as it takes the silence
   {
     auto opened = host::SdlSpeaker::Open(
         {}, [&clock] { return clock.Now(); }, host::SdlSpeaker::Start::Paused);
@@ -92,6 +95,8 @@ TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
         << std::get<std::string>(opened);
     auto& speaker = *std::get<std::unique_ptr<host::SdlSpeaker>>(opened);
     rate = speaker.Rate();
+    buffer_frames = speaker.BufferFrames();
+    delay_frames = speaker.ConfiguredLatencyMs() * rate / 1000 - buffer_frames;
     clock.rate = rate;
     clock.speaker = &speaker;
     speaker.Play({AtMs(20), machine::kTimerHz / 1000});
@@ -99,20 +104,29 @@ TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
     ASSERT_TRUE(WaitForFrames(speaker, std::int64_t(rate) * 200 / 1000));
     // Ten seconds stopped, then the tone is silenced at once.
     clock.stopped_ns += std::int64_t(10'000'000'000);
-    stopped_at = speaker.FramesRendered();
-    speaker.Play({clock.Now().count(), 0});
-    ASSERT_TRUE(WaitForFrames(speaker, stopped_at + std::int64_t(rate) * 300 / 1000));
+    const std::chrono::nanoseconds now = clock.Now();
+    silenced_at = (now.count() - clock.stopped_ns.load()) * rate / 1'000'000'000;
+    speaker.Play({now.count(), 0});
+    // The callback that takes it begins no later than the one after the one running now.
+    taken_by = speaker.FramesRendered() + buffer_frames;
+    ASSERT_TRUE(WaitForFrames(speaker, taken_by + std::int64_t(rate) * 300 / 1000));
     clock.speaker = nullptr;
   }
 
   const std::vector<float> stereo = testing_audio::ReadSamples(path);
   const auto [first, last] = testing_audio::SoundingFrames(stereo);
   ASSERT_GT(first, 0u);
-  // From 20 ms to the silence, give or take the buffers taken meanwhile; not
-  // the ten seconds later the leap of the clock would place the silence.
-  const double sounded = double(last + 1 - first) / rate;
-  const double wanted = double(stopped_at) / rate - 0.020 + host::kRampMs / 1000;
-  EXPECT_NEAR(sounded, wanted, 0.030);
+  // From 20 ms to the silence, placed the delay after the clock's frame, or at
+  // once where the device had passed that before it took the event; not the
+  // ten seconds later the leap of the clock would place it. In frames the
+  // device took, so that however slowly the test runs the span is the same.
+  const double ramp_frames = host::kRampMs * rate / 1000;
+  const double sounded = double(last + 1 - first);
+  const double tone_from = 0.020 * rate + delay_frames;
+  const double earliest = double(silenced_at) + delay_frames;
+  const double latest = std::max(earliest, double(taken_by));
+  EXPECT_GE(sounded, earliest - tone_from + ramp_frames - 2) << "rate " << rate;
+  EXPECT_LE(sounded, latest - tone_from + ramp_frames + 2) << "rate " << rate;
 }
 
 TEST(SdlSpeaker, EventsBeyondAFullQueueMergeIntoTheLatestAndAreCounted) {
