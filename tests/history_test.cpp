@@ -1,13 +1,18 @@
 // tonalux --history: the records of earlier runs read back, merged from
 // several files, shown as a table, a summary and a chart, and as a picture.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <wchar.h>
 
 #include <array>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
@@ -177,8 +182,97 @@ TEST(History, AnEndlessFileIsReadSoFar) {
   const auto run = RunTonalux({"--history", "/dev/zero"}, folder);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err,
-            "tonalux: '/dev/zero': read up to line 1, the rest left (a record file is smaller)\n");
+            "tonalux: '/dev/zero': read up to line 1, the rest left: the history reads 100000 "
+            "records and 64 MiB of all its files, the newest of each\n");
   EXPECT_EQ(run.out, "No test results to show\n");
+}
+
+// The first damaged lines are named, the rest counted: a stray file of noise
+// gives a few lines of words, not one a line.
+TEST(History, TheFirstFiveDamagedLinesNamedThenCounted) {
+  TempFolder folder;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "noise\n";
+  const std::string file =
+      folder.Write("noise.jsonl", text + Record("2026-02-01T00:00:00Z", "left", "rising", 12000));
+  const auto run = RunTonalux({"--history", "noise.jsonl", file}, folder);
+  EXPECT_EQ(run.exit_code, 0);
+  std::string expected;
+  for (int line = 1; line <= 5; ++line) {
+    expected += "tonalux: 'noise.jsonl':" + std::to_string(line) +
+                ": not JSON (damaged or cut short), skipped\n";
+  }
+  // The same file twice: its twelve lines twice, five named.
+  expected += "tonalux: and 19 more damaged lines, skipped\n";
+  EXPECT_EQ(run.err, expected);
+  EXPECT_NE(run.out.find("12000"), std::string::npos) << run.out;
+}
+
+std::string NumberedRecords(int from, int to) {
+  std::string text;
+  for (int n = from; n < to; ++n) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-01-%02dT%02d:%02d:00Z", 1 + n / 1440, n / 60 % 24,
+                  n % 60);
+    text += Record(time, "left", "rising", 10000 + n);
+  }
+  return text;
+}
+
+// The bounds hold for all the files together, and keep the newest lines of
+// each; what they leave out is counted, and the lines keep their numbers.
+TEST(HistoryBounds, TheNewestKeptAndTheRestCounted) {
+  TempFolder folder;
+  const std::string old_file = folder.Write("old.jsonl", NumberedRecords(0, 8));
+  const std::string long_file = folder.Write("long.jsonl", NumberedRecords(100, 120) + "oops\n");
+  host::KeptRunsReader reader(2, {.bytes = 1 << 20, .lines = 10});
+  ASSERT_FALSE(reader.Read(old_file));
+  ASSERT_FALSE(reader.Read(long_file));
+  std::vector<int> results;
+  for (const host::KeptRun& run : reader.Runs()) results.push_back(*run.result_hz);
+  // Half the lines each: the newest five of the first, then the ten left
+  // less those five, of the second.
+  EXPECT_EQ(results, (std::vector<int>{10003, 10004, 10005, 10006, 10007, 10115, 10116, 10117,
+                                       10118, 10119}));
+  EXPECT_EQ(reader.Runs().back().line, 20u);
+  const std::vector<std::string> problems = reader.Problems();
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_NE(problems[0].find(":21: not JSON"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("': its oldest 3 lines left out: the history reads 10 records and "
+                             "1 MiB of all its files, the newest of each"),
+            std::string::npos)
+      << problems[1];
+  EXPECT_NE(problems[2].find("': its oldest 15 lines left out"), std::string::npos) << problems[2];
+
+  // By bytes: a plain file is read from where its newest lines begin.
+  const std::size_t one = Record("2026-01-01T00:00:00Z", "left", "rising", 10000).size();
+  host::KeptRunsReader bytes(1, {.bytes = 3 * one + 5, .lines = 1000});
+  ASSERT_FALSE(bytes.Read(old_file));
+  ASSERT_EQ(bytes.Runs().size(), 3u);
+  EXPECT_EQ(*bytes.Runs().front().result_hz, 10005);
+  EXPECT_EQ(bytes.Runs().front().line, 6u);
+  ASSERT_EQ(bytes.Problems().size(), 1u);
+  EXPECT_NE(bytes.Problems()[0].find("its oldest 5 lines left out"), std::string::npos)
+      << bytes.Problems()[0];
+}
+
+// A FIFO is read as it comes; one that no one writes is given up at the
+// deadline (here none, so that the test never waits).
+TEST(HistoryBounds, AFifoIsReadWholeOrGivenUp) {
+  TempFolder folder;
+  const std::string fifo = folder.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  host::KeptRunsReader none(1, {.slow_file_wait = std::chrono::milliseconds(0)});
+  const auto gave_up = none.Read(fifo);
+  ASSERT_TRUE(gave_up);
+  EXPECT_EQ(gave_up->message, "cannot read '" + fifo + "': it did not end within 0 s");
+  const std::string text = NumberedRecords(0, 3);
+  std::thread writer([&] { std::ofstream(fifo) << text; });
+  host::KeptRunsReader reader(1);
+  const auto read = reader.Read(fifo);
+  writer.join();
+  EXPECT_FALSE(read) << read->message;
+  EXPECT_EQ(reader.Runs().size(), 3u);
 }
 
 TEST(History, ARecordsTextIsNeverEchoedRaw) {
@@ -191,6 +285,54 @@ TEST(History, ARecordsTextIsNeverEchoedRaw) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("\u202e"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\\e[2J\\xE2\\x80\\xAE evil"), std::string::npos) << run.out;
+}
+
+// The columns a terminal gives a text: two for each wide character.
+std::size_t TerminalColumns(const std::string& text) {
+  std::mbstate_t state{};
+  std::size_t columns = 0;
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  const locale_t before = uselocale(utf8);
+  for (const char* at = text.data(); at < text.data() + text.size();) {
+    wchar_t c = 0;
+    const std::size_t n = std::mbrtowc(&c, at, std::size_t(text.data() + text.size() - at), &state);
+    if (n == 0 || n > 4) break;
+    columns += std::size_t(std::max(wcwidth(c), 0));
+    at += n;
+  }
+  uselocale(before);
+  freelocale(utf8);
+  return columns;
+}
+
+TEST(History, TheLayoutAtItsEdges) {
+  TempFolder folder;
+  const std::string wide =
+      "你的听力很好。你的听力"
+      "很好你的听力很好你的听";
+  const std::string file = folder.Write(
+      "r.jsonl",
+      Record("2026-01-01T00:00:00Z", "left", "rising", 1000000, "terminal", "sound_card",
+             "You're off the scale.") +
+          Record("9999-12-31T23:59:60Z", "right", "rising", 12000, "terminal", "sound_card", wide) +
+          Record("2026-01-02T00:00:00Z", "left", "rising", 11000, wide));
+  const auto run = RunTonalux({"--history", file}, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const std::string& line : LinesOf(run.out)) {
+    EXPECT_LE(TerminalColumns(line), 80u) << line;
+  }
+  EXPECT_NE(run.out.find("1000000  You're off the scale."), std::string::npos) << run.out;
+  // A leap second is the last of its minute, not the next year's first.
+  EXPECT_NE(run.out.find("9999-12-31 23:59  terminal  right"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("10000-"), std::string::npos) << run.out;
+
+  // Nothing to show but runs left out: two sentences, each its own line.
+  const auto silent =
+      RunTonalux({"--history", folder.Write("s.jsonl", Record("2026-01-01T00:00:00Z", "left",
+                                                              "rising", 9000, "headless", "none"))},
+                 folder);
+  EXPECT_EQ(silent.out,
+            "No test results to show\n(1 silent or headless run left out: --all shows them)\n");
 }
 
 TEST(History, TheDefaultFileAndWhereThereIsNone) {
@@ -331,6 +473,51 @@ TEST(History, ThePlotIsNoTerminalsInput) {
     EXPECT_NE(t.Output().find(says), std::string::npos) << plot << t.Output();
     EXPECT_EQ(t.Output().find("PNG"), std::string::npos) << plot;
   }
+}
+
+std::string UtcText(std::chrono::sys_seconds time) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{time - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                int(clock.minutes().count()), int(clock.seconds().count()));
+  return text;
+}
+
+// One rule for a line, the page's too: the cases are shared with the page's
+// tests (history_page_test.py reads the same file).
+TEST(HistoryLines, EachLineReadByTheOneRule) {
+  const json cases =
+      json::parse(Slurp(std::string(TONALUX_SOURCE_DIR) + "/tests/data/kept_line_cases.json"));
+  ASSERT_GT(cases.size(), 30u);
+  for (const json& c : cases) {
+    const std::string name = c["case"];
+    const host::ReadLine read = host::ReadKeptLine(c["line"].get<std::string>());
+    const json& reads = c["reads"];
+    if (reads == "blank") {
+      EXPECT_TRUE(std::holds_alternative<host::BlankLine>(read)) << name;
+    } else if (reads.is_string()) {
+      const auto* why = std::get_if<std::string>(&read);
+      ASSERT_NE(why, nullptr) << name;
+      EXPECT_EQ(*why, reads.get<std::string>()) << name;
+    } else {
+      const auto* run = std::get_if<host::KeptRun>(&read);
+      ASSERT_NE(run, nullptr) << name << ": " << std::get<std::string>(read);
+      json got{{"time", UtcText(run->time)},
+               {"ear", host::NameOf(run->ear)},
+               {"direction", nullptr},
+               {"result_hz", nullptr}};
+      if (run->direction) got["direction"] = host::NameOf(*run->direction);
+      if (run->result_hz) got["result_hz"] = *run->result_hz;
+      EXPECT_EQ(got, reads) << name;
+    }
+  }
+  // Bytes that are no UTF-8 cannot be in the shared file's JSON text.
+  EXPECT_EQ(std::get<std::string>(host::ReadKeptLine("\xff\xfe{}")), "not UTF-8");
+  EXPECT_EQ(std::get<std::string>(host::ReadKeptLine(std::string(70'000, 'x'))),
+            "longer than 64 KiB");
 }
 
 TEST(HistorySeries, MedianOfTheLastFiveAndTheChangeInAYear) {

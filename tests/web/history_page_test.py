@@ -6,6 +6,7 @@ says so.
         [Case.test_name]
 """
 
+import datetime
 import json
 import os
 import sys
@@ -16,6 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_test  # noqa: E402
 
 MOST_RECORDS = 5000
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                     "kept_line_cases.json")
 
 
 def record(n, hz=12000, ear="left"):
@@ -64,6 +67,20 @@ def note_after_reload(page):
 
 
 class HistoryPageTest(unittest.TestCase):
+    def test_each_line_read_by_the_one_rule_of_the_command_line(self):
+        with open(CASES) as file:
+            cases = json.load(file)
+        with page_test.Page() as page:
+            reads = page.evaluate(f"{json.dumps([c['line'] for c in cases])}"
+                                  ".map(line => tonaluxHistory.readLine(line))"
+                                  ".map(r => r.blank ? 'blank' : r.why ? r.why : r.run)")
+        for case, read in zip(cases, reads):
+            if isinstance(read, dict):
+                time = datetime.datetime(1970, 1, 1) + datetime.timedelta(milliseconds=read["time"])
+                read = {"time": f"{time.year:04d}-{time:%m-%d %H:%M:%S}", "ear": read["ear"],
+                        "direction": read["direction"], "result_hz": read["hz"]}
+            self.assertEqual(read, case["reads"], case["case"])
+
     def test_an_import_past_the_browsers_storage_keeps_what_was_kept_and_says_so(self):
         with page_test.Page() as page:
             before = [record(n) for n in range(3)]

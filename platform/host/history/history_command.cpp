@@ -93,30 +93,20 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
     }
     plot.emplace(std::get<OutputFile>(std::move(opened)));
   }
-  std::vector<KeptRun> runs;
-  std::vector<std::string> problems;
-  std::size_t later_schema = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto read = ReadKeptFile(files[i], i);
-    if (const auto* unreadable = std::get_if<UnreadableFile>(&read)) {
+  KeptRunsReader reader(files.size());
+  for (const std::string& file : files) {
+    if (auto unreadable = reader.Read(file)) {
       // The default file is not there before the first run that keeps a record.
       if (request.files.empty() && unreadable->missing) {
-        err << "tonalux: " << QuotingMessage("no records yet: ", files[i], " is not there") << "\n";
+        err << "tonalux: " << QuotingMessage("no records yet: ", file, " is not there") << "\n";
       } else {
         err << "tonalux: " << unreadable->message << "\n";
       }
       return kExitUsage;
     }
-    KeptFile& kept = std::get<KeptFile>(read);
-    for (KeptRun& run : kept.runs) runs.push_back(std::move(run));
-    for (std::string& problem : kept.problems) problems.push_back(std::move(problem));
-    later_schema += kept.later_schema;
   }
-  for (const std::string& problem : problems) err << "tonalux: " << problem << "\n";
-  if (later_schema > 0) {
-    err << "tonalux: " << later_schema << (later_schema == 1 ? " record" : " records")
-        << " of a later schema, shown as far as this version reads them\n";
-  }
+  for (const std::string& problem : reader.Problems()) err << "tonalux: " << problem << "\n";
+  std::vector<KeptRun>& runs = reader.Runs();
   std::size_t left_out = 0;
   if (!request.all_runs) {
     const auto silent =
@@ -136,7 +126,7 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
     out << RunTable(runs) << "\n" << SummaryTable(series) << "\n" << ChartText(series);
   }
   if (left_out > 0) {
-    out << (series.empty() ? "" : "\n") << "(" << left_out
+    out << "\n(" << left_out
         << (left_out == 1 ? " silent or headless run" : " silent or headless runs")
         << " left out: --all shows them)";
   }

@@ -1,6 +1,9 @@
 // Drawing the history as text: columns padded by code points, charts in braille.
 #include "platform/host/history/history_text.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,11 +19,27 @@ namespace {
 constexpr std::size_t kVerdictColumns = 28;
 constexpr int kLabelColumns = 8;
 
-// Columns a text takes: one a code point (the texts here are escaped, so
-// printable).
+// The columns a character takes in a terminal: two for the wide ones (CJK,
+// most emoji), none for a combining mark, as the C library's Unicode tables
+// say whatever the user's locale.
+int CharColumns(char32_t code) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (code < 0x7F) return 1;
+  if (utf8 == locale_t(0)) return 1;
+  const locale_t before = uselocale(utf8);
+  const int width = wcwidth(wchar_t(code));
+  uselocale(before);
+  return width < 0 ? 1 : width;
+}
+
+// Columns a text takes (the texts here are escaped, so printable).
 std::size_t Columns(std::string_view text) {
   std::size_t columns = 0;
-  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  while (!text.empty()) {
+    const Utf8Step step = DecodeUtf8(text);
+    columns += std::size_t(step.result == Utf8Step::Result::Char ? CharColumns(step.code) : 1);
+    text.remove_prefix(step.length);
+  }
   return columns;
 }
 
@@ -35,17 +54,18 @@ std::string RightAligned(const std::string& text, std::size_t columns) {
   return have < columns ? std::string(columns - have, ' ') + text : text;
 }
 
-// The text cut to the columns at a whole code point, "..." marking the cut.
+// The text cut to the columns at a whole character, "..." marking the cut.
 std::string CutTo(std::string_view text, std::size_t columns) {
   if (Columns(text) <= columns) return std::string(text);
   std::string out;
   std::size_t used = 0;
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Step step = DecodeUtf8(text.substr(at));
-    if (used + 1 > columns - 3) break;
+    const std::size_t width = Columns(text.substr(at, step.length));
+    if (used + width + 3 > columns) break;
     out.append(text.substr(at, step.length));
     at += step.length;
-    ++used;
+    used += width;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out + "...";
@@ -57,10 +77,10 @@ std::string CutTo(std::string_view text, std::size_t columns) {
 std::string Printable(std::string_view text) { return Escaped(text); }
 
 // A record's own text, safe for the terminal: its first sentence.
-std::string VerdictText(std::string_view verdict) {
+std::string VerdictText(std::string_view verdict, std::size_t columns) {
   const std::size_t stop = verdict.find(". ");
   if (stop != std::string_view::npos) verdict = verdict.substr(0, stop + 1);
-  return CutTo(Printable(verdict), kVerdictColumns);
+  return CutTo(Printable(verdict), std::min(columns, kVerdictColumns));
 }
 
 std::string HostText(const std::string& host) {
@@ -145,9 +165,12 @@ std::string RunTable(std::span<const KeptRun> runs) {
   std::string out = "Date              Host      Ear    Sweep        Hz  Verdict\n";
   for (const KeptRun& run : runs) {
     if (!run.result_hz) continue;
-    out += Padded(DateTimeText(run.time), 18) + Padded(HostText(run.host), 10) +
-           Padded(NameOf(run.ear), 7) + Padded(NameOf(*run.direction), 9) +
-           Padded(RightAligned(std::to_string(*run.result_hz), 5), 7) + VerdictText(run.verdict);
+    // A result of more digits than the column pushes the verdict on, never into it.
+    std::string row = Padded(DateTimeText(run.time), 18) + Padded(HostText(run.host), 10) +
+                      Padded(NameOf(run.ear), 7) + Padded(NameOf(*run.direction), 9) +
+                      RightAligned(std::to_string(*run.result_hz), 5) + "  ";
+    const std::size_t used = Columns(row);
+    out += row + VerdictText(run.verdict, kHistoryColumns > used ? kHistoryColumns - used : 0);
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';
   }

@@ -2,12 +2,16 @@
 #include "platform/host/history/kept_runs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "platform/host/core/messages.h"
@@ -42,8 +46,9 @@ std::optional<std::chrono::sys_seconds> ReadTime(std::string_view text) {
                                          std::chrono::month(unsigned(*month)),
                                          std::chrono::day(unsigned(*day))};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  // A leap second is the last of its minute: it never turns the day, nor the year.
   return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-         std::chrono::seconds(*second);
+         std::chrono::seconds(std::min(*second, 59));
 }
 
 bool StrictUtf8(std::string_view text) {
@@ -71,6 +76,69 @@ std::string Cut(std::string text) {
   return text.substr(0, end);
 }
 
+// A JSON number that is whole (12000 and 12000.0 alike, as a browser reads
+// them), as a double; none for anything else.
+std::optional<double> Whole(const json& value) {
+  if (!value.is_number()) return std::nullopt;
+  const double number = value.get<double>();
+  if (!std::isfinite(number) || number != std::floor(number)) return std::nullopt;
+  return number;
+}
+
+// Spaces and tabs only: no record, and no damage either.
+bool Blank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string TooLong() {
+  return "longer than " + std::to_string(kLongestRecordLine / 1024) + " KiB";
+}
+
+std::string WaitText(std::chrono::milliseconds wait) {
+  return wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s"
+                                  : std::to_string(wait.count()) + " ms";
+}
+
+std::string SizeText(std::size_t bytes) {
+  return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                : std::to_string(bytes) + " bytes";
+}
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A plain file's lines before an offset are counted to number the lines
+// after it; past this much, the lines are numbered from the offset.
+constexpr off_t kMostCountedBytes = off_t(1) << 30;
+
+// The line feeds in the file's first `bytes`; none when it cannot be told.
+std::optional<std::size_t> LinesBefore(int fd, off_t bytes) {
+  if (bytes > kMostCountedBytes) return std::nullopt;
+  char buffer[64 * 1024];
+  std::size_t lines = 0;
+  for (off_t at = 0; at < bytes;) {
+    const ssize_t n =
+        pread(fd, buffer, std::size_t(std::min<off_t>(sizeof buffer, bytes - at)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    lines += std::size_t(std::count(buffer, buffer + n, '\n'));
+    at += n;
+  }
+  return lines;
+}
+
 }  // namespace
 
 bool HeardRun(const KeptRun& run) {
@@ -78,7 +146,10 @@ bool HeardRun(const KeptRun& run) {
   return run.audio.empty() || run.audio == "sound_card";
 }
 
-std::variant<KeptRun, std::string> ReadKeptLine(std::string_view line) {
+ReadLine ReadKeptLine(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (Blank(line)) return BlankLine{};
+  if (line.size() > kLongestRecordLine) return TooLong();
   if (!StrictUtf8(line)) return std::string("not UTF-8");
   const json record = json::parse(line, nullptr, false);
   if (record.is_discarded()) return std::string("not JSON (damaged or cut short)");
@@ -88,23 +159,31 @@ std::variant<KeptRun, std::string> ReadKeptLine(std::string_view line) {
   if (!time) return std::string("no time of the run");
   run.time = *time;
   if (const auto schema = record.find("schema"); schema != record.end()) {
-    if (!schema->is_number_integer() || schema->get<long long>() < kSchemaKnown)
-      return std::string("not a schema this reads");
-    run.schema = int(std::min<long long>(schema->get<long long>(), 1'000'000));
+    const auto number = Whole(*schema);
+    if (!number || *number < kSchemaKnown) return std::string("not a schema this reads");
+    run.schema = int(std::min(*number, 1'000'000.0));
   }
   run.host = Cut(Text(record, "host"));
   run.audio = Cut(Text(record, "audio"));
-  const std::string ear = Text(record, "ear");
-  run.ear = ear == "left" ? KeptEar::Left : ear == "right" ? KeptEar::Right : KeptEar::Both;
-  const std::string direction = Text(record, "direction");
-  const auto result = record.find("result_hz");
-  if (Text(record, "outcome") == "sweep" && (direction == "rising" || direction == "falling") &&
-      result != record.end() && result->is_number_integer()) {
-    const long long hz = result->get<long long>();
-    if (hz >= 0 && hz <= 1'000'000) {
-      run.direction = direction == "rising" ? KeptDirection::Rising : KeptDirection::Falling;
-      run.result_hz = int(hz);
+  if (const auto ear = record.find("ear"); ear != record.end()) {
+    if (*ear == "left") {
+      run.ear = KeptEar::Left;
+    } else if (*ear == "right") {
+      run.ear = KeptEar::Right;
+    } else if (*ear != "both") {
+      return std::string("an ear that is not left, right or both");
     }
+  }
+  if (Text(record, "outcome") == "sweep") {
+    const std::string direction = Text(record, "direction");
+    const auto result = record.find("result_hz");
+    const auto hz = result == record.end() ? std::nullopt : Whole(*result);
+    if ((direction != "rising" && direction != "falling") || !hz || *hz < 0 ||
+        *hz > kHighestResultHz) {
+      return std::string("a sweep without its direction and result in Hz");
+    }
+    run.direction = direction == "rising" ? KeptDirection::Rising : KeptDirection::Falling;
+    run.result_hz = int(*hz);
   }
   if (const auto verdict = record.find("verdict"); verdict != record.end() && verdict->is_array() &&
                                                    !verdict->empty() &&
@@ -114,90 +193,153 @@ std::variant<KeptRun, std::string> ReadKeptLine(std::string_view line) {
   return run;
 }
 
-std::variant<KeptFile, UnreadableFile> ReadKeptFile(const std::string& path, std::size_t index) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
+KeptRunsReader::KeptRunsReader(std::size_t files, Bounds bounds)
+    : files_left_(std::max<std::size_t>(files, 1)),
+      bounds_(bounds),
+      bytes_left_(bounds.bytes),
+      lines_left_(bounds.lines) {}
+
+std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
+  const std::size_t index = index_++;
+  const auto cannot_read = [&](int error, bool missing = false) {
     return UnreadableFile{
-        QuotingMessage("cannot read ", path, std::string(": ") + std::strerror(error)),
-        error == ENOENT};
-  }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return UnreadableFile{QuotingMessage("cannot read ", path, ": Is a directory")};
-  }
-  KeptFile kept;
-  const std::string name = QuotedCut(path, 40);
-  const auto problem = [&](std::size_t line, std::string_view why) {
-    kept.problems.push_back(name + ":" + std::to_string(line) + ": " + std::string(why) +
-                            ", skipped");
+        QuotingMessage("cannot read ", path, std::string(": ") + std::strerror(error)), missing};
   };
+  // Not blocking: a FIFO without a writer opens at once, and is waited on below.
+  const Descriptor fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) return cannot_read(errno, errno == ENOENT);
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) return cannot_read(errno);
+  if (S_ISDIR(st.st_mode))
+    return UnreadableFile{QuotingMessage("cannot read ", path, ": Is a directory")};
+  const bool plain = S_ISREG(st.st_mode);
+  // This file's share of what is left.
+  const std::size_t share_bytes = bytes_left_ / files_left_;
+  const std::size_t share_lines = lines_left_ / files_left_;
+  --files_left_;
+
+  const std::string name = QuotedCut(path, 40);
+  std::size_t number = 0;    // the line being ended
+  std::size_t left_out = 0;  // the oldest lines, not read or not kept
+  bool numbered = true;      // whether `number` counts from the file's start
+  bool skipping = false;     // through the rest of a line cut by the start of the share
+  if (plain && std::size_t(st.st_size) > share_bytes) {
+    const off_t from = st.st_size - off_t(share_bytes);
+    const auto before = LinesBefore(fd.Get(), from);
+    numbered = before.has_value();
+    number = before.value_or(0);
+    left_out = number;
+    char last = '\n';
+    if (pread(fd.Get(), &last, 1, from - 1) != 1 || lseek(fd.Get(), from, SEEK_SET) != from) {
+      return cannot_read(errno);
+    }
+    skipping = last != '\n';
+  }
+  std::deque<KeptRun> runs;
   std::string line;
   bool too_long = false;
-  std::size_t number = 0, read_bytes = 0;
   const auto end_line = [&] {
     ++number;
-    if (too_long) {
-      problem(number, "longer than " + std::to_string(kLongestRecordLine / 1024) + " KiB");
-    } else if (!line.empty()) {
-      auto run = ReadKeptLine(line);
-      if (auto* why = std::get_if<std::string>(&run)) {
-        problem(number, *why);
-      } else {
-        KeptRun& got = std::get<KeptRun>(run);
-        got.file = index;
-        got.line = number;
-        if (got.schema > kSchemaKnown) ++kept.later_schema;
-        kept.runs.push_back(std::move(got));
+    if (skipping) {
+      ++left_out;
+      skipping = false;
+    } else {
+      ReadLine read = too_long ? ReadLine(TooLong()) : ReadKeptLine(line);
+      if (auto* why = std::get_if<std::string>(&read)) {
+        if (named_.size() < kProblemsNamed) {
+          named_.push_back(name + ":" + (numbered ? "" : "+") + std::to_string(number) + ": " +
+                           *why + ", skipped");
+        }
+        ++damaged_;
+      } else if (auto* run = std::get_if<KeptRun>(&read)) {
+        run->file = index;
+        run->line = number;
+        if (run->schema > kSchemaKnown) ++later_schema_;
+        runs.push_back(std::move(*run));
+        if (runs.size() > share_lines) {
+          runs.pop_front();
+          ++left_out;
+        }
       }
     }
     line.clear();
     too_long = false;
   };
+  const auto deadline = std::chrono::steady_clock::now() + bounds_.slow_file_wait;
   char buffer[16 * 1024];
+  std::size_t read_bytes = 0;
   bool stopped = false;
-  int error = 0;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
+  while (!stopped) {
+    if (!plain) {
+      // A FIFO or a terminal may never end: it has until the deadline.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd pfd{fd.Get(), POLLIN, 0};
+      const int ready = left.count() > 0 ? poll(&pfd, 1, int(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return cannot_read(errno);
+      if (ready == 0) {
+        return UnreadableFile{QuotingMessage(
+            "cannot read ", path, ": it did not end within " + WaitText(bounds_.slow_file_wait))};
+      }
     }
+    const ssize_t n = read(fd.Get(), buffer, std::min(sizeof buffer, share_bytes - read_bytes));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return cannot_read(errno);
     if (n == 0) break;
     read_bytes += std::size_t(n);
-    for (ssize_t at = 0; at < n && !stopped; ++at) {
+    for (ssize_t at = 0; at < n; ++at) {
       const char c = buffer[at];
       if (c == '\n') {
         end_line();
-        stopped = number >= kMostRecordLines;
       } else if (line.size() < kLongestRecordLine) {
         line += c;
       } else {
         too_long = true;
       }
     }
-    if (stopped || read_bytes >= kMostRecordBytes) {
-      stopped = true;
-      break;
-    }
+    stopped = read_bytes >= share_bytes;
   }
-  close(fd);
-  if (error != 0) {
-    return UnreadableFile{
-        QuotingMessage("cannot read ", path, std::string(": ") + std::strerror(error))};
-  }
-  if (stopped) {
+  bytes_left_ -= read_bytes;
+  lines_left_ -= runs.size();
+  const std::string bounds = "the history reads " + std::to_string(bounds_.lines) +
+                             " records and " + SizeText(bounds_.bytes) +
+                             " of all its files, the newest of each";
+  if (stopped && !plain) {
     // The line being read when the bound was met is named, whole or not.
     const std::size_t at = number + (line.empty() && !too_long ? 0 : 1);
-    kept.problems.push_back(name + ": read up to line " + std::to_string(at) +
-                            ", the rest left (a record file is smaller)");
+    left_out_.push_back(name + ": read up to line " + std::to_string(at) +
+                        ", the rest left: " + bounds);
   } else if (!line.empty() || too_long) {
     // A last line without its end: a record cut short, or one that is whole.
     end_line();
   }
-  return kept;
+  if (left_out > 0) {
+    left_out_.push_back(name + ": its oldest " + std::to_string(left_out) +
+                        (left_out == 1 ? " line" : " lines") + " left out" +
+                        (numbered ? "" : " (lines numbered from there)") + ": " + bounds);
+  } else if (!numbered) {
+    left_out_.push_back(name +
+                        ": its oldest lines left out (lines numbered from there): " + bounds);
+  }
+  for (KeptRun& run : runs) runs_.push_back(std::move(run));
+  return std::nullopt;
+}
+
+std::vector<std::string> KeptRunsReader::Problems() const {
+  std::vector<std::string> problems = named_;
+  if (damaged_ > named_.size()) {
+    const std::size_t more = damaged_ - named_.size();
+    problems.push_back("and " + std::to_string(more) + " more damaged " +
+                       (more == 1 ? "line" : "lines") + ", skipped");
+  }
+  problems.insert(problems.end(), left_out_.begin(), left_out_.end());
+  if (later_schema_ > 0) {
+    problems.push_back(std::to_string(later_schema_) +
+                       (later_schema_ == 1 ? " record" : " records") +
+                       " of a later schema, shown as far as this version reads them");
+  }
+  return problems;
 }
 
 }  // namespace host

@@ -1,11 +1,12 @@
 // The records that runs kept, read back from their files for the history:
-// line by line, bounded, every damaged line named and skipped.
+// line by line, bounded in all, the newest kept, the damaged lines named.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,22 +29,23 @@ struct KeptRun {
   std::size_t line = 0;  // 1-based
 };
 
+// The highest result a record may hold: far above any sweep's.
+inline constexpr int kHighestResultHz = 1'000'000;
+
 // Whether the run was a test heard through a sound card: not headless, not
 // silent and not into a file only. A record that does not say is taken as one.
 bool HeardRun(const KeptRun& run);
 
-// How far a file is read: a record is a few hundred bytes.
+// How far the history reads, all its files together: a record is a few
+// hundred bytes, so this is decades of daily runs.
 inline constexpr std::size_t kLongestRecordLine = 64 * 1024;
 inline constexpr std::size_t kMostRecordLines = 100'000;
 inline constexpr std::size_t kMostRecordBytes = 64 * 1024 * 1024;
-
-struct KeptFile {
-  std::vector<KeptRun> runs;
-  // One line each on what was skipped ("results.jsonl:7: not JSON"), safe to
-  // print.
-  std::vector<std::string> problems;
-  std::size_t later_schema = 0;  // records of a later schema, read as far as they go
-};
+// How long a file that is not a plain file (a FIFO, a terminal) may take to
+// come whole.
+inline constexpr std::chrono::milliseconds kSlowFileWait{2000};
+// Damaged lines named one by one; the rest are counted.
+inline constexpr std::size_t kProblemsNamed = 5;
 
 // Why a file could not be read at all: one line, safe to print.
 struct UnreadableFile {
@@ -51,10 +53,44 @@ struct UnreadableFile {
   bool missing = false;  // the path names nothing
 };
 
-// Reads the records of a file; `index` is put into each run's `file`.
-std::variant<KeptFile, UnreadableFile> ReadKeptFile(const std::string& path, std::size_t index);
+// The records of a line: a run, a line that holds none (blank), or why the
+// line is damaged.
+struct BlankLine {};
+using ReadLine = std::variant<KeptRun, BlankLine, std::string>;
+ReadLine ReadKeptLine(std::string_view line);
 
-// The record of one line; why not, when it is damaged.
-std::variant<KeptRun, std::string> ReadKeptLine(std::string_view line);
+// Reads files one after another into one history. Each file is read within
+// its share of what is left of the bounds (the rest split among the files
+// still to come), from its end: the newest lines stay, the oldest are left
+// out and counted.
+class KeptRunsReader {
+ public:
+  struct Bounds {
+    std::size_t bytes = kMostRecordBytes;
+    std::size_t lines = kMostRecordLines;
+    std::chrono::milliseconds slow_file_wait = kSlowFileWait;
+  };
+  KeptRunsReader(std::size_t files, Bounds bounds);
+  explicit KeptRunsReader(std::size_t files) : KeptRunsReader(files, Bounds{}) {}
+
+  // Reads the next file; why not, when it cannot be read at all.
+  std::optional<UnreadableFile> Read(const std::string& path);
+
+  std::vector<KeptRun>& Runs() { return runs_; }
+  // One line each, safe to print: the first damaged lines named, then how
+  // many more; what the bounds left out; records of a later schema.
+  std::vector<std::string> Problems() const;
+
+ private:
+  std::size_t files_left_;
+  Bounds bounds_;
+  std::size_t bytes_left_, lines_left_;
+  std::size_t index_ = 0;
+  std::vector<KeptRun> runs_;
+  std::vector<std::string> named_;  // the first kProblemsNamed damaged lines
+  std::size_t damaged_ = 0;
+  std::vector<std::string> left_out_;  // per file, what its share left out
+  std::size_t later_schema_ = 0;
+};
 
 }  // namespace host

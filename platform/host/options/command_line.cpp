@@ -131,7 +131,8 @@ void DeclareHistory(CLI::App& app, HistoryOptions& h) {
   h.history =
       app.add_option("--history", h.history_files,
                      "Show the records of earlier runs (the default\nfile's, or the "
-                     "FILEs' merged): a table, a\nsummary per ear and a chart, with no test")
+                     "FILEs' merged): a table, a\nsummary per ear and a chart, with no test;\n"
+                     "the newest 100000 records and 64 MiB of all\nthe files at most")
           ->type_name("[FILE]")
           ->expected(0, CLI::detail::expected_max_vector_size)
           ->group(kHistoryHeading);

@@ -49,27 +49,69 @@ window.tonaluxHistory = (function () {
     }
   }
 
-  // The record of a line, or null when it is none: an object with its time.
-  function recordOf(line) {
-    if (line.length > kLongestLine) return null;
+  // The one rule for a line, the command line's too (kept_runs.cpp): a run
+  // ({run, record}), a blank line ({blank}) or why the line is damaged ({why}).
+  const kHighestResultHz = 1000000;
+  const whole = value => typeof value === 'number' && Number.isInteger(value);
+  const kTime = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)Z$/;
+  function timeOf(text) {
+    const match = typeof text === 'string' && kTime.exec(text);
+    if (!match) return null;
+    const [year, month, day, hour, minute, second] = match.slice(1).map(Number);
+    const days = new Date(Date.UTC(2000, month, 0)).getUTCDate();
+    const inMonth = month === 2 ? (year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0) ? 29 : 28)
+                                : days;
+    if (month < 1 || month > 12 || day < 1 || day > inMonth || hour > 23 || minute > 59 ||
+        second > 60) {
+      return null;
+    }
+    // setUTCFullYear takes years below 100 as they are; a leap second is the
+    // last of its minute.
+    const date = new Date(0);
+    date.setUTCFullYear(year, month - 1, day);
+    date.setUTCHours(hour, minute, Math.min(second, 59), 0);
+    return date.getTime();
+  }
+
+  function readLine(text) {
+    const line = text.endsWith('\r') ? text.slice(0, -1) : text;
+    if (/^[ \t]*$/.test(line)) return {blank: true};
+    if (new TextEncoder().encode(line).length > kLongestLine) {
+      return {why: `longer than ${kLongestLine / 1024} KiB`};
+    }
     let record;
     try {
       record = JSON.parse(line);
     } catch (error) {
-      return null;
+      return {why: 'not JSON (damaged or cut short)'};
     }
-    if (!record || typeof record !== 'object' || Array.isArray(record)) return null;
-    if (typeof record.time !== 'string' ||
-        !/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/.test(record.time) ||
-        isNaN(Date.parse(record.time))) {
-      return null;
+    if (!record || typeof record !== 'object' || Array.isArray(record)) return {why: 'not a record'};
+    const time = timeOf(record.time);
+    if (time === null) return {why: 'no time of the run'};
+    if ('schema' in record && !(whole(record.schema) && record.schema >= 1)) {
+      return {why: 'not a schema this reads'};
     }
-    return record;
+    if ('ear' in record && !kEars.includes(record.ear)) {
+      return {why: 'an ear that is not left, right or both'};
+    }
+    const run = {time, ear: record.ear || 'both', direction: null, hz: null};
+    if (record.outcome === 'sweep') {
+      if (!['rising', 'falling'].includes(record.direction) || !whole(record.result_hz) ||
+          record.result_hz < 0 || record.result_hz > kHighestResultHz) {
+        return {why: 'a sweep without its direction and result in Hz'};
+      }
+      run.direction = record.direction;
+      run.hz = record.result_hz;
+    }
+    return {run, record};
   }
+
+  // The record of a line, or null when it holds none.
+  const recordOf = line => readLine(line).record || null;
 
   // In order of time, as the native history merges files.
   function ordered(lines) {
-    return lines.map((line, index) => ({line, index, time: Date.parse(JSON.parse(line).time)}))
+    return lines.map((line, index) => ({line, index, time: readLine(line).run.time}))
         .sort((a, b) => a.time - b.time || a.index - b.index)
         .map(entry => entry.line);
   }
@@ -81,14 +123,12 @@ window.tonaluxHistory = (function () {
     return record.host !== 'headless' && (record.audio === undefined || record.audio === 'sound_card');
   }
 
-  function seriesOf(records) {
+  function seriesOf(entries) {
     const all = [];
     for (const direction of ['rising', 'falling']) {
       for (const ear of kEars) {
-        const runs = records.filter(r => heard(r) && r.outcome === 'sweep' &&
-            r.direction === direction && (r.ear || 'both') === ear &&
-            Number.isInteger(r.result_hz) && r.result_hz >= 0 && r.result_hz <= 1000000)
-            .map(r => ({time: Date.parse(r.time), hz: r.result_hz}));
+        const runs = entries.filter(e => heard(e.record) && e.run.direction === direction &&
+                                         e.run.ear === ear).map(e => e.run);
         if (!runs.length) continue;
         const latest = runs[runs.length - 1];
         const last = runs.slice(-kMedianOfLast).map(r => r.hz).sort((a, b) => a - b);
@@ -200,7 +240,7 @@ window.tonaluxHistory = (function () {
   }
 
   function render() {
-    const records = storedLines().map(recordOf).filter(r => r !== null);
+    const records = storedLines().map(readLine).filter(e => e.record);
     const series = seriesOf(records);
     showSummary(series);
     showChart(series);
@@ -263,8 +303,9 @@ window.tonaluxHistory = (function () {
     const added = [];
     text.split('\n').forEach((raw, index) => {
       const line = raw.replace(/\r$/, '');
-      if (!line.trim()) return;
-      if (recordOf(line) === null) {
+      const read = readLine(line);
+      if (read.blank) return;
+      if (!read.record) {
         skipped.push(index + 1);
         return;
       }
@@ -350,5 +391,5 @@ window.tonaluxHistory = (function () {
   render();
 
   return {keep, exportText, importText, importFile, clear, chosenEar, chooseEar, seriesOf,
-          records: () => storedLines().map(recordOf).filter(r => r !== null)};
+          readLine, records: () => storedLines().map(recordOf).filter(r => r !== null)};
 })();
