@@ -22,11 +22,13 @@
 #include "bench/bench_timing.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"
+#include "tests/sdl_key_events.h"
 #include "tests/x_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_window::PushKey;
 
 constexpr auto kSweepTime = 20s;
 constexpr int kMenuRow = 3;
@@ -42,16 +44,6 @@ double PeakMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
-}
-
-void PushKey(SDL_Scancode code) {
-  for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.type = type;
-    event.key.keysym.scancode = code;
-    SDL_PushEvent(&event);
-  }
 }
 
 // The frames the window presented, and a wait for a screen to be presented.

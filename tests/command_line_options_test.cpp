@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/options/nearest_name.h"
 #include "tests/run_tonalux.h"
 
@@ -15,7 +16,7 @@ using testing_cli::Outcome;
 using testing_cli::RunTonalux;
 using testing_cli::TempFolder;
 
-constexpr int kUsage = 2;
+constexpr int kUsage = host::kExitUsage;
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string joined;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
 #include "tests/png_decode.h"
@@ -27,8 +28,8 @@ using testing_cli::RunTonalux;
 using testing_cli::Slurp;
 using testing_cli::TempFolder;
 
-constexpr int kUsage = 2;
-constexpr int kWriteFailed = 5;
+constexpr int kUsage = host::kExitUsage;
+constexpr int kWriteFailed = host::kExitWriteFailed;
 
 std::string Record(std::string_view time, std::string_view ear, std::string_view direction, int hz,
                    std::string_view host = "terminal", std::string_view audio = "sound_card",

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/standard_streams.h"
 #include "tests/run_tonalux.h"
@@ -31,7 +32,7 @@ using testing_wav::Le32At;
 using testing_cli::Slurp;
 using testing_cli::TempFolder;
 
-constexpr int kWriteFailed = 5;
+constexpr int kWriteFailed = host::kExitWriteFailed;
 // A bound on every wait for a run, so that one that hangs fails the test
 // instead of holding the suite; a run that works ends in milliseconds.
 constexpr int kPatienceMs = 20'000;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/host/core/exit_codes.h"
 #include "tests/run_tonalux.h"
 
 namespace {
@@ -21,8 +22,8 @@ using testing_cli::Slurp;
 using testing_cli::Streams;
 using testing_cli::TempFolder;
 
-constexpr int kUsage = 2;
-constexpr int kWriteFailed = 5;
+constexpr int kUsage = host::kExitUsage;
+constexpr int kWriteFailed = host::kExitWriteFailed;
 
 void ExpectOneLine(const Outcome& o, const std::string& args) {
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << args << ": " << o.err;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/core/exit_codes.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 
@@ -20,8 +21,8 @@ using testing_cli::RunTonalux;
 using testing_cli::Streams;
 using testing_cli::TempFolder;
 
-constexpr int kUsage = 2;
-constexpr int kWriteFailed = 5;
+constexpr int kUsage = host::kExitUsage;
+constexpr int kWriteFailed = host::kExitWriteFailed;
 
 // Characters, not bytes: a UTF-8 continuation byte adds no column.
 std::size_t Columns(const std::string& line) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/hearing_test.h"
+#include "platform/host/core/exit_codes.h"
 #include "tests/headless_fixture.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
@@ -32,8 +33,8 @@ using testing_cli::Slurp;
 using testing_cli::TempFolder;
 using testing_pty::PtyTerminal;
 
-constexpr int kUsage = 2;
-constexpr int kWriteFailed = 5;
+constexpr int kUsage = host::kExitUsage;
+constexpr int kWriteFailed = host::kExitWriteFailed;
 
 // 2026-01-02T03:04:05Z
 const std::chrono::system_clock::time_point kEnded{std::chrono::seconds(1767323045)};

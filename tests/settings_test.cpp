@@ -209,10 +209,9 @@ TEST(Settings, TheSoundsSettingsComeBackFromTheWorkletsWords) {
   }
   for (const host::AudioSettings& sent : cases) {
     const host::AudioSettings got = host::SettingsOfWords(host::WordsOf(sent));
-    EXPECT_EQ(got.shape, sent.shape);
-    EXPECT_EQ(got.ear, sent.ear);
-    EXPECT_EQ(got.volume_percent, sent.volume_percent);
-    EXPECT_EQ(got.level_dbfs, sent.level_dbfs);
+    // Whole, so that a new field cannot go unchecked.
+    EXPECT_TRUE(got == sent) << "shape " << int(sent.shape) << ", ear " << int(sent.ear)
+                             << ", level " << sent.level_dbfs.value_or(0);
   }
 }
 

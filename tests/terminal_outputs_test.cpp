@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/core/exit_codes.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 #include "tests/wav_fields.h"
@@ -23,9 +24,9 @@ using testing_cli::Slurp;
 using testing_cli::TempFolder;
 using testing_pty::PtyTerminal;
 
-constexpr int kUsage = 2;
-constexpr int kNoAudio = 4;
-constexpr int kWriteFailed = 5;
+constexpr int kUsage = host::kExitUsage;
+constexpr int kNoAudio = host::kExitNoAudio;
+constexpr int kWriteFailed = host::kExitWriteFailed;
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 
 int ExitCode(std::optional<int> status) {

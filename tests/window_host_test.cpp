@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "tests/png_decode.h"
 #include "tests/run_tonalux.h"
+#include "tests/sdl_key_events.h"
 
 namespace {
 
@@ -31,23 +32,12 @@ using host::Screen;
 using host::WindowDisplay;
 using testing_cli::Slurp;
 using testing_cli::TempFolder;
+using testing_window::PushKey;
 
 constexpr int kMenuRow = 3;
 const std::string kMenu =
     "Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE [ESC] quits";
 const std::vector<std::string> kCommand{"tonalux", "--host", "window"};
-
-void PushKey(SDL_Scancode code, Uint16 mod) {
-  for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = code;
-    event.key.keysym.mod = mod;
-    SDL_PushEvent(&event);
-  }
-}
 
 void PushQuit() {
   SDL_Event event{};

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/sdl_key_events.h"
+
 namespace {
 
 using host::PcInput;
@@ -23,12 +25,7 @@ class SdlEvents : public ::testing::Test {
   void TearDown() override { SDL_Quit(); }
 
   static void Push(Uint32 type, SDL_Scancode code, Uint16 mod) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = code;
-    event.key.keysym.mod = mod;
+    SDL_Event event = testing_window::KeyEvent(type, code, mod);
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
   }
 

@@ -24,6 +24,7 @@ struct AudioSettings {
   // The loudness as the peak of the tone's fundamental in dBFS, in place of
   // the percentage when set.
   std::optional<double> level_dbfs;
+  bool operator==(const AudioSettings&) const = default;
 };
 // The loudest volume a user can ask for.
 inline constexpr int kMaxVolumePercent = 100;
