@@ -171,11 +171,10 @@ TEST(OutputFiles, ALongPathIsCutInTheMiddleToFitTheMessagesLine) {
     std::string end;  // what the quoted path ends with
   };
   const Case cases[] = {
-      {{"--report", "missing/" + name}, "tail'"},                    // no such folder
-      {{"--report", name, "--tones", "./" + name}, "tail'"},         // the same file
-      {{"--report", "r.json", "--wav", name}, "tail'"},              // a folder
-      {{"--report", "r.json", "--tones", name}, "tail'"},            // ... through the log's way
-      {{"--report", name + "/missing/r.json"}, "/missing/r.json'"},  // the folder kept
+      // A missing folder is named whole instead (RefusalMessages.AMissingFolder...).
+      {{"--report", name, "--tones", "./" + name}, "tail'"},  // the same file
+      {{"--report", "r.json", "--wav", name}, "tail'"},       // a folder
+      {{"--report", "r.json", "--tones", name}, "tail'"},     // ... through the log's way
   };
   for (const Case& c : cases) {
     TempFolder folder;

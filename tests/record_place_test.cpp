@@ -140,13 +140,16 @@ TEST(RecordPlace, WithNoUsableFolderTheRunGoesOnAndSaysSo) {
     std::vector<std::string> env;
     std::string says;
   };
+  // HOME names no usable folder either, or the record would go there.
+  const std::string no_home = "HOME=" + file;
   const Case cases[] = {
       {{"XDG_STATE_HOME", "HOME"}, "neither XDG_STATE_HOME nor HOME is set"},
-      {{"XDG_STATE_HOME=" + file + "/state"}, "file' is not a folder"},
-      {{"XDG_STATE_HOME=" + file}, "file' is not a folder"},
+      {{"XDG_STATE_HOME=" + file + "/state", no_home}, "file' is not a folder"},
+      {{"XDG_STATE_HOME=" + file, no_home}, "file' is not a folder"},
       {{"XDG_STATE_HOME", "HOME=home"}, "HOME is not an absolute path: 'home'"},
+      {{"XDG_STATE_HOME", no_home}, "file' is not a folder"},
       // The file there is not one this run may write.
-      {{"XDG_STATE_HOME=" + folder.Path() + "/taken"}, "cannot write '"},
+      {{"XDG_STATE_HOME=" + folder.Path() + "/taken", no_home}, "cannot write '"},
   };
   for (const Case& c : cases) {
     const std::string out = QuitInTerminal({}, c.env);
@@ -155,6 +158,46 @@ TEST(RecordPlace, WithNoUsableFolderTheRunGoesOnAndSaysSo) {
     const std::string line = out.substr(at, out.find('\n', at) - at);
     EXPECT_NE(line.find(c.says), std::string::npos) << line;
     EXPECT_LE(line.find_last_not_of('\r') + 1, 80u) << line;
+    // No option was given, so none is said to fail.
+    EXPECT_EQ(out.find("write --result"), std::string::npos) << out;
+  }
+  EXPECT_EQ(Slurp(file), "");
+}
+
+// An XDG_STATE_HOME that cannot take the record falls back to
+// ~/.local/state, saying nothing, and --history reads it there.
+TEST(RecordPlace, AnUnusableStateHomeFallsBackToTheHomesState) {
+  TempFolder folder;
+  const std::string file = folder.Write("file", "");
+  std::filesystem::create_directories(folder.File("taken/tonalux/results.jsonl"));
+  const std::string fallback = "home/.local/state/tonalux/results.jsonl";
+  const std::vector<std::string> state_homes = {
+      file + "/state",        // under a file
+      file,                   // a file
+      "/proc/tonalux-state",  // no folder can be made there, even by root
+      folder.File("taken"),   // its record file is a folder
+  };
+  for (const std::string& state : state_homes) {
+    SCOPED_TRACE(state);
+    std::filesystem::remove_all(folder.File("home"));
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + state, "HOME=" + folder.File("home")};
+    const std::string out = QuitInTerminal({}, env);
+    EXPECT_EQ(out.find("tonalux: "), std::string::npos) << out;
+    const std::string text = Slurp(folder.File(fallback));
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(json::parse(text)["host"], "terminal");
+    EXPECT_EQ(ModeOf(folder.File("home/.local/state/tonalux")), 0700u);
+    // Where --history looks: the first of the places that holds a record.
+    const std::string own_state = std::getenv("XDG_STATE_HOME");
+    const char* own_home = std::getenv("HOME");
+    const std::string home = own_home != nullptr ? own_home : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    setenv("HOME", folder.File("home").c_str(), 1);
+    const auto place = host::DefaultRecordFile();
+    setenv("XDG_STATE_HOME", own_state.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(std::holds_alternative<std::string>(place));
+    EXPECT_EQ(std::get<std::string>(place), folder.File(fallback));
   }
   EXPECT_EQ(Slurp(file), "");
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -97,6 +98,9 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
       {{"--headless", "--keys", "esc@2000", "--screenshot", ""}, kUsage},
       {{"--headless", "--keys", "esc@2000", "--result", ""}, kUsage},
       {{"--headless", "--wav-format", "f32"}, kUsage},  // no WAV for it to shape
+      // Refused before the run: no file can be made there, whatever access() tells root.
+      {{"--headless", "--keys", "esc@2000", "--result", "/proc/x.jsonl"}, kUsage},
+      {{"--headless", "--keys", "esc@2000", "--result", "missing/r.jsonl"}, kUsage},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -131,6 +135,44 @@ TEST(RefusalMessages, EachBadInputIsOneShortSafeLineAndLeavesNoFile) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(testing_cli::Slurp(folder.File("f")), "hello\n");
   }
+}
+
+// A file in a folder that is not there: the folder named whole, however
+// long, with what to do, before anything runs; through a link too.
+TEST(RefusalMessages, AMissingFolderIsNamedWholeAndToBeMade) {
+  TempFolder folder;
+  const std::string deep = folder.File("Documents/hearing/" + std::string(60, 'd'));
+  const std::string longest = std::string(NAME_MAX - 4, 'r') + "tail";
+  std::filesystem::create_directory(folder.File(longest));
+  ASSERT_EQ(symlink((deep + "/t.csv").c_str(), folder.File("link.csv").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string make = ": make it first\n";
+  const Case cases[] = {
+      {{"--result", deep + "/results.jsonl"}, "no folder '" + deep + "' for --result" + make},
+      {{"--tones", deep + "/t.csv"}, "no folder '" + deep + "' for --tones" + make},
+      {{"--wav", deep + "/r.wav"}, "no folder '" + deep + "' for --wav" + make},
+      {{"--report", deep + "/r.json"}, "no folder '" + deep + "' for --report" + make},
+      {{"--screenshot", deep + "/s.png"}, "no folder '" + deep + "' for --screenshot" + make},
+      {{"--tones", "link.csv"}, "no folder '" + deep + "' for --tones" + make},
+      {{"--tones", "no/such/t.csv"}, "no folder 'no/such' for --tones" + make},
+      // A folder as long as a name may be, then one that is not there.
+      {{"--report", longest + "/missing/r.json"},
+       "no folder '" + longest + "/missing' for --report" + make},
+      {{"--report", "missing/" + longest}, "no folder 'missing' for --report" + make},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, kUsage) << c.args.back();
+    EXPECT_EQ(o.err, "tonalux: " + c.err);
+    EXPECT_TRUE(o.out.empty()) << c.args.back();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Documents")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File(longest + "/missing")));
 }
 
 // Where no display can be, no library's complaint comes before the program's own.

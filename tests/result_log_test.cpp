@@ -434,7 +434,10 @@ TEST(ResultOption, BadPathsAreRefusedBeforeTheRun) {
   };
   const Case cases[] = {
       {{"--result", folder.Path()}, kUsage, "Is a directory"},
-      {{"--result", folder.File("missing/results.jsonl")}, kUsage, "No such file or directory"},
+      {{"--result", folder.File("missing/results.jsonl")},
+       kUsage,
+       "no folder '" + folder.File("missing") + "' for --result: make it first"},
+      {{"--result", "/proc/x.jsonl"}, kUsage, "cannot write --result '/proc/x.jsonl': "},
       {{"--result", wav, "--wav", wav}, kUsage, "name the same file"},
       {{"--result", "-"}, kUsage, "standard output"},
   };
@@ -485,7 +488,8 @@ TEST(ResultOption, ALinkToAFileNotThereIsCheckedWhereItPoints) {
     std::string says;
   };
   const Case cases[] = {
-      {folder.File("missing/results.jsonl"), "No such file or directory"},
+      {folder.File("missing/results.jsonl"),
+       "no folder '" + folder.File("missing") + "' for --result: make it first"},
       {plain + "/results.jsonl", "Not a directory"},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,53 @@ TEST(TerminalOutputs, ADiskFilledDuringTheRunIsExit5InTheRecordToo) {
   EXPECT_NE(t.Output().find("No space left on device"), std::string::npos) << t.Output();
   const std::string record = Slurp(results);
   EXPECT_NE(record.find("\"outcome\":\"sweep\",\"exit_code\":5,"), std::string::npos) << record;
+}
+
+// Fills the file system until it takes no more.
+void Fill(const std::string& path) {
+  FILE* filler = std::fopen(path.c_str(), "w");
+  ASSERT_NE(filler, nullptr);
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+         std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
+// A full disk: each output is refused or fails with its line and exit 5, and
+// none leaves an empty file it made.
+TEST(TerminalOutputs, AFullDiskLeavesNoEmptyNewFile) {
+  TempFolder folder;
+  const SmallFileSystem small(folder.File("small"));
+  if (!small.Mounted()) GTEST_SKIP() << "no tmpfs of the test's own: mounting needs root";
+  ASSERT_EQ(mkdir(folder.File("small/state").c_str(), 0700), 0);
+  Fill(folder.File("small/filler"));
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--tones", "small/t.csv"}, "cannot write --tones"},
+      {{"--result", "small/r.jsonl"}, "cannot write --result"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto o = testing_cli::RunTonalux(args, folder);
+    EXPECT_EQ(o.exit_code, kWriteFailed) << c.says << ": " << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("small/t.csv")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("small/r.jsonl")));
+  // The state folder's record, which no option asked for, is not called --result.
+  PtyTerminal t(80, 25);
+  t.Start({"--audio", "none"}, {"XDG_STATE_HOME=" + folder.File("small/state")});
+  ASSERT_TRUE(t.RunUntil([&] { return MenuShown(t); })) << t.RowText(3);
+  t.Send("\x1b");
+  EXPECT_EQ(ExitCode(t.WaitExit()), kWriteFailed) << t.Output();
+  EXPECT_NE(t.Output().find("no record kept: cannot write '"), std::string::npos) << t.Output();
+  EXPECT_EQ(t.Output().find("--result"), std::string::npos) << t.Output();
+  EXPECT_FALSE(std::filesystem::exists(folder.File("small/state/tonalux/results.jsonl")));
 }
 
 }  // namespace

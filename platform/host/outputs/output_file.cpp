@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/outputs/missing_folder.h"
 #include "platform/host/outputs/path_identity.h"
 #include "platform/host/outputs/temporary_files.h"
 #include "platform/host/outputs/write_all.h"
@@ -44,6 +45,9 @@ OutputFile::OutputFile(Kind kind, std::string_view option, std::string path)
 std::variant<OutputFile, OpenFailure> OutputFile::Open(std::string_view option,
                                                        const std::string& path, Delivery delivery) {
   const auto refusal = [&](int error) {
+    if (const auto folder = error == ENOENT ? MissingFolder(path) : std::nullopt) {
+      return OpenFailure{MissingFolderMessage(option, *folder), OpenFailure::Cause::BadPath};
+    }
     return OpenFailure{
         QuotingMessage("cannot write " + std::string(option) + " ", path, ": " + Reason(error)),
         OpenFailure::Cause::BadPath};
@@ -130,7 +134,8 @@ OutputFile::~OutputFile() {
   if (finished_) return;
   Close();
   if (kind_ == Kind::Temporary) RemoveTemporary();
-  if (kind_ == Kind::InPlace && created_ && !begun_) unlink(target_.c_str());
+  // A file the run made and could not write even a header to is no output.
+  if (kind_ == Kind::InPlace && created_ && (!begun_ || written_ == 0)) unlink(target_.c_str());
 }
 
 void OutputFile::Close() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/outputs/missing_folder.h"
 #include "platform/host/outputs/path_identity.h"
 #include "platform/host/outputs/record_place.h"
 #include "platform/host/outputs/screenshot_names.h"
@@ -36,13 +37,28 @@ void TellNoRecord(std::string_view message) { std::cerr << "tonalux: " << messag
 
 std::optional<std::string> ResultFile(const Options& options, HostKind host) {
   if (options.result || options.no_result || host == HostKind::Headless) return options.result;
-  auto place = DefaultRecordFile();
-  if (const auto* path = std::get_if<std::string>(&place)) {
-    auto made = MakeRecordFolder(*path);
-    if (std::holds_alternative<std::monostate>(made)) return *path;
-    place = std::get<NoRecordPlace>(std::move(made));
+  auto files = RecordFiles();
+  if (const auto* none = std::get_if<NoRecordPlace>(&files)) {
+    TellNoRecord(none->message);
+    return std::nullopt;
   }
-  TellNoRecord(std::get<NoRecordPlace>(place).message);
+  // The first place that takes it; what was wrong with the first is said
+  // only when none does.
+  std::optional<std::string> first_failure;
+  for (const std::string& file : std::get<std::vector<std::string>>(files)) {
+    auto made = MakeRecordFolder(file);
+    std::string failure;
+    if (const auto* none = std::get_if<NoRecordPlace>(&made)) {
+      failure = none->message;
+    } else if (std::holds_alternative<ResultLog>(
+                   ResultLog::Check(file, RecordAsked::StateFolder))) {
+      return file;
+    } else {
+      failure = QuotingMessage("no record kept: cannot write ", file);
+    }
+    if (!first_failure) first_failure = std::move(failure);
+  }
+  TellNoRecord(*first_failure);
   return std::nullopt;
 }
 
@@ -99,6 +115,9 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
       // be written to is bad input.
       if (use.path == "-")
         return Refusal{"cannot write " + use.what + ": " + *why, kExitWriteFailed};
+      if (const auto folder = MissingFolder(use.path)) {
+        return Refusal{MissingFolderMessage(use.what, *folder), kExitUsage};
+      }
       if (NamesClosedDescriptor(use.path)) {
         return Refusal{QuotingMessage("cannot write " + use.what + " ", use.path, ": " + *why),
                        kExitWriteFailed};
@@ -207,7 +226,8 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
         host == HostKind::Headless ? WavLayout::Plain : WavLayout::Rf64Ready, options.wav_samples);
   }
   if (result) {
-    auto checked = ResultLog::Check(*result);
+    auto checked = ResultLog::Check(
+        *result, options.result ? RecordAsked::ByResult : RecordAsked::StateFolder);
     if (auto* why = std::get_if<OpenFailure>(&checked)) {
       // The state folder's file was not asked for: a run is not refused for it.
       if (options.result) return RefusalOf(*why);

@@ -37,8 +37,30 @@ std::variant<std::string, NoRecordPlace> DefaultRecordFile(const char* xdg_state
           : QuotingMessage("no record kept: HOME is not an absolute path: ", home)};
 }
 
+std::variant<std::vector<std::string>, NoRecordPlace> RecordFiles(const char* xdg_state_home,
+                                                                  const char* home) {
+  auto first = DefaultRecordFile(xdg_state_home, home);
+  if (const auto* none = std::get_if<NoRecordPlace>(&first)) return *none;
+  std::vector<std::string> files{std::get<std::string>(first)};
+  if (Absolute(xdg_state_home) && Absolute(home)) {
+    files.push_back(std::get<std::string>(DefaultRecordFile(nullptr, home)));
+  }
+  return files;
+}
+
+std::variant<std::vector<std::string>, NoRecordPlace> RecordFiles() {
+  return RecordFiles(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
 std::variant<std::string, NoRecordPlace> DefaultRecordFile() {
-  return DefaultRecordFile(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  auto files = RecordFiles();
+  if (const auto* none = std::get_if<NoRecordPlace>(&files)) return *none;
+  const auto& candidates = std::get<std::vector<std::string>>(files);
+  for (const std::string& file : candidates) {
+    std::error_code unreadable;
+    if (std::filesystem::is_regular_file(file, unreadable)) return file;
+  }
+  return candidates.front();
 }
 
 std::variant<std::monostate, NoRecordPlace> MakeRecordFolder(const std::string& file) {

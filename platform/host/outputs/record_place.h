@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace host {
 
@@ -24,8 +25,19 @@ struct NoRecordPlace {
 std::variant<std::string, NoRecordPlace> DefaultRecordFile(const char* xdg_state_home,
                                                            const char* home);
 
-// The same, from the process's environment.
+// The places a record may go, in order: $XDG_STATE_HOME's, then
+// ~/.local/state's, where each variable names an absolute path; nothing is
+// looked at on disk. A run keeps its record in the first it can make and
+// write (so an unwritable XDG_STATE_HOME falls back to ~/.local/state).
+std::variant<std::vector<std::string>, NoRecordPlace> RecordFiles(const char* xdg_state_home,
+                                                                  const char* home);
+
+// Where the records are, from the process's environment: the first of
+// RecordFiles that is a file, else the first.
 std::variant<std::string, NoRecordPlace> DefaultRecordFile();
+
+// The same candidates, from the process's environment.
+std::variant<std::vector<std::string>, NoRecordPlace> RecordFiles();
 
 // Makes the folders of the file that are not there yet, each this user's
 // only (0700), as state folders are made. Why not, when they cannot be.

@@ -15,13 +15,16 @@
 
 #include "platform/host/core/messages.h"
 #include "platform/host/options/command_line.h"
+#include "platform/host/outputs/missing_folder.h"
 #include "platform/host/outputs/path_identity.h"
+#include "platform/host/outputs/temporary_files.h"
 
 namespace host {
 
 namespace {
 
 constexpr std::string_view kOption = "--result";
+constexpr std::string_view kRecordProbe = "results.jsonl";
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as a shell's >> makes it
 // How long an append waits for the others' appends, each one write long; only
 // a lock of another program's kept on the file for good could outlast it.
@@ -32,14 +35,37 @@ constexpr std::chrono::milliseconds kAppendPatience{2000};
 std::string Reason(int error) { return std::strerror(error); }
 
 OpenFailure Refusal(const std::string& path, int error) {
+  if (const auto folder = error == ENOENT ? MissingFolder(path) : std::nullopt) {
+    return {MissingFolderMessage(kOption, *folder), OpenFailure::Cause::BadPath};
+  }
   return {QuotingMessage("cannot write " + std::string(kOption) + " ", path, ": " + Reason(error)),
           OpenFailure::Cause::BadPath};
 }
 
-std::string Failure(const std::string& path, int error) {
+std::string Failure(const std::string& path, RecordAsked asked, int error) {
+  if (asked == RecordAsked::StateFolder) {
+    return QuotingMessage("no record kept: cannot write ", path, ": " + Reason(error));
+  }
   if (path == "-")
     return "cannot write standard output (" + std::string(kOption) + "): " + Reason(error);
   return QuotingMessage("cannot write " + std::string(kOption) + " ", path, ": " + Reason(error));
+}
+
+// Whether a file can be made in the folder, tried with one that leaves nothing
+// behind: access() says yes to root in /proc, where no file can be made.
+// 0 or the errno value.
+int TakesNewFile(const std::string& folder) {
+  int fd = OpenUnnamed(folder, kNewFileMode);
+  if (fd < 0 && errno != EOPNOTSUPP) return errno;
+  std::string name;
+  int slot = -1;
+  if (fd < 0)
+    fd = OpenNamedTemporary(TemporaryStem(folder + "/" + std::string(kRecordProbe)), kNewFileMode,
+                            name, slot);
+  if (fd < 0) return errno;
+  RemoveNamedTemporary(name, slot);
+  close(fd);
+  return 0;
 }
 
 // A device or a FIFO, without waiting for a FIFO's reader.
@@ -49,12 +75,15 @@ int OpenSpecial(const std::string& path, const struct stat& st) {
 }
 
 // A file is opened to read too, to see how its last line ends; one this user
-// may only write is taken as it ends.
-int OpenResultFile(const std::string& path) {
+// may only write is taken as it ends. `created`: this open made the file.
+int OpenResultFile(const std::string& path, bool& created) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return OpenSpecial(path, st);
   constexpr int kFlags = O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC;
-  const int fd = open(path.c_str(), O_RDWR | kFlags, kNewFileMode);
+  int fd = open(path.c_str(), O_RDWR | O_EXCL | kFlags, kNewFileMode);
+  created = fd >= 0;
+  if (created) return fd;
+  fd = open(path.c_str(), O_RDWR | kFlags, kNewFileMode);
   if (fd >= 0 || errno != EACCES) return fd;
   return open(path.c_str(), O_WRONLY | kFlags, kNewFileMode);
 }
@@ -130,20 +159,20 @@ int WriteWhole(int fd, std::string_view bytes, std::optional<off_t> size_before)
 
 }  // namespace
 
-std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
+std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path, RecordAsked asked) {
   if (path == "-") {
     if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
       return OpenFailure{"cannot write standard output: it is closed",
                          OpenFailure::Cause::CannotWrite};
     }
-    return ResultLog(path);
+    return ResultLog(path, asked);
   }
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Refusal(path, EISDIR);
     if (S_ISREG(st.st_mode)) {
       if (access(path.c_str(), W_OK) != 0) return Refusal(path, errno);
-      return ResultLog(path);
+      return ResultLog(path, asked);
     }
     // A device or a FIFO: held open until the line is written, since a
     // FIFO's reader that saw it closed would have gone by then.
@@ -153,7 +182,7 @@ std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
                          OpenFailure::Cause::CannotWrite};
     }
     if (fd < 0) return Refusal(path, errno);
-    return ResultLog(path, fd);
+    return ResultLog(path, asked, fd);
   }
   if (errno != ENOENT) return Refusal(path, errno);
   // Not there yet: it is made at the end, in a folder that must take it,
@@ -163,11 +192,20 @@ std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path) {
   if (stat(folder.c_str(), &st) != 0) return Refusal(path, errno);
   if (!S_ISDIR(st.st_mode)) return Refusal(path, ENOTDIR);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return Refusal(path, errno);
-  return ResultLog(path);
+  // A folder that is there but takes no file says ENOENT too, as /proc does.
+  if (const int error = TakesNewFile(folder)) {
+    if (error != ENOENT) return Refusal(path, error);
+    return OpenFailure{QuotingMessage("cannot write " + std::string(kOption) + " ", path,
+                                      ": its folder takes no new file"),
+                       OpenFailure::Cause::BadPath};
+  }
+  return ResultLog(path, asked);
 }
 
 ResultLog::ResultLog(ResultLog&& other) noexcept
-    : path_(std::move(other.path_)), special_fd_(std::exchange(other.special_fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      asked_(other.asked_),
+      special_fd_(std::exchange(other.special_fd_, -1)) {}
 
 ResultLog::~ResultLog() {
   if (special_fd_ >= 0) close(special_fd_);
@@ -177,11 +215,12 @@ std::optional<std::string> ResultLog::Append(std::string_view line,
                                              std::chrono::milliseconds patience) const {
   if (path_ == "-" || special_fd_ >= 0) {
     const int fd = special_fd_ >= 0 ? special_fd_ : STDOUT_FILENO;
-    if (const int error = WriteWhole(fd, line, std::nullopt)) return Failure(path_, error);
+    if (const int error = WriteWhole(fd, line, std::nullopt)) return Failure(path_, asked_, error);
     return std::nullopt;
   }
-  const int fd = OpenResultFile(path_);
-  if (fd < 0) return Failure(path_, errno);
+  bool created = false;
+  const int fd = OpenResultFile(path_, created);
+  if (fd < 0) return Failure(path_, asked_, errno);
   int error = 0;
   {
     struct stat st {};
@@ -195,9 +234,11 @@ std::optional<std::string> ResultLog::Append(std::string_view line,
     if (size && NeedsLineEnd(fd, *size)) bytes += '\n';
     bytes += line;
     error = WriteWhole(fd, bytes, size);
+    // A file this append made and could not write to is no record: none is left.
+    if (error != 0 && created && size == off_t(0)) unlink(path_.c_str());
   }
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Failure(path_, error);
+  if (error != 0) return Failure(path_, asked_, error);
   return std::nullopt;
 }
 

@@ -16,6 +16,10 @@
 
 namespace host {
 
+// Whose file it is: the one --result names, or the state folder's, which a
+// message must not call --result.
+enum class RecordAsked { ByResult, StateFolder };
+
 // The file --result names, checked before the run and appended to after it.
 class ResultLog {
  public:
@@ -24,7 +28,8 @@ class ResultLog {
   // there, a FIFO no one reads. Creates nothing. A device or a FIFO is kept
   // open from here to the append: its reader must not see the end before
   // the line.
-  static std::variant<ResultLog, OpenFailure> Check(const std::string& path);
+  static std::variant<ResultLog, OpenFailure> Check(const std::string& path,
+                                                    RecordAsked asked = RecordAsked::ByResult);
   ResultLog(ResultLog&& other) noexcept;
   ResultLog& operator=(ResultLog&&) = delete;
   ResultLog(const ResultLog&) = delete;
@@ -42,9 +47,10 @@ class ResultLog {
   static constexpr std::chrono::milliseconds kLockPatience{2000};
 
  private:
-  explicit ResultLog(std::string path, int special_fd = -1)
-      : path_(std::move(path)), special_fd_(special_fd) {}
+  explicit ResultLog(std::string path, RecordAsked asked, int special_fd = -1)
+      : path_(std::move(path)), asked_(asked), special_fd_(special_fd) {}
   std::string path_;
+  RecordAsked asked_;
   int special_fd_;  // the device or FIFO, open since the check
 };
 
