@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/standard_streams.h"
+#include "tests/child_process.h"
 #include "tests/run_tonalux.h"
 #include "tests/wav_fields.h"
 
@@ -74,36 +74,18 @@ class WatchedRun {
  public:
   WatchedRun(const std::vector<std::string>& args, const TempFolder& folder,
              StandardOutput out = StandardOutput::ToFile)
-      : err_path_(folder.File(".stderr")) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (out == StandardOutput::Closed) {
-      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, folder.File(".stdout").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
-    std::vector<char*> argv{const_cast<char*>(TONALUX_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, TONALUX_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << TONALUX_BINARY;
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+      : err_path_(folder.File(".stderr")),
+        child_({.args = Command(args),
+                .out = {out == StandardOutput::Closed ? "" : folder.File(".stdout")},
+                .err = {err_path_},
+                .folder = folder.Path()}) {
+    if (!child_.Started()) ADD_FAILURE() << "cannot start " << TONALUX_BINARY;
+    pid_ = child_.Pid();
     if (pid_ > 0)
       pidfd_ = int(syscall(SYS_pidfd_open, pid_, 0));  // glibc's wrapper lacks C linkage
     if (pid_ > 0 && pidfd_ < 0) ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
   }
   ~WatchedRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Reap();
-    }
     if (pidfd_ >= 0) close(pidfd_);
   }
   WatchedRun(const WatchedRun&) = delete;
@@ -111,7 +93,9 @@ class WatchedRun {
 
   // Readable once the run has ended.
   int PidFd() const { return pidfd_; }
-  void Kill(int signo) const { kill(pid_, signo); }
+  void Kill(int signo) const {
+    if (pid_ > 0) kill(pid_, signo);
+  }
 
   // The wait status once the run has ended; nothing when it runs on past the
   // patience (it is then killed).
@@ -125,15 +109,18 @@ class WatchedRun {
   std::string Err() const { return Slurp(err_path_); }
 
  private:
+  static std::vector<std::string> Command(const std::vector<std::string>& args) {
+    std::vector<std::string> command{TONALUX_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
   int Reap() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
     pid_ = -1;
-    return status;
+    return child_.WaitStatus();
   }
 
   std::string err_path_;
+  testing_process::Child child_;
   pid_t pid_ = -1;
   int pidfd_ = -1;
 };

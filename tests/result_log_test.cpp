@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 
 #include "app/hearing_test.h"
 #include "platform/host/core/exit_codes.h"
+#include "tests/child_process.h"
 #include "tests/headless_fixture.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
@@ -360,27 +360,15 @@ TEST(ResultOption, RunsEndingAtOnceAppendWholeLines) {
   TempFolder folder;
   const std::string results = folder.Write("results.jsonl", "{\"earlier\":true}\n");
   constexpr int kRuns = 6;
-  std::vector<pid_t> runs;
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::unique_ptr<testing_process::Child>> runs;
   for (int run = 0; run < kRuns; ++run) {
-    std::vector<std::string> args = {TONALUX_BINARY, "--headless", "--keys",
-                                     "esc@100",      "--result",   results};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, TONALUX_BINARY, &quiet, nullptr, argv.data(), environ), 0);
-    runs.push_back(pid);
+    runs.push_back(std::make_unique<testing_process::Child>(testing_process::Launch{
+        .args = {TONALUX_BINARY, "--headless", "--keys", "esc@100", "--result", results},
+        .out = {"/dev/null"},
+        .err = {"/dev/null"}}));
+    ASSERT_TRUE(runs.back()->Started());
   }
-  posix_spawn_file_actions_destroy(&quiet);
-  for (const pid_t pid : runs) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  for (const auto& run : runs) EXPECT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(Slurp(results));
   ASSERT_EQ(lines.size(), std::size_t(kRuns + 1));
   EXPECT_EQ(lines[0], "{\"earlier\":true}");

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/child_process.h"
 
 namespace testing_cli {
 
@@ -68,28 +69,19 @@ Outcome RunTonalux(const std::vector<std::string>& args, const TempFolder& folde
                    const Streams& streams, Ending expected, testing_site::CallSite where) {
   const std::string out_path = streams.stdout_path.value_or(folder.File(".stdout"));
   const std::string err_path = folder.File(".stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, streams.stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
-  std::vector<char*> argv{const_cast<char*>(TONALUX_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, TONALUX_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> argv{TONALUX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing_process::Child child({.args = argv,
+                                .in = streams.stdin_path,
+                                .out = {out_path},
+                                .err = {err_path},
+                                .folder = folder.Path()});
   Outcome outcome;
-  if (spawned != 0) {
+  if (!child.Started()) {
     ADD_FAILURE_AT(where.file, where.line) << "cannot start " << TONALUX_BINARY;
     return outcome;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = child.WaitStatus();
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   const Ending ended = outcome.exit_code ? Ending::Exits : Ending::BySignal;

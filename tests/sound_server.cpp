@@ -29,22 +29,7 @@ namespace {
 // loaded machine: a bound on waiting, not a measure of anything.
 constexpr std::chrono::seconds kPatience{30};
 
-// The program's file: the name itself when it has a slash, else the first on
-// PATH; empty when there is none.
-std::string PathOf(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::string candidate = dirs.substr(at, end - at) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return {};
-}
-
-bool OnPath(const std::string& program) { return !PathOf(program).empty(); }
+bool OnPath(const std::string& program) { return !testing_process::PathOf(program).empty(); }
 
 // Waits for the next notice on the inotify descriptor and takes every one
 // waiting; false once the deadline has passed.
@@ -134,58 +119,11 @@ std::optional<std::string> Missing(ServerKind kind) {
 // ------------------------------------------------------------ Process
 
 Process::Process(std::vector<std::string> args, const std::vector<std::string>& env,
-                 const std::string& out, const std::string& err) {
-  const std::string path = PathOf(args[0]);
-  if (path.empty()) return;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  std::vector<char*> envp;
-  for (std::string& e : env_copy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only what is safe after fork. A test killed outright (a timeout) takes
-    // its servers with it, so none is left for the next run to meet.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int in = open("/dev/null", O_RDONLY);
-    const int to = out.empty() ? -1 : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int errs = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || (to < 0 && !out.empty()) || errs < 0) _exit(127);
-    dup2(in, STDIN_FILENO);
-    dup2(errs, STDERR_FILENO);
-    if (to >= 0) {
-      dup2(to, STDOUT_FILENO);
-    } else {
-      close(STDOUT_FILENO);
-    }
-    execve(path.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  if (pid > 0) pid_ = pid;
-}
-
-Process::~Process() {
-  if (pid_ > 0) End(SIGKILL);
-}
-
-int Process::End(int signo) {
-  if (pid_ <= 0) return -1;
-  kill(pid_, signo);
-  return Wait();
-}
-
-int Process::Wait() {
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+                 const std::string& out, const std::string& err)
+    : testing_process::Child({.args = std::move(args),
+                              .env = env,
+                              .out = {out, testing_process::Output::Into::Append},
+                              .err = {err, testing_process::Output::Into::Append}}) {}
 
 // ------------------------------------------------------------ SoundServer
 

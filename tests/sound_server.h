@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/child_process.h"
+
 namespace testing_sound {
 
 enum class ServerKind { PulseAudio, PipeWire };
@@ -20,25 +22,12 @@ const char* NameOf(ServerKind kind);
 std::optional<std::string> Missing(ServerKind kind);
 
 // A process started with its own environment, ended and waited for if left.
-class Process {
+class Process : public testing_process::Child {
  public:
   // argv[0] is looked up on PATH; standard output goes to `out` (appended;
   // empty: it is left closed), standard error to `err`.
   Process(std::vector<std::string> args, const std::vector<std::string>& env,
           const std::string& out, const std::string& err);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  int Pid() const { return pid_; }
-  // Sends the signal and waits: the exit code, or 128 + the signal that ended it.
-  int End(int signo);
-  // Waits for it to end by itself.
-  int Wait();
-
- private:
-  int pid_ = -1;
 };
 
 // The server, its null sink `speakers` at the rate, and the default sink set
