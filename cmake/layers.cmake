@@ -14,7 +14,8 @@
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio, machine, the
 #                      signals' give-back stack and the sound server
 #   tonalux_sound_server platform/host/sound_server/ the PulseAudio server asked through
-#                      libpulse (PipeWire's service too); sees nothing else
+#                      libpulse, loaded at run time (PipeWire's service too): whether it
+#                      answers, what it says of its outputs; sees audio's plain values only
 #   tonalux_signals    platform/host/signals/   the handlers of the signals that end the process
 #   tonalux_options    platform/host/options/   the command line (CLI11 over the core's settings)
 #                      and the user screen it names; sees the core and audio
@@ -177,11 +178,17 @@ if(EMSCRIPTEN)
   return()
 endif()
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# libpulse's headers at build time; the library itself is loaded when the
+# server is first asked, so that the program runs where it is not installed.
+find_path(TONALUX_PULSE_INCLUDE pulse/introspect.h)
+if(NOT TONALUX_PULSE_INCLUDE)
+  message(FATAL_ERROR "pulse/introspect.h is missing (Debian package libpulse-dev; "
+    "scripts/setup.sh installs it)")
+endif()
 tonalux_layer(tonalux_sound_server platform/host/sound_server)
-target_link_libraries(tonalux_sound_server PUBLIC tonalux_view_sound_server
-  PRIVATE PkgConfig::PULSE)
+target_include_directories(tonalux_sound_server SYSTEM PRIVATE ${TONALUX_PULSE_INCLUDE})
+target_link_libraries(tonalux_sound_server PUBLIC tonalux_view_sound_server tonalux_view_audio
+  PRIVATE ${CMAKE_DL_LIBS})
 
 tonalux_layer(tonalux_sound_card platform/host/sound_card)
 target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine

@@ -55,4 +55,9 @@ std::chrono::nanoseconds SinkFanOut::Latency() const {
   return sink != nullptr ? sink->Latency() : std::chrono::nanoseconds{};
 }
 
+OutputSetup SinkFanOut::Setup() const {
+  const SpeakerSink* sink = Rendering();
+  return sink != nullptr ? sink->Setup() : OutputSetup{};
+}
+
 }  // namespace host

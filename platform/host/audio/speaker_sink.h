@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio/output_setup.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -40,6 +41,9 @@ class SpeakerSink {
   virtual std::uint64_t MergedEvents() const { return 0; }
   // Times the output ran dry: the listener heard a gap.
   virtual std::uint64_t Dropouts() const { return 0; }
+  // What the output plays into, as its sound server says now: asked of the
+  // server, so from the program's thread only, and never in a hurry.
+  virtual OutputSetup Setup() const { return {}; }
 };
 
 // The sinks a run's options chose; the host plays every change to all of them.
@@ -63,6 +67,7 @@ class SinkFanOut {
   std::chrono::nanoseconds Latency() const;
   std::uint64_t MergedEvents() const;
   std::uint64_t Dropouts() const;
+  OutputSetup Setup() const;
 
  private:
   const SpeakerSink* Rendering() const;

@@ -19,6 +19,7 @@
 #include "platform/host/audio/device_feed.h"
 #include "platform/host/signals/give_back.h"
 #include "platform/host/sound_server/pulse_server.h"
+#include "platform/host/sound_server/sound_server.h"
 
 namespace host {
 
@@ -115,6 +116,7 @@ struct SdlSpeaker::State {
   HostClock clock;
   std::unique_ptr<DeviceFeed> feed;
   std::string name;  // the driver's, and the device's where SDL names it
+  std::string driver;
   // For as long as the device is open, a fault silences it from the handler.
   GiveBackStep silenced_on_fault{SilenceAllFromSignal};
 
@@ -167,6 +169,9 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   // right to), set by SDL as the thread starts, never from the callback. The
   // user's own setting of the hint wins.
   SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
+  // The stream's own name tells it from others when the sound server is asked.
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kOwnStreamName, SDL_HINT_DEFAULT);
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "tonalux", SDL_HINT_DEFAULT);
   // The audio subsystem starts SDL's events, which would take SIGINT and
   // SIGTERM for a quit event no one reads: the caller's handlers keep them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -176,6 +181,7 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   SDL_AudioSpec want{};
   const DefaultDevice device = DefaultDeviceInfo();
   state->name = device.name;
+  if (const char* driver = SDL_GetCurrentAudioDriver()) state->driver = driver;
   want.freq = device.rate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
@@ -225,6 +231,20 @@ bool SdlSpeaker::AtItsPace() const { return state_->feed->AtItsPace(); }
 
 std::uint64_t SdlSpeaker::MergedEvents() const { return state_->feed->MergedEvents(); }
 std::uint64_t SdlSpeaker::Dropouts() const { return state_->feed->Dropouts(); }
+
+OutputSetup SdlSpeaker::Setup() const {
+  OutputSetup setup;
+  // SDL's drivers that play through a server libpulse can ask; ALSA's too,
+  // which a desktop routes to its server, or else plays to a card directly
+  // and has no stream to wait for.
+  const std::string_view driver = state_->driver;
+  if (state_->device != 0 && (driver == "pulseaudio" || driver == "pipewire" || driver == "alsa")) {
+    const StreamWait wait = driver == "alsa" ? StreamWait::Once : StreamWait::UntilLinked;
+    if (const auto output = AskStreamOutput({getpid()}, wait)) setup = SetupOf(*output);
+  }
+  if (!state_->driver.empty()) setup.driver = state_->driver;
+  return setup;
+}
 
 void SdlSpeaker::Play(const machine::SpeakerEvent& event) {
   if (state_->device != 0) state_->feed->Hand(event);

@@ -65,6 +65,8 @@ class SdlSpeaker final : public SpeakerSink {
   std::uint64_t MergedEvents() const override;
   // Buffers the device asked for and did not get in time.
   std::uint64_t Dropouts() const override;
+  // SDL's driver, and what the sound server says its stream plays into.
+  OutputSetup Setup() const override;
 
   struct State;
   explicit SdlSpeaker(std::unique_ptr<State> state);

@@ -10,7 +10,8 @@ namespace host {
 
 // Why the server that PULSE_SERVER names, or the user's own when it names
 // none, cannot be reached, in libpulse's words and with the server's address;
-// none when it answers. Blocks until the server answers or libpulse gives up.
+// none when it answers. Blocks until the server answers, or for less than a
+// second.
 std::optional<std::string> PulseServerUnreachable();
 
 }  // namespace host
