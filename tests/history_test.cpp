@@ -169,7 +169,7 @@ TEST(History, BadFilesAndLines) {
     EXPECT_NE(run.out.find("12000 Hz"), std::string::npos) << c.says << run.out;
   }
   std::string later = Record("2026-01-01T00:00:00Z", "right", "rising", 11000);
-  later.replace(later.find("\"schema\":1"), 10, "\"schema\":2,\"new\":{\"a\":1}");
+  later.replace(later.find("\"schema\":1"), 10, "\"schema\":99,\"new\":{\"a\":1}");
   const auto run = RunTonalux({"--history", folder.Write("later.jsonl", later + ok)}, folder);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("right  rising   11000  "), std::string::npos) << run.out;

@@ -1,23 +1,103 @@
-// What the sound server says of its outputs, asked as the program asks: a
-// private PulseAudio and a private PipeWire, and servers that do not answer.
+// What the record says of the output a run played into, as a private
+// PulseAudio and a private PipeWire tell it: a sink that says it is Bluetooth
+// headphones, at 40 %, changed by the user while the run goes on.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/host/sound_server/sound_server.h"
+#include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 #include "tests/sound_server.h"
 
 namespace {
 
+using nlohmann::json;
+using testing_cli::Slurp;
 using testing_cli::TempFolder;
+using testing_pty::PtyTerminal;
 using testing_sound::ServerKind;
 using testing_sound::SoundServer;
+
+constexpr int kPatienceMs = 60'000;
+
+// A null sink as a desktop names Bluetooth headphones, the default, at 40 %.
+bool AddPhones(const SoundServer& server) {
+  if (!server.Run({"pactl", "load-module", "module-null-sink", "sink_name=phones", "rate=48000",
+                   "sink_properties=\"device.description='Test Phones' device.bus=bluetooth "
+                   "device.form_factor=headphones bluetooth.protocol=a2dp_sink "
+                   "bluetooth.codec=sbc\""})) {
+    return false;
+  }
+  // PipeWire's service names a sink a moment after it loads it.
+  bool made_default = false;
+  for (int attempt = 0; attempt < 200 && !made_default; ++attempt) {
+    made_default = server.Run({"pactl", "set-default-sink", "phones"});
+  }
+  return made_default && server.Run({"pactl", "set-sink-volume", "phones", "40%"});
+}
+
+// One run to the menu and out by ESC, its sink's volume changed meanwhile;
+// its record.
+json RunChangedMidway(const SoundServer& server) {
+  TempFolder folder;
+  const std::string result = folder.File("result.jsonl");
+  PtyTerminal t(80, 25);
+  t.Start({"--result", result, "--setup", "Test Phones"}, server.ClientEnv());
+  EXPECT_TRUE(t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; }, kPatienceMs))
+      << t.Output();
+  EXPECT_TRUE(server.Run({"pactl", "set-sink-volume", "phones", "30%", "50%"}));
+  EXPECT_TRUE(server.Run({"pactl", "set-sink-mute", "phones", "1"}));
+  t.Send("\x1b");
+  const auto status = t.WaitExit(kPatienceMs);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << t.Output();
+  return json::parse(Slurp(result));
+}
+
+void ExpectSetupRecorded(ServerKind kind) {
+  SCOPED_TRACE(testing_sound::NameOf(kind));
+  TempFolder folder;
+  SoundServer server(kind, 48000, folder.Path());
+  ASSERT_TRUE(server.Ready()) << server.Failure();
+  ASSERT_TRUE(AddPhones(server));
+  const json line = RunChangedMidway(server);
+  const json& output = line["output"];
+  EXPECT_EQ(line["schema"], 2);
+  EXPECT_EQ(line["setup"], "Test Phones");
+  const std::string driver = kind == ServerKind::PulseAudio ? "pulseaudio" : "pipewire";
+  for (const json* at : {&output, &output["at_end"]}) {
+    EXPECT_EQ((*at)["device"], "Test Phones") << line;
+    EXPECT_EQ((*at)["driver"], driver) << line;
+    EXPECT_EQ((*at)["bus"], "bluetooth") << line;
+    EXPECT_EQ((*at)["form_factor"], "headphones") << line;
+    EXPECT_EQ((*at)["profile"], "a2dp_sink") << line;
+    EXPECT_EQ((*at)["codec"], "sbc") << line;
+    EXPECT_EQ((*at)["volume_percent"]["stream"], 100) << line;
+    EXPECT_EQ((*at)["muted"]["stream"], false) << line;
+    // PipeWire's service says 0 of a stream of PipeWire's own, which is no answer.
+    EXPECT_EQ((*at)["reported_latency_ms"].is_number(), kind == ServerKind::PulseAudio) << line;
+  }
+  // As the server had it at the start, and at the end, one figure a channel.
+  EXPECT_EQ(output["volume_percent"]["sink"], 40) << line;
+  EXPECT_EQ(output["muted"]["sink"], false) << line;
+  EXPECT_EQ(output["at_end"]["volume_percent"]["sink"], json::array({30, 50})) << line;
+  EXPECT_EQ(output["at_end"]["muted"]["sink"], true) << line;
+}
+
+TEST(OutputSetup, PulseAudioTellsTheSinkTheRunPlayedInto) {
+  ExpectSetupRecorded(ServerKind::PulseAudio);
+}
+
+TEST(OutputSetup, PipeWireTellsTheSinkTheRunPlayedInto) {
+  ExpectSetupRecorded(ServerKind::PipeWire);
+}
 
 // The default sink's rate and latency, before any stream: what the sound
 // card is opened at.

@@ -90,7 +90,7 @@ TEST(RecordPlace, TheTerminalKeepsItsRecordInTheStateFolder) {
     ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << c.file << ": " << text;
     const json line = json::parse(text.substr(0, text.find('\n')));
     EXPECT_EQ(line["outcome"], "quit");
-    EXPECT_EQ(line["schema"], 1);
+    EXPECT_EQ(line["schema"], 2);
     EXPECT_EQ(line["host"], "terminal");
     EXPECT_EQ(line["audio"], "none");
     EXPECT_EQ(line["version"], TONALUX_VERSION_TEXT);

@@ -170,7 +170,7 @@ TEST(ResultLine, FiguresKeepTheirDecimalsOnly) {
   // 1193181 / 495 = 2410.4666...
   EXPECT_NE(line.find("\"speaker_hz\":2410.47,"), std::string::npos) << line;
   EXPECT_NE(line.find("\"key_ms\":7507.884,"), std::string::npos) << line;
-  EXPECT_NE(line.find("\"latency_ms\":9.258,\"merged_events\":3,\"dropouts\":2}"),
+  EXPECT_NE(line.find("\"latency_ms\":9.258,\"merged_events\":3,\"dropouts\":2,"),
             std::string::npos)
       << line;
 }

@@ -196,6 +196,41 @@ TEST(Settings, SnapshotsAreCappedAndTheCapIsTaken) {
   EXPECT_EQ(std::get<SettingRefusal>(more).message, "--snapshot is taken at most 1000 times");
 }
 
+// A setup's name is the user's own text, kept in the record and shown in the
+// history: one line of printable characters, short enough for a column.
+TEST(Settings, ASetupNameIsOneShortLineOfText) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> refusal;
+  };
+  const std::string longest(host::kLongestSetupName, 'x');
+  const Case cases[] = {
+      {"HD 600", {}},
+      {"Sennheiser HD 600 \u00e0 droite", {}},
+      {longest, {}},
+      {"\u00e9" + std::string(host::kLongestSetupName - 1, 'x'), {}},
+      {longest + "x", "--setup wants a name of 1 to 40 characters, not 'xxxxxxxxx...xxxxxxxxx'"},
+      {"", "--setup wants a name of 1 to 40 characters, not ''"},
+      {"tab\there", "--setup wants a name of printable text, not 'tab\\there'"},
+      {"\x1b]0;x\a", "--setup wants a name of printable text, not '\\e]0;x\\a'"},
+      {"\xc3", "--setup wants a name of printable text, not '\\xC3'"},
+      {"\xc2\x85", "--setup wants a name of printable text, not '\\xC2\\x85'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<GivenSetting> given = {{"setup", c.name}};
+    const auto parsed = host::ParseSettings(host::SettingSource::CommandLine, given);
+    if (!c.refusal) {
+      ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+          << std::get<SettingRefusal>(parsed).message;
+      EXPECT_EQ(std::get<Options>(parsed).setup_name, c.name);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<SettingRefusal>(parsed));
+      EXPECT_EQ(std::get<SettingRefusal>(parsed).message, *c.refusal);
+    }
+  }
+}
+
 // The page hands the sound's settings to its worklet as numbers: each comes
 // back as it went.
 TEST(Settings, TheSoundsSettingsComeBackFromTheWorkletsWords) {

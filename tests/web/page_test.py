@@ -543,7 +543,7 @@ class PageTest(unittest.TestCase):
             records = page.evaluate("tonaluxHistory.records()")
             self.assertEqual(len(records), 1, records)
             kept = records[0]
-            for field, value in [("schema", 1), ("host", "page"), ("audio", "sound_card"),
+            for field, value in [("schema", 2), ("host", "page"), ("audio", "sound_card"),
                                  ("outcome", "sweep"), ("direction", "rising"),
                                  ("result_hz", shown), ("ear", "both"), ("exit_code", 0)]:
                 self.assertEqual(kept.get(field), value, f"{field} in {kept}")

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
@@ -103,11 +104,51 @@ nlohmann::ordered_json LevelOf(const AudioSettings& sound) {
   return level;
 }
 
+nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
+// A volume per channel: one number when every channel has it, else each.
+nlohmann::ordered_json VolumeOf(const Loudness& loudness) {
+  const std::vector<int>& channels = loudness.volume_percent;
+  if (channels.empty()) return nullptr;
+  if (std::adjacent_find(channels.begin(), channels.end(), std::not_equal_to<>()) ==
+      channels.end()) {
+    return channels.front();
+  }
+  return channels;
+}
+
+nlohmann::ordered_json MutedOf(const Loudness& loudness) {
+  if (!loudness.muted) return nullptr;
+  return *loudness.muted;
+}
+
+// What the sound server said the output plays into, each field null where it
+// could not be told.
+void AddSetup(nlohmann::ordered_json& into, const OutputSetup& setup) {
+  into["device"] = TextOrNull(setup.device);
+  into["driver"] = TextOrNull(setup.driver);
+  into["bus"] = TextOrNull(setup.bus);
+  into["form_factor"] = TextOrNull(setup.form_factor);
+  into["profile"] = TextOrNull(setup.profile);
+  into["codec"] = TextOrNull(setup.codec);
+  into["volume_percent"] = {{"sink", VolumeOf(setup.sink)}, {"stream", VolumeOf(setup.stream)}};
+  into["muted"] = {{"sink", MutedOf(setup.sink)}, {"stream", MutedOf(setup.stream)}};
+  into["reported_latency_ms"] =
+      setup.reported_latency_ms
+          ? nlohmann::ordered_json(Rounded(*setup.reported_latency_ms, kThousandths))
+          : nullptr;
+}
+
 }  // namespace
 
 std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
                        const RecordSource& source) {
   nlohmann::ordered_json line;
+  // A later kind of line (a check-up's) shares the file; a reader skips a kind it does not know.
+  line["kind"] = "run";
   line["time"] = Utc(record.ended);
   line["outcome"] = NameOf(OutcomeOf(record));
   if (!record.exit_code) {
@@ -141,6 +182,8 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
                     {"latency_ms", Ms(record.output_latency)},
                     {"merged_events", record.merged_events},
                     {"dropouts", record.dropouts}};
+  AddSetup(line["output"], record.setup_at_start);
+  AddSetup(line["output"]["at_end"], record.setup_at_end);
   line["ear"] = NameOf(sound.ear);
   line["tone"] = NameOf(sound.shape);
   line["level"] = LevelOf(sound);
@@ -148,6 +191,10 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
   line["host"] = NameOf(source.host);
   line["version"] = TONALUX_VERSION;
   line["audio"] = NameOf(source.audio);
+  line["setup"] = TextOrNull(source.setup_name);
+  line["browser"] = source.browser ? nlohmann::ordered_json{{"name", source.browser->name},
+                                                            {"version", source.browser->version}}
+                                   : nullptr;
   // Text the program wrote may hold any byte; it is replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

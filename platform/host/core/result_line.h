@@ -2,6 +2,7 @@
 // too: what it showed, how it ended, what played it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/host/audio/tone_synth.h"
@@ -11,7 +12,7 @@ namespace host {
 
 // The record's layout, written into every line so that a reader can tell a
 // later one (doc/results.md describes each version).
-inline constexpr int kResultSchema = 1;
+inline constexpr int kResultSchema = 2;
 
 // What a run came from, so that a silent or headless run can be told apart
 // from a test through a sound card.
@@ -21,9 +22,16 @@ enum class RecordAudio {
   File,       // a WAV file only
   None,       // nothing played them
 };
+// The browser the page ran in, as it names itself.
+struct RecordBrowser {
+  std::string name;
+  std::string version;
+};
 struct RecordSource {
   RecordHost host = RecordHost::Headless;
   RecordAudio audio = RecordAudio::None;
+  std::optional<std::string> setup_name{};  // what the user listens with, as they call it
+  std::optional<RecordBrowser> browser{};   // the page's
 };
 
 // The record as one line of JSON, with the sound the run was set to play and

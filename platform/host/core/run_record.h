@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/host/audio/output_setup.h"
 #include "platform/host/core/shown_result.h"
 #include "platform/machine/machine.h"
 
@@ -27,6 +28,10 @@ struct RunRecord {
   // An output could not be written: a run the program ended exits with the
   // write failure's code, and its record says that one.
   bool output_lost = false;
+  // What the output played into, as its sound server said at the run's
+  // start and at its end.
+  OutputSetup setup_at_start{};
+  OutputSetup setup_at_end{};
 };
 
 enum class RunOutcome {

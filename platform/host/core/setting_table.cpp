@@ -6,6 +6,7 @@
 
 #include "platform/host/core/messages.h"
 #include "platform/host/core/setting_values.h"
+#include "platform/host/core/utf8.h"
 #include "platform/machine/memory.h"
 
 namespace host {
@@ -80,6 +81,26 @@ Refusal ReadEar(std::string_view shown, std::string_view value, Options& options
         Shown(shown) + " wants " + ChoiceList({"both", "left", "right"}) + ", not ", value);
   }
   options.sound.ear = value == "left" ? Ear::Left : value == "right" ? Ear::Right : Ear::Both;
+  return std::nullopt;
+}
+
+// A name of the user's, one line of printable UTF-8 text.
+Refusal ReadSetupName(std::string_view shown, std::string_view value, Options& options) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < value.size(); ++characters) {
+    const Utf8Step step = DecodeUtf8(value.substr(at));
+    if (step.result != Utf8Step::Result::Char || step.code < 0x20 ||
+        (step.code >= 0x7f && step.code < 0xa0)) {
+      return QuotingMessage(Shown(shown) + " wants a name of printable text, not ", value);
+    }
+    at += step.length;
+  }
+  if (characters == 0 || characters > kLongestSetupName) {
+    return QuotingMessage(Shown(shown) + " wants a name of 1 to " +
+                              std::to_string(kLongestSetupName) + " characters, not ",
+                          value);
+  }
+  options.setup_name = std::string(value);
   return std::nullopt;
 }
 
@@ -194,6 +215,10 @@ std::vector<SettingRow> Rows() {
        "The speaker's band-limited square wave\n(default), or a pure sine", ReadTone},
       {"ear", "both|left|right", Takes::Value, kEveryHost,
        "Both ears (default), or the left or right only", ReadEar},
+      {"setup", "NAME", Takes::Value, kCommandLineHosts,
+       "What you listen with, such as \"HD 600\": the\nrecord keeps it, and the history "
+       "compares\nruns of one setup",
+       ReadSetupName},
 
       {"tones", "FILE", Takes::Value, kCommandLineHosts,
        "Log what the speaker plays, CSV at_ms,divisor,hz,\na row as each change happens",

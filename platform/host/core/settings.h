@@ -51,6 +51,8 @@ inline constexpr std::chrono::milliseconds kLatestVirtualTime{604'800'000};
 inline constexpr std::size_t kMostSnapshots = 1000;
 // The most pixels a side the window may scale each of the picture's to.
 inline constexpr int kMostWindowScale = 8;
+// The longest setup name, in characters: a short label in the history's table.
+inline constexpr std::size_t kLongestSetupName = 40;
 
 struct Options {
   HostKind host = HostKind::Terminal;
@@ -74,6 +76,9 @@ struct Options {
   bool no_result = false;
   // Every host, the page too.
   AudioSettings sound;
+  // What the user listens with, in their own words: the records of one setup
+  // are compared with each other.
+  std::optional<std::string> setup_name;
   // Terminal and window hosts.
   AudioOutput audio = AudioOutput::Sdl;
   bool sound_check = false;  // --sound-check: the check instead of the test

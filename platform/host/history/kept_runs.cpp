@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/core/result_line.h"
 #include "platform/host/core/utf8.h"
 
 namespace host {
@@ -23,7 +24,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kSchemaKnown = 1;
+// The schemas this version reads: from the first to the one it writes.
+constexpr int kFirstSchema = 1;
+constexpr int kSchemaKnown = kResultSchema;
 
 // "2026-12-22T09:46:31Z", as records write it; nothing else.
 std::optional<std::chrono::sys_seconds> ReadTime(std::string_view text) {
@@ -160,7 +163,7 @@ ReadLine ReadKeptLine(std::string_view line) {
   run.time = *time;
   if (const auto schema = record.find("schema"); schema != record.end()) {
     const auto number = Whole(*schema);
-    if (!number || *number < kSchemaKnown) return std::string("not a schema this reads");
+    if (!number || *number < kFirstSchema) return std::string("not a schema this reads");
     run.schema = int(std::min(*number, 1'000'000.0));
   }
   run.host = Cut(Text(record, "host"));

@@ -150,8 +150,12 @@ void RealTimeCore::PresentIfDue(Nanos now) {
 
 RunRecord RealTimeCore::Record(std::chrono::system_clock::time_point ended,
                                std::optional<int> exit_code) const {
-  return {ended,         exit_code,        watch_.Shown(),        tones_,           KeyTimes(),
-          sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents(), sinks_.Dropouts()};
+  RunRecord record{
+      ended,         exit_code,        watch_.Shown(),        tones_,           KeyTimes(),
+      sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents(), sinks_.Dropouts()};
+  record.setup_at_start = setup_at_start_;
+  record.setup_at_end = sinks_.Setup();
+  return record;
 }
 
 }  // namespace host

@@ -56,8 +56,9 @@ class RealTimeFrontend {
 
 class RealTimeCore final : public machine::Host {
  public:
+  // What the output plays into is asked here, at the run's start.
   RealTimeCore(RunClock& clock, RealTimeFrontend& frontend, SinkFanOut& sinks)
-      : clock_(clock), frontend_(frontend), sinks_(sinks) {}
+      : clock_(clock), frontend_(frontend), sinks_(sinks), setup_at_start_(sinks.Setup()) {}
 
   // machine::Host. The program's time: the clock, less the lateness of its
   // last wake within the catch-up window, so that what it does after a wait
@@ -96,7 +97,8 @@ class RealTimeCore final : public machine::Host {
   // Every change of the speaker, in order.
   const std::vector<machine::SpeakerEvent>& Tones() const { return tones_; }
   // What the run leaves for its record, ended at the wall clock's `ended`
-  // (none: the host ended the run), read before the sinks finish.
+  // (none: the host ended the run), read before the sinks finish: what the
+  // output plays into is asked again.
   RunRecord Record(std::chrono::system_clock::time_point ended, std::optional<int> exit_code) const;
 
  private:
@@ -111,6 +113,7 @@ class RealTimeCore final : public machine::Host {
   RunClock& clock_;
   RealTimeFrontend& frontend_;
   SinkFanOut& sinks_;
+  OutputSetup setup_at_start_;
   Screen last_frame_;
   bool drawn_once_ = false;
   bool frame_dirty_ = true;
