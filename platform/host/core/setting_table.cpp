@@ -310,7 +310,9 @@ std::vector<SettingRow> Rows() {
          return Refusal();
        }},
       {"max-ms", "MS", Takes::Value, kHeadless,
-       "End the run at this virtual time, 1 to\n" + latest + " (3600000)", ReadMaxTime},
+       "End the run at this virtual time, 1 to\n" + latest + " (" +
+           std::to_string(kDefaultMaxTime.count()) + ")",
+       ReadMaxTime},
 
       {"user-screen", "FILE", Takes::Value, kScreenGiven,
        "The user's screen at start: up to 25 lines of\nUTF-8 text",

@@ -20,6 +20,9 @@ namespace host {
 
 enum class AudioOutput { Sdl, None };
 
+// How long a headless run may go on in virtual time, unless told: an hour.
+inline constexpr std::chrono::milliseconds kDefaultMaxTime{3'600'000};
+
 // Where the program runs: the user's terminal, a window of its own, a
 // virtual clock with scripted keys, or a web page.
 enum class HostKind { Terminal, Window, Headless, Page };
@@ -65,7 +68,7 @@ struct Options {
   int cursor_col = 1;
   int cursor_row = 1;
   bool mono = false;
-  std::chrono::milliseconds max_time{3'600'000};
+  std::chrono::milliseconds max_time = kDefaultMaxTime;
   // Every host run from the command line.
   std::optional<std::string> tones;
   std::optional<std::string> wav;

@@ -125,7 +125,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
       break;
     case HostStop::Asked: break;  // not reached: the process ended by the signal
     case HostStop::None:
-      if (!result.report.empty() && *result.exit_code != 255) {
+      if (!result.report.empty() && *result.exit_code != kExitBreak) {
         std::cerr << "tonalux: " << result.report << "\n";
       }
       break;

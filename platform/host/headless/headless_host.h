@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/core/screen_capture.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/core/shown_result.h"
 #include "platform/machine/machine.h"
 
@@ -27,7 +28,7 @@ struct HeadlessConfig {
   machine::BootConfig boot;
   std::vector<ScriptedKey> keys;  // in order of time
   std::vector<Nanos> snapshots;   // any order
-  Nanos time_limit = 3600000 * kNanosPerMs;
+  Nanos time_limit = std::chrono::nanoseconds(kDefaultMaxTime).count();
   Nanos port_read_cost = machine::kPortReadTime;
   // Told each change of the speaker as it happens, as a real-time host would be.
   std::function<void(const machine::SpeakerEvent&)> on_speaker;

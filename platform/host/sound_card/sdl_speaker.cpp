@@ -64,11 +64,11 @@ DefaultDevice DefaultDeviceInfo() {
   const char* driver = SDL_GetCurrentAudioDriver();
   DefaultDevice device{driver != nullptr ? driver : "?", kUsualRate};
   char* name = nullptr;
-  SDL_AudioSpec spec{};
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return device;
+  SDL_AudioSpec format{};
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0) return device;
   if (name != nullptr) device.name += std::string(": ") + name;
   SDL_free(name);
-  if (spec.freq >= kLowestRate && spec.freq <= kHighestRate) device.rate = spec.freq;
+  if (format.freq >= kLowestRate && format.freq <= kHighestRate) device.rate = format.freq;
   return device;
 }
 

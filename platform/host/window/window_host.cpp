@@ -317,7 +317,8 @@ class WindowHost final : public RealTimeHost {
   }
 
   void TellReport(const machine::ProgramExit& exit) override {
-    if (!exit.report.empty() && exit.code != 255) std::cerr << "tonalux: " << exit.report << "\n";
+    if (!exit.report.empty() && exit.code != kExitBreak)
+      std::cerr << "tonalux: " << exit.report << "\n";
   }
 
  private:
