@@ -168,6 +168,50 @@ TEST(RealTimeCore, APauseHoldsTheClockAndSilencesTheSpeakerUntilResumed) {
   EXPECT_EQ(run.end, 100 * kNanosPerMs);
 }
 
+// A stop the program learns of only when it goes on (SIGSTOP, then fg) holds
+// the clock from the last deadline met before it: the step in which it came
+// lasts its own length, as after a pause, not the stop's too.
+TEST(RealTimeCore, AStopLearnedOfAtItsEndIsHeldFromTheLastDeadlineMet) {
+  const Nanos stopped_for = 2000 * kNanosPerMs;
+  struct Case {
+    const char* what;
+    std::function<void(RealTimeCore&)> at_15_ms;
+    Nanos second_step_at;
+  };
+  const Case cases[] = {
+      {"SIGSTOP, then SIGCONT",
+       [&](RealTimeCore& core) {
+         now_ns += stopped_for;
+         core.HoldFromLastDeadline();
+       },
+       20 * kNanosPerMs},
+      {"Ctrl-Z, then fg",
+       [&](RealTimeCore& core) {
+         core.Pause();
+         now_ns += stopped_for;
+         core.Resume();
+       },
+       20 * kNanosPerMs},
+      {"a stop that nothing held", [&](RealTimeCore&) { now_ns += stopped_for; },
+       stopped_for + 15 * kNanosPerMs},
+  };
+  for (const Case& c : cases) {
+    const CoreRun run = RunOnCore(0, {{15 * kNanosPerMs, c.at_15_ms}}, [] {
+      ToneOn(1000);
+      WaitMs(10);
+      ToneOn(2000);
+      WaitMs(10);
+      ToneOn(3000);
+      ToneOff();
+    });
+    const auto third = std::find_if(run.heard.begin(), run.heard.end(), [&](const SpeakerEvent& e) {
+      return e.divisor != 0 && e.divisor < run.heard[0].divisor * 2 / 5;
+    });
+    ASSERT_NE(third, run.heard.end()) << c.what;
+    EXPECT_EQ(third->at, c.second_step_at) << c.what;
+  }
+}
+
 TEST(RealTimeCore, KeysAreTimedAsTheyArrive) {
   const CoreRun run = RunOnCore(0,
                                 {{30 * kNanosPerMs,

@@ -1,12 +1,9 @@
-// The sound check's tones and words, and the device feed's judgement of
-// when a device takes sound at its own pace, which the check waits for.
+// The sound check's tones and words.
 #include "platform/host/core/sound_check_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/host/audio/device_feed.h"
 
 namespace {
 
@@ -61,44 +58,6 @@ TEST(SoundCheckPlan, TheEndingSaysWhatToListenForAndToSetTheVolume) {
   for (const auto& lines : {both, left}) {
     EXPECT_NE(lines.find("Set the system volume now"), std::string::npos) << lines;
     EXPECT_NE(lines.find("keep it for every later test"), std::string::npos) << lines;
-  }
-}
-
-// A device's callbacks, each `frames` long, at the times given: at pace
-// once they come as fast as the frames play, for a while.
-TEST(SoundCheckPlan, ADeviceIsAtItsPaceOnlyOnceItTakesFramesAsTheyPlay) {
-  constexpr int kRate = 48000;
-  constexpr int kFrames = 960;  // 20 ms
-  constexpr Nanos kBuffer = 20 * kMs;
-  struct Case {
-    const char* what;
-    std::vector<Nanos> callbacks;
-    bool at_pace;
-  };
-  const auto paced = [](Nanos from, int count) {
-    std::vector<Nanos> at;
-    for (int i = 0; i < count; ++i) at.push_back(from + i * kBuffer);
-    return at;
-  };
-  const auto joined = [](std::vector<Nanos> a, const std::vector<Nanos>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  // A server that renders far ahead: two buffers at once, nothing for two
-  // seconds, then a burst to fill up again.
-  const std::vector<Nanos> stalled =
-      joined({0, 0}, joined(std::vector<Nanos>(50, 2000 * kMs), paced(2000 * kMs, 5)));
-  const Case cases[] = {
-      {"paced from the start, for 300 ms", paced(0, 16), true},
-      {"paced for only 200 ms", paced(0, 11), false},
-      {"stalled, then a burst and 100 ms paced", stalled, false},
-      {"stalled, then a burst and 400 ms paced", joined(stalled, paced(2100 * kMs, 20)), true},
-  };
-  for (const Case& c : cases) {
-    host::DeviceFeed feed(kRate, kFrames, {});
-    std::vector<float> buffer(2 * kFrames);
-    for (const Nanos at : c.callbacks) feed.Fill(buffer, std::chrono::nanoseconds(at));
-    EXPECT_EQ(feed.AtItsPace(), c.at_pace) << c.what;
   }
 }
 

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -84,8 +86,12 @@ struct Played {
   nlohmann::json result;
 };
 
+// What a test does to the run once the sweep has reached its frequency: the
+// terminal it runs in, and the tone log's path.
+using Meanwhile = std::function<void(PtyTerminal&, const std::string&)>;
+
 void PlaySweep(const SoundServer& server, double until_hz, const std::vector<std::string>& args,
-               Played& played) {
+               Played& played, const Meanwhile& meanwhile = {}) {
   TempFolder folder;
   Recording recording(server);
   ASSERT_TRUE(recording.Running()) << Slurp(server.Folder() + "/parec.err");
@@ -105,6 +111,8 @@ void PlaySweep(const SoundServer& server, double until_hz, const std::vector<std
         return !rows.empty() && rows.back().hz >= until_hz;
       },
       kPatienceMs));
+  if (meanwhile) meanwhile(t, log);
+  if (testing::Test::HasFatalFailure()) return;
   t.Send("x");  // heard no more
   ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at", 0) == 0; }, kPatienceMs));
   t.Send("y");  // and leave
@@ -200,6 +208,53 @@ TEST(SoundServers, ASweepThroughPulseAudioSoundsAsRendered) {
 TEST(SoundServers, ASweepThroughPipeWireSoundsAsRendered) {
   ExpectPlayedAsRendered(ServerKind::PipeWire, 48000, 48000);
   ExpectPlayedAsRendered(ServerKind::PipeWire, 96000, 48000);
+}
+
+// The program's time the tone log has reached: its last change.
+double LoggedMs(const std::string& log) {
+  const auto rows = Rows(Slurp(log));
+  return rows.empty() ? 0 : rows.back().at_ms;
+}
+
+// A server stopped three times for 300 ms of the sweep while a tone plays:
+// the recording holds three gaps, and the record counts three dropouts,
+// each heard whatever its length.
+void ExpectThreeStallsCounted(ServerKind kind) {
+  TempFolder folder;
+  SoundServer server(kind, 48000, folder.Path());
+  ASSERT_TRUE(server.Ready()) << server.Failure();
+  // The process that runs the sink: PulseAudio itself, or PipeWire's graph.
+  const int pid = server.ServerPids()[kind == ServerKind::PulseAudio ? 0 : 1];
+  Played played;
+  PlaySweep(server, 300, {"--audio-buffer", BufferMsFor(kind)}, played,
+            [&](PtyTerminal& t, const std::string& log) {
+              for (int stall = 0; stall < 3; ++stall) {
+                const double from = LoggedMs(log);
+                kill(pid, SIGSTOP);
+                const bool waited =
+                    t.RunUntil([&] { return LoggedMs(log) >= from + 300; }, kPatienceMs);
+                kill(pid, SIGCONT);
+                ASSERT_TRUE(waited);
+                ASSERT_TRUE(t.RunUntil([&] { return LoggedMs(log) >= from + 600; }, kPatienceMs));
+              }
+            });
+  if (testing::Test::HasFatalFailure()) return;
+  // The stalls, and whatever gap the rest of the suite's load makes besides
+  // (PipeWire's graph stops with its monitor, which shows a stall only as
+  // the gaps of what follows it): the record counts each stall, and no gap
+  // the recording lacks.
+  const auto gaps = testing_sound::GapsInside(played.recorded, 0, 48000 / 4000);
+  EXPECT_GE(gaps.size(), 3u);
+  const long dropouts = played.result["output"]["dropouts"].get<long>();
+  EXPECT_GE(dropouts, 3) << played.result;
+  EXPECT_LE(dropouts, long(gaps.size())) << played.result;
+}
+
+TEST(SoundServers, AStalledServerIsThreeDropoutsInTheRecord) {
+  for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
+    SCOPED_TRACE(testing_sound::NameOf(kind));
+    ExpectThreeStallsCounted(kind);
+  }
 }
 
 // The recording as runs of the ears it sounds in, 10 ms at a time.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host/audio/lateness.h"
+
 namespace host {
 
 namespace {
@@ -16,11 +18,6 @@ constexpr double kJitterMarginMs = 1.0;
 // and the drift rate itself is learned, so no lag builds up behind it.
 constexpr double kOffsetGain = 0.05;
 constexpr double kDriftGain = 0.0005;
-// An error beyond this is no drift but a leap: the process was stopped (Ctrl-Z)
-// or starved, and the device took no frames while the clock ran on. The loop
-// would take it up over seconds, placing the events meanwhile that late; the
-// mapping starts again from the frames instead.
-constexpr double kLeapMs = 100.0;
 // A device's first callbacks fill its buffer and the server's at once, and the
 // offset they give is not the one it keeps: the loop follows them closely until
 // the device has taken this much, at least this many buffers, then gently, so
@@ -29,13 +26,12 @@ constexpr double kSettlingMs = 300.0;
 constexpr std::int64_t kSettlingBuffers = 8;
 constexpr double kSettlingGain = 0.5;
 
-// The device keeps time by the frames it takes, about one buffer ahead. A
-// callback later than that clock by more than a buffer found it dry; a device
-// that takes frames faster than its clock by as much skipped those it played
-// as silence meanwhile (a server that ran dry itself asks for them at once).
-// Either is a gap the listener heard. The callbacks are on time again once
-// within half a buffer of the clock.
-constexpr double kGapBuffers = 1.0;
+// The device keeps time by the frames it takes, what it holds ahead: a
+// callback later than that clock by more than it holds (one buffer, or the
+// most the device took at once, as a server that asks for a quantum in a
+// burst of buffers does) found it dry, and the listener heard a gap, however
+// long, if a tone was sounding. The callbacks are on time again once within
+// half a buffer of the clock.
 constexpr double kOnTimeBuffers = 0.5;
 
 // The device is at its own pace once it has taken frames as fast as they play
@@ -99,29 +95,66 @@ double DeviceFeed::ConfiguredLatencyMs() const {
   return (delay_samples_ + buffer_frames_) * 1000.0 / rate_;
 }
 
+std::chrono::nanoseconds DeviceFeed::DurationOf(double frames) const {
+  return std::chrono::nanoseconds(std::llround(frames * 1e9 / rate_));
+}
+
 void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   const double measured = double(rendered_) - now_ns * rate_ / 1e9;
+  if (!mapped_) {
+    offset_ = measured;
+    mapped_ = true;
+    return;
+  }
+  // The clock reads earlier than where a gap was seen: the program held it
+  // back across a stop of the whole process, and the silence was its own.
+  if (gap_seen_at_ns_ && now_ns < *gap_seen_at_ns_) {
+    gap_seen_at_ns_.reset();
+    dropouts_.fetch_sub(1, std::memory_order_relaxed);
+  }
   const double error = measured - (offset_ + drift_);
-  const bool settling = rendered_ < std::max<std::int64_t>(std::int64_t(kSettlingMs * rate_ / 1000),
-                                                           kSettlingBuffers * buffer_frames_);
-  // Counted once while off time; a leap (a stop) is no gap in the sound, and
-  // the first buffers, which fill the device's at once, are none either.
-  if (mapped_ && !settling && std::abs(error) <= kLeapMs * rate_ / 1000) {
-    const double off = std::abs(error) / buffer_frames_;
-    if (!off_time_ && off > kGapBuffers) {
+  const bool settling = Settling();
+  const double held = std::max<double>(buffer_frames_, most_taken_at_once_);
+  const Lateness dry = error < 0 ? JudgeLateness(DurationOf(-error - held)) : Lateness::OnTime;
+  const Lateness ahead = error > 0 ? JudgeLateness(DurationOf(error)) : Lateness::OnTime;
+  // Counted once while off time; the first buffers, which fill the device's
+  // at once, are none.
+  if (!settling) {
+    if (!off_time_ && dry != Lateness::OnTime && synth_.Sounding()) {
       off_time_ = true;
+      gap_seen_at_ns_ = now_ns;
       dropouts_.fetch_add(1, std::memory_order_relaxed);
-    } else if (off_time_ && off < kOnTimeBuffers) {
+    } else if (off_time_ && std::abs(error) < kOnTimeBuffers * buffer_frames_) {
       off_time_ = false;
     }
   }
-  if (mapped_ && std::abs(error) <= kLeapMs * rate_ / 1000) {
-    offset_ += settling ? kSettlingGain * error : drift_ + kOffsetGain * error;
-    if (!settling) drift_ += kDriftGain * error;
-  } else {
+  // A stall of the device, or of the clock (held, or the process stopped),
+  // is no drift: the loop would take it up over seconds, placing the events
+  // meanwhile that late, so the mapping starts again from the frames.
+  if (dry == Lateness::Stalled || ahead == Lateness::Stalled) {
     offset_ = measured;
-    mapped_ = true;
+    off_time_ = false;
+    return;
   }
+  offset_ += settling ? kSettlingGain * error : drift_ + kOffsetGain * error;
+  if (!settling) drift_ += kDriftGain * error;
+}
+
+bool DeviceFeed::Settling() const {
+  return rendered_ < std::max<std::int64_t>(std::int64_t(kSettlingMs * rate_ / 1000),
+                                            kSettlingBuffers * buffer_frames_);
+}
+
+void DeviceFeed::NoteWhatTheDeviceTakesAtOnce(double now_ns, std::int64_t frames) {
+  if (now_ns - burst_from_ns_ <= double(kOnTimeWithin.count())) {
+    burst_frames_ += frames;
+  } else {
+    burst_from_ns_ = now_ns;
+    burst_frames_ = frames;
+  }
+  // The bursts that fill the device at the start, and those that refill it
+  // after a gap, hold more than it keeps.
+  if (!Settling() && !off_time_) most_taken_at_once_ = std::max(most_taken_at_once_, burst_frames_);
 }
 
 void DeviceFeed::TakeHandedEvents() {
@@ -147,6 +180,7 @@ void DeviceFeed::Fill(std::span<float> stereo, std::chrono::nanoseconds now) {
   const auto frames = std::int64_t(stereo.size() / 2);
   const double now_ns = double(now.count());
   FollowTheDevicesClock(now_ns);
+  NoteWhatTheDeviceTakesAtOnce(now_ns, frames);
   JudgeThePace(now_ns);
   TakeHandedEvents();
   std::size_t due = 0;

@@ -55,9 +55,10 @@ class DeviceFeed {
   // within its jitter. A server that renders far ahead and has not yet asked
   // for the stream's frames, or one that asks for a burst to fill up, is not.
   bool AtItsPace() const { return at_its_pace_.load(std::memory_order_relaxed); }
-  // Buffers the device asked for later than what it held lasted: each time
-  // the output ran dry and the listener heard a gap, as far as the callback's
-  // times tell.
+  // Times the device asked for frames later than what it held lasted while a
+  // tone sounded: each time the output ran dry and the listener heard a gap,
+  // however long, as far as the callbacks' times tell. Silence the program
+  // holds on purpose (its clock held, or held back after a stop) is none.
   std::uint64_t Dropouts() const { return dropouts_.load(std::memory_order_relaxed); }
 
  private:
@@ -72,7 +73,10 @@ class DeviceFeed {
   };
 
   void HandOver(const machine::SpeakerEvent& event, std::optional<Ear> ear);
+  std::chrono::nanoseconds DurationOf(double frames) const;
   void FollowTheDevicesClock(double now_ns);
+  bool Settling() const;
+  void NoteWhatTheDeviceTakesAtOnce(double now_ns, std::int64_t frames);
   void JudgeThePace(double now_ns);
   void TakeHandedEvents();
 
@@ -97,6 +101,13 @@ class DeviceFeed {
   double offset_ = 0;      // sample counter minus host time in samples
   double drift_ = 0;       // change of the offset per callback
   bool off_time_ = false;  // a gap was counted, and the callbacks are not back on time
+  // Where on the clock the last gap was counted, until the clock goes back
+  // before it.
+  std::optional<double> gap_seen_at_ns_;
+  // The frames the device took within one on-time window, and the most yet.
+  double burst_from_ns_ = 0;
+  std::int64_t burst_frames_ = 0;
+  std::int64_t most_taken_at_once_ = 0;
   std::atomic<std::uint64_t> dropouts_{0};
   std::vector<SampleEvent> pending_;
   std::vector<machine::Nanos> pending_at_;

@@ -80,6 +80,9 @@ class ToneSynth {
   // than the one rendering.
   WaveTables& Waves() { return waves_; }
 
+  // Whether the last sample rendered sounded: a gap in the output then is heard.
+  bool Sounding() const { return !silent_; }
+
   static int HarmonicsBelowNyquist(double hz, double rate) {
     return host::HarmonicsBelowNyquist(hz, rate);
   }

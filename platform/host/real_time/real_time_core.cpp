@@ -29,7 +29,10 @@ void RealTimeCore::Wait(Nanos duration) {
   // A wait that follows the last one at once starts where that one was due to
   // end: the host's own lateness in waking is not added to the program's time.
   Nanos start = Now();
-  if (last_deadline_ && start - *last_deadline_ < kCatchUpWindow) start = *last_deadline_;
+  if (last_deadline_ &&
+      JudgeLateness(std::chrono::nanoseconds(start - *last_deadline_)) == Lateness::OnTime) {
+    start = *last_deadline_;
+  }
   const Nanos deadline = start + duration;
   WaitUntil(deadline);
   last_deadline_ = deadline;
@@ -43,7 +46,9 @@ void RealTimeCore::WaitUntil(Nanos deadline) {
     frontend_.Poll(*this);
     const Nanos now = clock_.ReadNs();
     if (now >= deadline) {
-      if (now - deadline < kCatchUpWindow) lateness_ = now - deadline;
+      if (JudgeLateness(std::chrono::nanoseconds(now - deadline)) == Lateness::OnTime) {
+        lateness_ = now - deadline;
+      }
       waiting_until_.reset();
       // Looked at on the program's clock, as the keys that came with the wake.
       PresentIfDue(Now());
@@ -82,7 +87,8 @@ Nanos RealTimeCore::KeyTime() {
   // A key that comes with a wake within the catch-up window reaches the
   // program before the wait ends on its clock, and so before what it does
   // then: the stop of a sweep it ends is later than the key.
-  if (waiting_until_ && now >= *waiting_until_ && now - *waiting_until_ < kCatchUpWindow) {
+  if (waiting_until_ && now >= *waiting_until_ &&
+      JudgeLateness(std::chrono::nanoseconds(now - *waiting_until_)) == Lateness::OnTime) {
     return *waiting_until_ - 1;
   }
   return now;
@@ -125,6 +131,11 @@ void RealTimeCore::Resume() {
   clock_.Release();
   if (playing_at_pause_ != 0) SpeakerChanged({Now(), playing_at_pause_});
   playing_at_pause_ = 0;
+}
+
+void RealTimeCore::HoldFromLastDeadline() {
+  if (Paused() || !last_deadline_) return;
+  clock_.HoldFrom(*last_deadline_);
 }
 
 void RealTimeCore::Redraw() {

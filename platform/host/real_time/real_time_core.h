@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/host/audio/lateness.h"
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/core/run_record.h"
 #include "platform/host/core/screen_capture.h"
@@ -22,9 +23,10 @@ namespace host {
 
 // A deadline that never comes: the frontend waits for input alone.
 inline constexpr machine::Nanos kNoDeadline = INT64_MAX / 2;
-// Up to this much after a wait's deadline, the program is taken to have run on
-// at once, as it does on the virtual PC.
-inline constexpr machine::Nanos kCatchUpWindow = 2'000'000;
+// Up to this much after a wait's deadline (on time, by the one rule of
+// lateness), the program is taken to have run on at once, as it does on the
+// virtual PC.
+inline constexpr machine::Nanos kCatchUpWindow = kOnTimeWithin.count();
 
 class RealTimeCore;
 
@@ -86,6 +88,11 @@ class RealTimeCore final : public machine::Host {
   // what was playing.
   void Pause();
   void Resume();
+  // The process was stopped where it could not hold the clock (SIGSTOP), and
+  // is going on: the clock is held from the last deadline the program met
+  // before the stop, as a pause would have held it, so the stop is no part
+  // of a step or of the time to a key.
+  void HoldFromLastDeadline();
   bool Paused() const { return clock_.Held(); }
   // The frontend lost what it showed: the whole screen at the next chance.
   void Redraw();

@@ -22,6 +22,13 @@ void RunClock::Hold() {
   held_at_.store(ReadNs());
 }
 
+void RunClock::HoldFrom(machine::Nanos at) {
+  if (Held()) return;
+  const machine::Nanos now = ReadNs();
+  if (at >= now) return;
+  held_for_.store(held_for_.load() + (now - at));
+}
+
 void RunClock::Release() {
   const std::int64_t held_at = held_at_.load();
   if (held_at < 0) return;

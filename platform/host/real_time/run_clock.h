@@ -37,6 +37,10 @@ class RunClock {
   void Hold();
   void Release();
   bool Held() const { return held_at_.load() >= 0; }
+  // The clock goes back to `at` and on from there, as if it had been held
+  // since: for a stop the program learns of only once it is over. The
+  // program's thread only; nothing while held or when `at` is not past.
+  void HoldFrom(machine::Nanos at);
 
   // The clock as the sound card reads it; the clock must outlive it.
   HostClock Reader() const {

@@ -196,6 +196,7 @@ class TerminalFrontend final : public RealTimeFrontend {
           if (continues_taken_ > 0) {
             --continues_taken_;
           } else {
+            core.HoldFromLastDeadline();
             TakeBack(core);
           }
           break;
