@@ -57,16 +57,16 @@ def next_build(served):
 
 def across_loads(page, predicate_js):
     """Waits for the predicate of the page open in the tab across the loads
-    that the page or its worker start: true once it holds, false after 500
-    looks in one page."""
-    for _ in range(100):
+    that the page or its worker start: true once it holds, false after 30
+    slices of 500 looks."""
+    for _ in range(30):
         try:
-            return page.evaluate(f"new Promise(r => {{ let n = 0; const look = () => {predicate_js} "
-                                 "? r(true) : ++n > 500 ? r(false) : setTimeout(look, 10); "
-                                 "look(); })")
+            if page.evaluate(f"new Promise(r => {{ let n = 0; const look = () => {predicate_js} "
+                             "? r(true) : ++n > 500 ? r(false) : setTimeout(look, 10); look(); })"):
+                return True
         except devtools.DevToolsError:
-            continue  # the page went while it was asked
-    raise AssertionError("the page did not load again")
+            pass  # the page went while it was asked
+    return False
 
 
 class OfflineTest(unittest.TestCase):

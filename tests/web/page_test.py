@@ -258,6 +258,50 @@ class PageTest(unittest.TestCase):
             self.assertEqual(back[-1], "frame", (seen, back))
             page.start()
 
+    def test_the_sound_check_plays_left_right_then_both_and_a_key_then_runs(self):
+        with Page() as page:
+            # Reached by the keyboard, as every control of the page is.
+            for _ in range(5):
+                page.key("Tab")
+            self.assertEqual(page.focused(), "sound-check")
+            page.key("Enter")
+            said = page.settled("new Promise(r => { const look = () => { const t = document"
+                                ".getElementById('line').textContent; /^(Sound check: left|"
+                                "tonalux)/.test(t) ? r(t) : setTimeout(look, 10); }; look(); })")
+            self.assertEqual(said, "Sound check: left: 1000 Hz.")
+            rate = page.evaluate("tonaluxTest.latency().rate")
+            captured = page.settled(f"tonaluxTest.capture({round(rate * 3.75)})")
+            line = page.settled("new Promise(r => { const look = () => { const t = document"
+                                ".getElementById('line').textContent; t.startsWith('Sound check "
+                                "done') ? r(t) : setTimeout(look, 10); }; look(); })")
+            self.assertRegex(line, rf"^Sound check done: {rate} Hz, \d+ ms to the output, tones "
+                             rf"up to {rate // 2} Hz\. Press a key to start the hearing test\.$")
+            self.assertEqual(page.focused(), "frame")
+            page.start()
+        left, right = channels(captured)
+        self.assertEqual(captured["dropped"], 0)
+        # Each 10 ms of the capture: which ears sound.
+        step = rate // 100
+        kinds = []
+        for at in range(0, len(left) - step, step):
+            ears = (any(v != 0.0 for v in left[at:at + step]),
+                    any(v != 0.0 for v in right[at:at + step]))
+            kind = {(True, False): "left", (False, True): "right", (True, True): "both"}.get(ears)
+            if kinds and kinds[-1][0] == kind:
+                kinds[-1][1] += 1
+            else:
+                kinds.append([kind, 1])
+        parts = [(kind, count) for kind, count in kinds if kind]
+        self.assertEqual([kind for kind, _ in parts], ["left", "right", "both"], kinds)
+        # A second each, the first caught after it began; a ramp's edge may
+        # fall into the step beside.
+        for kind, count in parts[1:]:
+            self.assertLessEqual(abs(count - 100), 2, kinds)
+        self.assertLessEqual(parts[0][1], 102, kinds)
+        # The same level in each ear, at 1 kHz.
+        peaks = [max(abs(v) for v in left[:len(left) // 2]), max(abs(v) for v in right)]
+        self.assertAlmostEqual(peaks[0], peaks[1], delta=peaks[0] * 0.01)
+
     def test_the_page_answers_from_the_start_key_to_the_farewell(self):
         with Page() as page:
             # A 10 ms heartbeat: a page that stops answering misses its beats.

@@ -16,6 +16,7 @@
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/web/page_bridge.h"
 #include "platform/host/web/page_frontend.h"
+#include "platform/host/web/page_sound_check.h"
 #include "platform/host/web/worklet_sink.h"
 #include "platform/platform.h"
 
@@ -85,10 +86,15 @@ int RunPage() {
   host::page::OfferEar(settings.ear);
   host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
   for (;;) {
-    const int rate = shown.AwaitStart(settings);
+    const host::page::Start start = shown.AwaitStart(settings);
+    const int rate = start.rate;
     if (rate == 0) return host::kExitNoAudio;
     // The page sets the ear between runs; the program stays as it is.
     settings.ear = host::page::ChosenEar(settings.ear);
+    if (start.wanted == host::page::Wanted::SoundCheck) {
+      host::page::PlaySoundCheck(settings, rate);
+      continue;
+    }
     host::page::SetSound(settings);
     host::page::ShowLine("", LineKind::Note);
     host::RunClock clock;

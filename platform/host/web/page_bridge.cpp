@@ -36,6 +36,9 @@ EM_ASYNC_JS(int, tonalux_await_start, (const double* words, int count, double ms
   return await Module.page.awaitStart(Array.from(HEAPF64.subarray(words >> 3, (words >> 3) + count)),
                                       ms);
 });
+EM_JS(int, tonalux_start_checks_sound, (), {
+  return Module.page.startChecksSound() ? 1 : 0;
+});
 EM_ASYNC_JS(void, tonalux_await_event, (double ms), {
   await Module.page.awaitEvent(ms);
 });
@@ -92,9 +95,10 @@ void ShowLine(const std::string& text, LineKind kind) {
   tonalux_show_line(text.c_str(), kind == LineKind::Refusal ? 1 : 0);
 }
 
-int AwaitStart(const AudioSettings& settings, double ms) {
+Start AwaitStart(const AudioSettings& settings, double ms) {
   const AudioSettingsWords words = WordsOf(settings);
-  return tonalux_await_start(words.data(), int(words.size()), ms);
+  const int rate = tonalux_await_start(words.data(), int(words.size()), ms);
+  return {tonalux_start_checks_sound() != 0 ? Wanted::SoundCheck : Wanted::Run, rate};
 }
 
 void AwaitEvent(double ms) { tonalux_await_event(ms); }

@@ -28,12 +28,17 @@ enum class LineKind { Note, Refusal };
 // The line under the canvas.
 void ShowLine(const std::string& text, LineKind kind);
 
-// Waits for the key that starts a run, which starts the sound at the first
-// run; the sound's sample rate, or 0 when the page could not start it (the
-// page then says why), or kNoStartYet once `ms` passed with no key (a
-// negative `ms`: no limit).
+// Waits for the key that starts a run, or the page's sound check button,
+// either of which starts the sound the first time; the sound's sample rate,
+// or 0 when the page could not start it (the page then says why), or
+// kNoStartYet once `ms` passed with neither (a negative `ms`: no limit).
 inline constexpr int kNoStartYet = -1;
-int AwaitStart(const AudioSettings& settings, double ms);
+enum class Wanted { Run, SoundCheck };
+struct Start {
+  Wanted wanted = Wanted::Run;
+  int rate = 0;
+};
+Start AwaitStart(const AudioSettings& settings, double ms);
 
 // Returns after `ms`, or sooner when an event of the page calls Wake; a
 // negative `ms` waits for an event alone.

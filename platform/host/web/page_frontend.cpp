@@ -39,14 +39,14 @@ void PageFrontend::Await(machine::Nanos deadline) {
   if (now >= NextTurn()) Draw(now);
 }
 
-int PageFrontend::AwaitStart(const AudioSettings& settings) {
+page::Start PageFrontend::AwaitStart(const AudioSettings& settings) {
   for (;;) {
     const machine::Nanos turn = NextTurn();
     const machine::Nanos now = clock_.ReadNs();
     const double ms =
         turn >= kNoDeadline ? -1.0 : double(std::max<machine::Nanos>(0, turn - now)) / 1e6;
-    const int rate = page::AwaitStart(settings, ms);
-    if (rate != page::kNoStartYet) return rate;
+    const page::Start start = page::AwaitStart(settings, ms);
+    if (start.rate != page::kNoStartYet) return start;
     Draw(clock_.ReadNs());
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/host/core/pc_keys.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/text_mode/text_mode_picture.h"
+#include "platform/host/web/page_bridge.h"
 
 namespace host {
 
@@ -29,9 +30,10 @@ class PageFrontend final : public RealTimeFrontend {
   const Screen& Shown() const { return shown_; }
   void Await(machine::Nanos deadline) override;
   void Poll(RealTimeCore& core) override;
-  // Between runs: the key that starts one (page::AwaitStart's), with what
-  // blinks on the screen, the DOS prompt's cursor, turning meanwhile.
-  int AwaitStart(const AudioSettings& settings);
+  // Between runs: the key that starts one or the sound check
+  // (page::AwaitStart's), with what blinks on the screen, the DOS prompt's
+  // cursor, turning meanwhile.
+  page::Start AwaitStart(const AudioSettings& settings);
 
   // From the browser's events; `age` is how long ago the key's event happened.
   void KeyEvent(std::string_view code, Modifiers held, bool pressed, machine::Nanos age);

@@ -9,11 +9,15 @@
 const pageBuild = {begun: false};
 
 if ('serviceWorker' in navigator) {
+  // Asked again each second while it waits: the page before a reload may
+  // still be open when the worker is first asked.
   let asked = false;
   const offer = worker => {
-    if (!worker || pageBuild.begun || !navigator.serviceWorker.controller) return;
+    if (!worker || worker.state !== 'installed' || pageBuild.begun ||
+        !navigator.serviceWorker.controller) return;
     asked = true;
     worker.postMessage('take over');
+    setTimeout(() => offer(worker), 1000);
   };
   navigator.serviceWorker.addEventListener('controllerchange', () => {
     if (asked && !pageBuild.begun) location.reload();

@@ -101,8 +101,18 @@ var Module = (function () {
     return {context, node, init, settings};
   }
 
-  async function start() {
+  // Between runs, the sound check starts the sound as a key would, and the
+  // program plays its three parts (page_sound_check.cpp).
+  const checkButton = document.getElementById('sound-check');
+  let checking = false;
+  checkButton.addEventListener('click', () => {
+    if (startWanted) start(true);
+  });
+
+  async function start(check = false) {
     pageBuild.begun = true;
+    checking = check;
+    checkButton.disabled = true;
     const wanted = startWanted;
     startWanted = null;
     clearTimeout(wanted.timer);
@@ -212,6 +222,10 @@ var Module = (function () {
     },
     // The key that starts a run, or -1 after `ms` with none (negative: no limit).
     awaitStart(settings, ms) {
+      checkButton.disabled = false;
+      // Back from the check to the screen, where the line asks for a key.
+      if (checking) frame.focus({preventScroll: true});
+      checking = false;
       return new Promise(resolve => {
         const wanted = {settings, resolve, timer: 0};
         if (ms >= 0 && ms <= kLongestTimerMs) {
@@ -264,6 +278,7 @@ var Module = (function () {
       audio.settings = words;
     },
     hidden() { return document.hidden; },
+    startChecksSound() { return checking; },
   };
 
   // For the tests: what the program's video memory holds, the picture the
