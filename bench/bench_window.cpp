@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"
 #include "tests/sdl_key_events.h"

@@ -30,7 +30,7 @@
 #   tonalux_text_mode  platform/host/text_mode/ the VGA's picture of a screen; sees the host core
 #                      and the machine, links neither SDL nor the OS's own calls
 #   tonalux_window     platform/host/window/    SDL's video; sees the real-clock core, text mode, PNG
-#   tonalux_png        platform/host/png/       pictures as PNG files (libspng); sees text_mode, host
+#   tonalux_png        platform/host/png/       pictures as PNG files (libspng); sees text_mode
 #   tonalux_history    platform/host/history/   --history: the kept records read, shown as text
 #                      and as a picture; sees the shared host code, text mode and PNG
 
@@ -230,7 +230,7 @@ target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_run tona
 
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 tonalux_layer(tonalux_png platform/host/png)
-target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode tonalux_host
+target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode
   PRIVATE PkgConfig::SPNG)
 
 tonalux_layer(tonalux_history platform/host/history)

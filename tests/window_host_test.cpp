@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/text_mode/text_mode_picture.h"

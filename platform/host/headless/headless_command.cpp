@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/host/core/cp437.h"
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
 #include "platform/host/options/user_screen.h"

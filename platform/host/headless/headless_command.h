@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 
 namespace host {
 

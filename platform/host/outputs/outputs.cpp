@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/core/messages.h"
 #include "platform/host/outputs/missing_folder.h"
 #include "platform/host/outputs/path_identity.h"

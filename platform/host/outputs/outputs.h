@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/result_log.h"
 #include "platform/host/outputs/temporary_files.h"

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/host/core/messages.h"
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/outputs/missing_folder.h"
 #include "platform/host/outputs/path_identity.h"
 #include "platform/host/outputs/temporary_files.h"

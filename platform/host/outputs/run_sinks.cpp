@@ -1,6 +1,7 @@
 // Choosing and opening the speaker's sinks.
 #include "platform/host/outputs/run_sinks.h"
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/core/messages.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "platform/host/audio/speaker_sink.h"
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/outputs/outputs.h"
 
 namespace host {

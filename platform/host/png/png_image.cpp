@@ -7,8 +7,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/host/outputs/output_file.h"
-
 namespace host {
 
 namespace {
@@ -53,16 +51,6 @@ std::string EncodePng(const Picture& picture) {
   Check(error, "buffer");
   if (!buffer) throw std::runtime_error("PNG encoding: no image");
   return std::string(static_cast<const char*>(buffer.get()), size);
-}
-
-std::optional<std::string> WritePngFile(std::string_view option, const std::string& path,
-                                        const Picture& picture) {
-  auto opened = OutputFile::Open(option, path, Delivery::WhenFinished);
-  if (const auto* failure = std::get_if<OpenFailure>(&opened)) return failure->message;
-  OutputFile& file = std::get<OutputFile>(opened);
-  file.Write(EncodePng(picture));
-  if (!file.Finish()) return file.Failure();
-  return std::nullopt;
 }
 
 }  // namespace host

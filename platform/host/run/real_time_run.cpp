@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/outputs/run_sinks.h"
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/signals/give_back.h"

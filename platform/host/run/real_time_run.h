@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/outputs/outputs.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/machine/machine.h"

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/host/core/cp437.h"
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/run/real_time_run.h"
 #include "platform/host/signals/ending_signals.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 
 namespace host {
 

@@ -3,8 +3,6 @@
 // the display goes. Only what changed since the last frame is scaled and sent.
 #pragma once
 
-#include <SDL_video.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +14,10 @@
 
 #include "platform/host/text_mode/sharp_scale.h"
 #include "platform/host/window/window_layout.h"
+
+// SDL's own, in the one private signature that needs it: no SDL header
+// reaches the hosts' entry through this one.
+struct SDL_Surface;
 
 namespace host {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/host/core/cp437.h"
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/options/user_screen.h"
 #include "platform/host/png/png_image.h"
 #include "platform/host/real_time/real_time_core.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/core/screen_capture.h"
-#include "platform/host/options/command_line.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/window/window_display.h"
 
 namespace host {
