@@ -20,7 +20,8 @@ printf '%s\n' 'C:\>cd \TOOLS' '' 'C:\TOOLS>tonalux' >"$work/user-screen.txt"
   --keys '1@3000 x@9000 x@12000 x@15000' --snapshot 2500 --snapshot 10000 \
   --screenshot "$work/run.png" --report /dev/null
 
-"$tonalux" --history "$root/doc/pictures/history-sample.jsonl" --plot "$work/history.png" >/dev/null
+# In UTC, so that the picture is the same wherever it is made.
+TZ=UTC0 "$tonalux" --history "$root/doc/pictures/history-sample.jsonl" --plot "$work/history.png" >/dev/null
 
 mkdir -p "$out"
 # Each picture copied beside its place and renamed over it: none is left half written.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host/core/exit_codes.h"
+#include "platform/host/history/history_csv.h"
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
 #include "tests/png_decode.h"
@@ -78,7 +79,29 @@ std::size_t Columns(std::string_view text) {
   return columns;
 }
 
+// The user's time zone for the runs of a test, as TZ gives it.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* was = std::getenv("TZ")) before_ = was;
+    setenv("TZ", tz, 1);
+  }
+  ~TimeZone() {
+    if (before_) {
+      setenv("TZ", before_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 TEST(History, TableSummaryAndChartOfTwoFilesMerged) {
+  const TimeZone utc("UTC0");
   Fixture f;
   const auto run = RunTonalux({"--history", f.phone, f.desktop}, f.folder);
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -86,54 +109,69 @@ TEST(History, TableSummaryAndChartOfTwoFilesMerged) {
   EXPECT_EQ(run.err, "tonalux: '" + f.desktop + "':4: not JSON (damaged or cut short), skipped\n");
   const std::vector<std::string> lines = LinesOf(run.out);
   for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
-  // The runs by time across both files; the silent and headless ones left out.
-  const std::vector<std::string> table(lines.begin(), lines.begin() + 9);
+  // The runs by time across both files, each verdict whole below it; the
+  // silent and headless ones left out; the page's runs a setup of their own.
+  const std::vector<std::string> table(lines.begin(), lines.begin() + 7);
   const std::vector<std::string> expected_table = {
-      "Date              Host      Ear    Sweep        Hz  Verdict",
-      "2026-01-05 10:00  terminal  left   rising   15200  Your hearing is normal.",
-      "2026-01-05 10:05  terminal  right  rising   14800  Your hearing is normal.",
-      "2026-03-01 09:00  terminal  left   falling     31  Your hearing is normal.",
-      "2026-06-10 18:00  terminal  left   rising   14900  Your hearing is normal.",
-      "2026-09-20 08:00  page      left   rising   14700  Your hearing is normal.",
-      "2026-09-20 08:03  page      right  rising   13900  Your hearing is normal.",
-      "2026-09-21 08:00  page      right  falling     25  Your hearing is normal.",
-      "2026-12-20 08:00  window    left   rising   14600  Your hearing is normal.",
+      "Date                     Ear    Sweep       Hz  Level Tone    Setup (*: new)",
+      "2026-01-05 10:00 +00:00  left   rising    15200      - -       native",
+      "    Your hearing is normal. If you are an adult.",
+      "2026-01-05 10:05 +00:00  right  rising    14800      - -       native",
+      "    Your hearing is normal. If you are an adult.",
+      "2026-03-01 09:00 +00:00  left   falling      31      - -       native",
+      "    Your hearing is normal. If you are an adult.",
   };
   EXPECT_EQ(table, expected_table) << run.out;
+  EXPECT_NE(run.out.find("2026-09-20 08:00 +00:00  left   rising    14700      - -       *page\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(
+      run.out.find("2026-12-20 08:00 +00:00  left   rising    14600      - -       *native\n"),
+      std::string::npos)
+      << run.out;
   const std::vector<std::string> summary = {
-      "Ear    Sweep    Runs  Latest    Median of 5  Change in a year",
-      "left   rising      4  14600 Hz  14800 Hz     -600 Hz since 2026-01-05",
-      "right  rising      3  13700 Hz  13900 Hz     -1100 Hz since 2026-01-05",
-      "left   falling     1     31 Hz     31 Hz     -",
-      "right  falling     1     25 Hz     25 Hz     -",
+      "Setup 1, native: level ?, tone ?; its output not told",
+      "Ear    Sweep       Runs  Latest    Median of 5  Spread",
+      "left   rising         3  14600 Hz  14900 Hz     300 Hz",
+      "       A change needs a run beyond the first 3 (higher is better).",
+      "right  rising         2  13700 Hz  14250 Hz     -",
+      "       The spread needs 3 runs that count (higher is better).",
+      "left   falling        1     31 Hz     31 Hz     -",
+      "       The spread needs 3 runs that count (lower is better).",
+      "",
+      "Setup 2, page: level ?, tone ?; the page, its output not told",
   };
   const auto at = std::find(lines.begin(), lines.end(), summary.front());
   ASSERT_NE(at, lines.end()) << run.out;
-  EXPECT_EQ(std::vector<std::string>(at, at + 5), summary) << run.out;
-  // A chart per sweep, a line per ear labelled with its latest result, dated.
+  EXPECT_EQ(std::vector<std::string>(at, at + 10), summary) << run.out;
+  // A chart per sweep, a line per ear and setup labelled with its latest
+  // result, over one axis of time.
   EXPECT_NE(run.out.find("Rising sweep: the highest tone heard, 13700 to 15200 Hz\n"),
             std::string::npos);
   EXPECT_NE(run.out.find("Falling sweep: the lowest tone heard, 25 to 31 Hz\n"), std::string::npos);
   std::size_t ear_lines = 0;
   for (const std::string& line : lines) {
-    if (line.rfind("left   |", 0) == 0 || line.rfind("right  |", 0) == 0) {
+    if (line.rfind("left ", 0) == 0 || line.rfind("right ", 0) == 0) {
+      if (line.find('|') == std::string::npos) continue;
       ++ear_lines;
       EXPECT_NE(line.find(" Hz"), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(ear_lines, 4u) << run.out;
-  EXPECT_NE(run.out.find("        2026-01-05"), std::string::npos);
-  EXPECT_NE(run.out.find("2026-12-20\n"), std::string::npos);
+  EXPECT_EQ(ear_lines, 6u) << run.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "        2026-01-05                                        2026-12-20"),
+            2)
+      << run.out;
   // The rising chart's first dot is its highest, top left; braille, not text.
-  EXPECT_NE(run.out.find("left   |\u2809"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("left 1 |\u2809"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("(2 silent or headless runs left out: --all shows them)"),
             std::string::npos);
 
   const auto all = RunTonalux({"--history", "--all", f.desktop, f.phone}, f.folder);
   ASSERT_EQ(all.exit_code, 0) << all.err;
-  EXPECT_NE(all.out.find("2026-06-11 18:04  headless  both   rising    9000  "), std::string::npos)
+  EXPECT_NE(all.out.find("2026-06-11 18:04 +00:00  both   rising     9000  "), std::string::npos)
       << all.out;
-  EXPECT_NE(all.out.find("2026-06-10 18:04  terminal  right  rising   14300  "), std::string::npos);
+  EXPECT_NE(all.out.find("2026-06-10 18:04 +00:00  right  rising    14300  "), std::string::npos);
   EXPECT_EQ(all.out.find("left out"), std::string::npos);
 }
 
@@ -172,7 +210,7 @@ TEST(History, BadFilesAndLines) {
   later.replace(later.find("\"schema\":1"), 10, "\"schema\":99,\"new\":{\"a\":1}");
   const auto run = RunTonalux({"--history", folder.Write("later.jsonl", later + ok)}, folder);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("right  rising   11000  "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("right  rising    11000  "), std::string::npos) << run.out;
   EXPECT_EQ(run.err,
             "tonalux: 1 record of a later schema, shown as far as this version reads them\n");
 }
@@ -203,8 +241,9 @@ TEST(History, TheFirstFiveDamagedLinesNamedThenCounted) {
     expected += "tonalux: 'noise.jsonl':" + std::to_string(line) +
                 ": not JSON (damaged or cut short), skipped\n";
   }
-  // The same file twice: its twelve lines twice, five named.
+  // The same file twice: its twelve lines twice, five named; its record once.
   expected += "tonalux: and 19 more damaged lines, skipped\n";
+  expected += "tonalux: 1 record met again, taken once\n";
   EXPECT_EQ(run.err, expected);
   EXPECT_NE(run.out.find("12000"), std::string::npos) << run.out;
 }
@@ -307,6 +346,7 @@ std::size_t TerminalColumns(const std::string& text) {
 }
 
 TEST(History, TheLayoutAtItsEdges) {
+  const TimeZone utc("UTC0");
   TempFolder folder;
   const std::string wide =
       "你的听力很好。你的听力"
@@ -322,9 +362,11 @@ TEST(History, TheLayoutAtItsEdges) {
   for (const std::string& line : LinesOf(run.out)) {
     EXPECT_LE(TerminalColumns(line), 80u) << line;
   }
-  EXPECT_NE(run.out.find("1000000  You're off the scale."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("rising  1000000      - -       native\n    You're off the scale.\n"),
+            std::string::npos)
+      << run.out;
   // A leap second is the last of its minute, not the next year's first.
-  EXPECT_NE(run.out.find("9999-12-31 23:59  terminal  right"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("9999-12-31 23:59 +00:00  right"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("10000-"), std::string::npos) << run.out;
 
   // Nothing to show but runs left out: two sentences, each its own line.
@@ -340,10 +382,6 @@ TEST(History, TheDefaultFileAndWhereThereIsNone) {
   TempFolder folder;
   const char* state = std::getenv("XDG_STATE_HOME");
   ASSERT_NE(state, nullptr);
-  const auto none = RunTonalux({"--history"}, folder);
-  EXPECT_EQ(none.exit_code, kUsage);
-  EXPECT_EQ(none.err.rfind("tonalux: no records yet: '", 0), 0u) << none.err;
-  EXPECT_NE(none.err.find("' is not there\n"), std::string::npos) << none.err;
   std::filesystem::create_directories(std::string(state) + "/tonalux");
   {
     std::ofstream(std::string(state) + "/tonalux/results.jsonl")
@@ -351,7 +389,7 @@ TEST(History, TheDefaultFileAndWhereThereIsNone) {
   }
   const auto kept = RunTonalux({"--history"}, folder);
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
-  EXPECT_NE(kept.out.find("left   rising   11000  "), std::string::npos) << kept.out;
+  EXPECT_NE(kept.out.find("left   rising    11000  "), std::string::npos) << kept.out;
   std::filesystem::remove_all(std::string(state) + "/tonalux");
 }
 
@@ -359,6 +397,7 @@ TEST(History, OptionsOnlyWithIt) {
   TempFolder folder;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--plot", "x.png"},
                                                {"--all"},
+                                               {"--csv"},
                                                {"--history", "x", "--headless"},
                                                {"--history", "--wav", "x.wav"}}) {
     const auto run = RunTonalux(args, folder);
@@ -521,40 +560,253 @@ TEST(HistoryLines, EachLineReadByTheOneRule) {
             "longer than 64 KiB");
 }
 
-TEST(HistorySeries, MedianOfTheLastFiveAndTheChangeInAYear) {
+TEST(HistorySeries, MedianSpreadAndChange) {
   struct Case {
-    std::vector<std::pair<std::string, int>> runs;
-    int latest, median;
-    std::optional<int> change;
+    std::vector<int> runs;
+    std::optional<int> median, spread, change;
+    bool real;
   };
   const Case cases[] = {
-      {{{"2026-01-01T00:00:00Z", 100}}, 100, 100, std::nullopt},
-      {{{"2026-01-01T00:00:00Z", 100}, {"2026-02-01T00:00:00Z", 103}}, 103, 102, 3},
-      // Only the last five count; the change is from the first within a year.
-      {{{"2024-01-01T00:00:00Z", 900},
-        {"2025-06-01T00:00:00Z", 500},
-        {"2025-07-01T00:00:00Z", 10},
-        {"2025-08-01T00:00:00Z", 20},
-        {"2025-09-01T00:00:00Z", 30},
-        {"2025-10-01T00:00:00Z", 40},
-        {"2026-01-01T00:00:00Z", 50}},
-       50,
-       30,
-       -450},
+      {{100}, 100, std::nullopt, std::nullopt, false},
+      {{100, 103}, 102, std::nullopt, std::nullopt, false},
+      // Three runs on one grid step agree exactly: the spread is never less than 25 Hz.
+      {{14800, 14800, 14808}, 14800, 25, std::nullopt, false},
+      // Only the last five make the median; the spread is each three's about its own.
+      {{14800, 14808, 14792, 14200, 14210, 14190}, 14210, 25, -600, true},
+      {{14800, 14900, 14700, 14750, 14650, 14850}, 14750, 100, -50, false},
+      // A change of a step or two is within the spread.
+      {{14800, 14808, 14792, 14816}, 14804, 25, 8, false},
   };
   for (const Case& c : cases) {
     std::vector<host::KeptRun> runs;
-    for (const auto& [time, hz] : c.runs) {
-      auto run = host::ReadKeptLine(Record(time, "right", "rising", hz));
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      const std::string time = "2026-01-0" + std::to_string(i + 1) + "T00:00:00Z";
+      auto run = host::ReadKeptLine(Record(time, "right", "rising", c.runs[i]));
       ASSERT_TRUE(std::holds_alternative<host::KeptRun>(run));
       runs.push_back(std::get<host::KeptRun>(run));
     }
-    const auto series = host::SeriesOf(runs);
-    ASSERT_EQ(series.size(), 1u);
-    EXPECT_EQ(series[0].latest_hz, c.latest);
-    EXPECT_EQ(series[0].median_hz, c.median);
-    EXPECT_EQ(series[0].change_hz, c.change) << c.runs.size();
+    const host::History history = host::HistoryOf(runs);
+    ASSERT_EQ(history.series.size(), 1u);
+    const host::Series& s = history.series[0];
+    EXPECT_EQ(s.latest_hz, c.runs.back());
+    EXPECT_EQ(s.median_hz, c.median) << c.runs.size();
+    EXPECT_EQ(s.spread_hz, c.spread) << c.runs.size();
+    EXPECT_EQ(s.change_hz, c.change) << c.runs.size();
+    EXPECT_EQ(s.change_is_real, c.real) << c.runs.size();
   }
+}
+
+// A record of schema 2, as a native host writes it, with the output's setup.
+struct Played {
+  std::string time = "";
+  std::string ear = "left";
+  int hz = 14800;
+  std::string device = "Built-in Audio";
+  std::string bus = "pci";
+  std::string form_factor = "speaker";
+  std::optional<std::string> codec = std::nullopt;
+  double sink_volume = 40;
+  std::optional<std::string> name = std::nullopt;
+  double level = 20;
+  std::string tone = "speaker";
+  std::string stopped_by = "key";
+  int dropouts = 0;
+  bool beyond = false;
+  std::string verdict = "Your hearing is normal.";
+};
+
+std::string Schema2(const Played& p) {
+  json output = {{"rate_hz", 48000},
+                 {"top_hz", 24000},
+                 {"beyond_output", p.beyond},
+                 {"latency_ms", 9.5},
+                 {"merged_events", 0},
+                 {"dropouts", p.dropouts},
+                 {"device", p.device},
+                 {"driver", "pulseaudio"},
+                 {"bus", p.bus},
+                 {"form_factor", p.form_factor},
+                 {"profile", p.codec ? json("a2dp_sink") : json(nullptr)},
+                 {"codec", p.codec ? json(*p.codec) : json(nullptr)},
+                 {"volume_percent", {{"sink", p.sink_volume}, {"stream", 100}}},
+                 {"muted", {{"sink", false}, {"stream", false}}}};
+  return json{{"kind", "run"},
+              {"time", p.time},
+              {"outcome", "sweep"},
+              {"exit_code", 0},
+              {"direction", "rising"},
+              {"result_hz", p.hz},
+              {"verdict", {p.verdict}},
+              {"stopped_by", p.stopped_by},
+              {"output", output},
+              {"ear", p.ear},
+              {"tone", p.tone},
+              {"level", {{"percent", p.level}, {"dbfs", -12.0}}},
+              {"schema", 2},
+              {"host", "terminal"},
+              {"version", "1.1.0"},
+              {"audio", "sound_card"},
+              {"setup", p.name ? json(*p.name) : json(nullptr)}}
+             .dump() +
+         "\n";
+}
+
+// Three setups: schema 1's runs (nothing told of the output), the speakers at
+// 40 % (41 % once: within two points), and headphones named "Phones"; a run
+// that played to the end, one that dropped out, and a desktop's export
+// beside the desktop's file, so most records are met twice.
+struct ThreeSetups {
+  TempFolder folder;
+  std::string schema1 = Record("2026-01-05T10:00:00Z", "left", "rising", 15200) +
+                        Record("2026-01-05T10:05:00Z", "right", "rising", 14800);
+  std::string speakers = Schema2({.time = "2026-02-01T18:00:00Z", .hz = 14800}) +
+                         Schema2({.time = "2026-02-02T18:00:00Z", .hz = 14808, .sink_volume = 41}) +
+                         Schema2({.time = "2026-02-03T18:00:00Z", .hz = 14792}) +
+                         Schema2({.time = "2026-02-04T18:00:00Z",
+                                  .hz = 24000,
+                                  .stopped_by = "end",
+                                  .beyond = true,
+                                  .verdict = "Your hearing is superb.  You might be a bat."}) +
+                         Schema2({.time = "2026-06-01T18:00:00Z", .hz = 14200}) +
+                         Schema2({.time = "2026-06-02T18:00:00Z", .hz = 13000, .dropouts = 3}) +
+                         Schema2({.time = "2026-06-03T18:00:00Z", .hz = 14210}) +
+                         Schema2({.time = "2026-06-04T18:00:00Z", .hz = 14190});
+  std::string phones = Schema2({.time = "2026-07-01T07:00:00Z",
+                                .hz = 13900,
+                                .device = "WH-1000XM4",
+                                .bus = "bluetooth",
+                                .form_factor = "headphones",
+                                .codec = "sbc",
+                                .sink_volume = 60,
+                                .name = "Phones",
+                                .verdict = "=HYPERLINK(\"x\")"});
+  std::string desktop = folder.Write("results.jsonl", schema1 + speakers);
+  std::string export_file = folder.Write("export.jsonl", speakers + phones);
+};
+
+TEST(HistorySetups, LikeComparedWithLike) {
+  const TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+  ThreeSetups f;
+  const auto run = RunTonalux({"--history", "results.jsonl", "export.jsonl"}, f.folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "tonalux: 8 records met again, taken once\n");
+  const std::vector<std::string> lines = LinesOf(run.out);
+  for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+  // Local time with its offset, summer's too; the level and tone; a run on a
+  // setup unlike the one before marked; the runs that do not count say why.
+  for (const char* row : {
+           "2026-01-05 11:05 +01:00  right  rising    14800      - -       native\n",
+           "2026-02-01 19:00 +01:00  left   rising    14800    20% speaker *speaker 40%\n",
+           "2026-02-02 19:00 +01:00  left   rising    14808    20% speaker speaker 40%\n",
+           "2026-02-04 19:00 +01:00  left   rising    24000    20% speaker speaker 40%\n"
+           "    Your hearing is superb. You might be a bat.\n"
+           "    (not counted: it played to the end, no key stopped it)\n",
+           "2026-06-02 20:00 +02:00  left   rising    13000    20% speaker speaker 40%\n"
+           "    Your hearing is normal.\n"
+           "    (not counted: the sound dropped out)\n",
+           "2026-07-01 09:00 +02:00  left   rising    13900    20% speaker *Phones\n",
+       }) {
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << run.out;
+  }
+  const std::vector<std::string> summary = {
+      "Setup 2, speaker 40%: level 20%, speaker tone; Built-in Audio (pci speaker),",
+      "volume 40%",
+      "Ear    Sweep       Runs  Latest    Median of 5  Spread",
+      "left   rising    6 of 8  14190 Hz  14210 Hz     25 Hz",
+      "       The last three against the first three: -600 Hz, beyond twice the spread:",
+      "       worse (higher is better).",
+      "",
+      "Setup 3, Phones: level 20%, speaker tone; \"Phones\", WH-1000XM4 (bluetooth",
+      "headphones, sbc), volume 60%",
+  };
+  const auto at = std::find(lines.begin(), lines.end(), summary.front());
+  ASSERT_NE(at, lines.end()) << run.out;
+  EXPECT_EQ(std::vector<std::string>(at, at + 9), summary) << run.out;
+  // The chart's lines name their setups, and count only what counts.
+  EXPECT_NE(run.out.find("Rising sweep: the highest tone heard, 13900 to 15200 Hz\n"),
+            std::string::npos)
+      << run.out;
+  for (const char* label : {"\nleft 1 |", "\nleft 2 |", "\nleft 3 |", "\nright 1|"}) {
+    EXPECT_NE(run.out.find(label), std::string::npos) << label << run.out;
+  }
+
+  // The same table for a spreadsheet: every field quoted, a formula guarded.
+  const auto csv = RunTonalux({"--history", "--csv", "results.jsonl", "export.jsonl"}, f.folder);
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  const std::vector<std::string> rows = LinesOf(csv.out);
+  ASSERT_EQ(rows.size(), 12u) << csv.out;  // a header and 11 runs
+  EXPECT_EQ(rows[0],
+            "\"time\",\"host\",\"ear\",\"sweep\",\"result_hz\",\"level_percent\",\"tone\","
+            "\"setup\",\"setup_description\",\"counted\",\"verdict\"\r");
+  EXPECT_EQ(
+      rows[6],
+      "\"2026-02-04T19:00:00+01:00\",\"terminal\",\"left\",\"rising\",\"24000\",\"20\","
+      "\"speaker\",\"speaker 40%\",\"level 20%, speaker tone; Built-in Audio (pci speaker), "
+      "volume 40%\",\"no: it played to the end, no key stopped it\",\"Your hearing is superb.  "
+      "You might be a bat.\"\r");
+  EXPECT_NE(rows[11].find(",\"'=HYPERLINK(\"\"x\"\")\"\r"), std::string::npos) << rows[11];
+  EXPECT_EQ(csv.out.substr(csv.out.size() - 2), "\r\n");
+}
+
+TEST(HistorySetups, ThePlotOfThreeSetups) {
+  ThreeSetups f;
+  const auto run =
+      RunTonalux({"--history", "results.jsonl", "export.jsonl", "--plot", "history.png"}, f.folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto png = testing_png::DecodePng(Slurp(f.folder.File("history.png")));
+  ASSERT_TRUE(png);
+  const auto row_of = [&](std::uint32_t y) {
+    return std::vector<std::uint8_t>(png->rgba.begin() + std::ptrdiff_t(y * png->width * 4),
+                                     png->rgba.begin() + std::ptrdiff_t((y + 1) * png->width * 4));
+  };
+  // One axis of time: the dates under the two panels are the same, pixel for
+  // pixel (below the reach of a marker on the axis).
+  constexpr std::uint32_t kRisingDates = 154, kFallingDates = 310, kDatesHeight = 16;
+  std::size_t lit = 0;
+  for (std::uint32_t y = 6; y < kDatesHeight; ++y) {
+    EXPECT_EQ(row_of(kRisingDates + y), row_of(kFallingDates + y)) << y;
+    lit += PixelsOf(*png, 0xFF, 0xFF, 0xFF, kRisingDates + y, kRisingDates + y + 1);
+  }
+  EXPECT_GT(lit, 100u);
+  // The conditions under the chart: a line of text per setup.
+  EXPECT_GT(PixelsOf(*png, 0xFF, 0xFF, 0xFF, 334, 382), 1000u);
+  // Each ear its own marker in the legend, not only its colour: told apart in grey.
+  const std::size_t left = PixelsOf(*png, 0x55, 0xFF, 0xFF, 0, 16);
+  const std::size_t right = PixelsOf(*png, 0xFF, 0x55, 0x55, 0, 16);
+  const std::size_t both = PixelsOf(*png, 0xFF, 0x55, 0xFF, 0, 16);
+  EXPECT_GT(left, 20u);
+  EXPECT_GT(right, 20u);
+  EXPECT_GT(both, 20u);
+  EXPECT_NE(left, right);
+  EXPECT_NE(right, both);
+  EXPECT_NE(left, both);
+}
+
+TEST(HistorySetups, CsvFieldsQuotedAndFormulasGuarded) {
+  struct Case {
+    std::string text, field;
+  };
+  for (const Case& c : {Case{"plain", "\"plain\""},
+                        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                        {"=1+1", "\"'=1+1\""},
+                        {"+1", "\"'+1\""},
+                        {"-1", "\"'-1\""},
+                        {"@SUM(A1)", "\"'@SUM(A1)\""},
+                        {"\tx", "\"'\tx\""},
+                        {"a,b\nc", "\"a,b\nc\""},
+                        {"", "\"\""}}) {
+    EXPECT_EQ(host::CsvField(c.text), c.field) << c.text;
+  }
+}
+
+// Before the first run there is nothing to show, and that is no error.
+TEST(HistorySetups, NoRecordsYetIsOneFriendlyLine) {
+  TempFolder folder;
+  const auto none = RunTonalux({"--history"}, folder);
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(none.out.rfind("No records yet: each test you take keeps one in '", 0), 0u) << none.out;
+  EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1) << none.out;
 }
 
 }  // namespace

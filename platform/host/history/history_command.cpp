@@ -9,7 +9,9 @@
 #include <ostream>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/history/history_csv.h"
 #include "platform/host/history/history_plot.h"
+#include "platform/host/history/history_summary.h"
 #include "platform/host/history/history_text.h"
 #include "platform/host/history/kept_runs.h"
 #include "platform/host/options/command_line.h"
@@ -98,10 +100,11 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
     if (auto unreadable = reader.Read(file)) {
       // The default file is not there before the first run that keeps a record.
       if (request.files.empty() && unreadable->missing) {
-        err << "tonalux: " << QuotingMessage("no records yet: ", file, " is not there") << "\n";
-      } else {
-        err << "tonalux: " << unreadable->message << "\n";
+        out << "No records yet: each test you take keeps one in " << Quoted(file) << ".\n";
+        out.flush();
+        return out ? kExitSuccess : kExitWriteFailed;
       }
+      err << "tonalux: " << unreadable->message << "\n";
       return kExitUsage;
     }
   }
@@ -119,22 +122,31 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
     return a.time < b.time ||
            (a.time == b.time && (a.file < b.file || (a.file == b.file && a.line < b.line)));
   });
-  const std::vector<Series> series = SeriesOf(runs);
-  if (series.empty()) {
+  const History history = HistoryOf(runs);
+  if (request.csv) {
+    out << RunCsv(runs, history);
+  } else if (history.series.empty()) {
     out << "No test results to show";
   } else {
-    out << RunTable(runs) << "\n" << SummaryTable(series) << "\n" << ChartText(series);
+    out << RunTable(runs, history) << "\n" << SummaryTable(history) << "\n" << ChartText(history);
   }
   if (left_out > 0) {
-    out << "\n(" << left_out
-        << (left_out == 1 ? " silent or headless run" : " silent or headless runs")
-        << " left out: --all shows them)";
+    const std::string note =
+        std::to_string(left_out) +
+        (left_out == 1 ? " silent or headless run" : " silent or headless runs") +
+        " left out: --all shows them";
+    // The CSV is the table alone: the note goes beside it.
+    if (request.csv) {
+      err << "tonalux: " << note << "\n";
+    } else {
+      out << "\n(" << note << ")";
+    }
   }
-  if (series.empty() || left_out > 0) out << "\n";
+  if (!request.csv && (history.series.empty() || left_out > 0)) out << "\n";
   out.flush();
   int exit_code = out ? kExitSuccess : kExitWriteFailed;
   if (!out) err << "tonalux: cannot write standard output\n";
-  if (plot && !(plot->Write(EncodePng(DrawHistory(series))) && plot->Finish())) {
+  if (plot && !(plot->Write(EncodePng(DrawHistory(history))) && plot->Finish())) {
     err << "tonalux: " << plot->Failure() << "\n";
     exit_code = kExitWriteFailed;
   }

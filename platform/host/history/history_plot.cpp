@@ -2,9 +2,12 @@
 #include "platform/host/history/history_plot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <string>
 
+#include "platform/host/core/messages.h"
 #include "platform/host/history/history_text.h"
 #include "platform/host/text_mode/vga_font.h"
 #include "platform/machine/video.h"
@@ -22,7 +25,8 @@ constexpr Rgb kAxis{0xAA, 0xAA, 0xAA};
 constexpr Rgb kLabel{0xFF, 0xFF, 0xFF};
 constexpr Rgb kLeftEar{0x55, 0xFF, 0xFF};
 constexpr Rgb kRightEar{0xFF, 0x55, 0x55};
-constexpr Rgb kBothEars{0x55, 0xFF, 0x55};
+// Magenta, not green: green and cyan are one grey when printed.
+constexpr Rgb kBothEars{0xFF, 0x55, 0xFF};
 
 Rgb ColourOf(KeptEar ear) {
   switch (ear) {
@@ -70,6 +74,30 @@ class Canvas {
       x += kCellWidth;
     }
   }
+  // Each ear's own marker, so that a picture printed in grey still tells
+  // them apart: a ring for the left, a square for the right, a triangle for
+  // both. Not counted: a cross.
+  void Marker(int x, int y, KeptEar ear, Rgb rgb, bool counted) {
+    if (!counted) {
+      Line(x - 4, y - 4, x + 4, y + 4, rgb, 2);
+      Line(x - 4, y + 4, x + 4, y - 4, rgb, 2);
+      return;
+    }
+    switch (ear) {
+      case KeptEar::Left:
+        for (int dy = -5; dy <= 5; ++dy) {
+          for (int dx = -5; dx <= 5; ++dx) {
+            const int r2 = dx * dx + dy * dy;
+            if (r2 <= 25 && r2 >= 9) Dot(x + dx, y + dy, rgb);
+          }
+        }
+        return;
+      case KeptEar::Right: Fill(x - 4, y - 4, 9, 9, rgb); return;
+      case KeptEar::Both:
+        for (int row = 0; row <= 9; ++row) Fill(x - row / 2, y - 5 + row, row + 1, 1, rgb);
+        return;
+    }
+  }
   Picture Take() { return std::move(picture_); }
 
  private:
@@ -93,42 +121,80 @@ int NiceStep(int range) {
 // The plot's area inside a panel, in pixels.
 constexpr int kPlotLeft = 8 * kCellWidth;
 constexpr int kPlotRight = kPictureWidth - 2 * kCellWidth;
-constexpr int kPlotRows = 8;
+constexpr int kPlotHeight = 110;
+constexpr int kPanelHeight = 156;  // its title, the plot and its dates
+constexpr int kMargin = 2 * kCellWidth;
 
-void DrawPanel(Canvas& canvas, int top, KeptDirection direction, std::span<const Series> series) {
+struct TimeAxis {
+  std::chrono::sys_seconds from, to;
+  int X(std::chrono::sys_seconds time) const {
+    return kPlotLeft + kMargin +
+           int(double((time - from).count()) * (kPlotRight - kPlotLeft - 2 * kMargin) /
+               double((to - from).count()));
+  }
+};
+
+void DrawScaled(Canvas& canvas, std::span<const Series* const> shown, const TimeAxis& time,
+                int plot_top, int plot_bottom, int low, int high);
+
+void DrawPanel(Canvas& canvas, int top, KeptDirection direction, const History& history,
+               const TimeAxis& time) {
   canvas.Text(kCellWidth, top,
               direction == KeptDirection::Rising ? "Rising sweep: the highest tone heard (Hz)"
                                                  : "Falling sweep: the lowest tone heard (Hz)",
               kTitle);
-  const int plot_top = top + kCellHeight + kCellHeight / 2;
-  const int plot_bottom = plot_top + kPlotRows * kCellHeight - kCellHeight / 2;
+  const int plot_top = top + kCellHeight + 4;
+  const int plot_bottom = plot_top + kPlotHeight;
   std::vector<const Series*> shown;
-  for (const Series& s : series) {
+  for (const Series& s : history.series) {
     if (s.direction == direction) shown.push_back(&s);
   }
   canvas.Line(kPlotLeft, plot_top, kPlotLeft, plot_bottom, kAxis, 1);
   canvas.Line(kPlotLeft, plot_bottom, kPlotRight, plot_bottom, kAxis, 1);
+  // The same dates under both panels: one axis of time.
+  const int date_y = plot_bottom + 4;
+  for (const auto at : {time.from, time.from + (time.to - time.from) / 2, time.to}) {
+    const int x = time.X(at);
+    canvas.Line(x, plot_bottom, x, plot_bottom + 2, kAxis, 1);
+    // Within two days the times tell the runs apart.
+    const std::string date = time.to - time.from <= std::chrono::days(2)
+                                 ? DateText(at) + " " + ClockText(at)
+                                 : DateText(at);
+    canvas.Text(
+        std::clamp(x - TextWidth(date) / 2, kPlotLeft + 2, kPictureWidth - TextWidth(date) - 2),
+        date_y, date, kLabel);
+  }
   if (shown.empty()) {
     canvas.Text(kPlotLeft + 2 * kCellWidth, (plot_top + plot_bottom) / 2 - kCellHeight / 2,
                 "no runs", kAxis);
     return;
   }
-  auto first = shown.front()->runs.front()->time, last = first;
-  int low = *shown.front()->runs.front()->result_hz, high = low;
+  // The scale is the counted runs'; one that does not count (a sweep that
+  // played to its end) is drawn at the edge it lies beyond.
+  std::optional<int> low, high;
   for (const Series* s : shown) {
     for (const KeptRun* run : s->runs) {
-      first = std::min(first, run->time);
-      last = std::max(last, run->time);
-      low = std::min(low, *run->result_hz);
-      high = std::max(high, *run->result_hz);
+      if (!Counts(*run) && s->counted.size() > 0) continue;
+      low = std::min(low.value_or(*run->result_hz), *run->result_hz);
+      high = std::max(high.value_or(*run->result_hz), *run->result_hz);
     }
   }
+  if (!low) {
+    low = *shown.front()->runs.front()->result_hz;
+    high = low;
+  }
+  DrawScaled(canvas, shown, time, plot_top, plot_bottom, *low, *high);
+}
+
+void DrawScaled(Canvas& canvas, std::span<const Series* const> shown, const TimeAxis& time,
+                int plot_top, int plot_bottom, int low, int high) {
   const int step = NiceStep(std::max(high - low, 1));
   int axis_low = low / step * step, axis_high = (high + step - 1) / step * step;
   if (axis_high == axis_low) axis_high += step;
   if (axis_low == low && axis_low >= step) axis_low -= step;
   if (axis_high == high) axis_high += step;
   const auto y_of = [&](int hz) {
+    hz = std::clamp(hz, axis_low, axis_high);
     return plot_bottom - int(std::lround(double(hz - axis_low) * (plot_bottom - plot_top) /
                                          (axis_high - axis_low)));
   };
@@ -138,59 +204,107 @@ void DrawPanel(Canvas& canvas, int top, KeptDirection direction, std::span<const
     const std::string label = std::to_string(hz);
     canvas.Text(kPlotLeft - kCellWidth / 2 - TextWidth(label), y - kCellHeight / 2, label, kLabel);
   }
-  // Time across, a day either side of a single moment.
-  const auto from = first == last ? first - std::chrono::days(1) : first;
-  const auto to = first == last ? last + std::chrono::days(1) : last;
-  constexpr int kMargin = 2 * kCellWidth;
-  const auto x_of = [&](std::chrono::sys_seconds time) {
-    return kPlotLeft + kMargin +
-           int(double((time - from).count()) * (kPlotRight - kPlotLeft - 2 * kMargin) /
-               double((to - from).count()));
-  };
-  const int date_y = plot_bottom + 4;
-  for (const auto at : {from, from + (to - from) / 2, to}) {
-    const int x = x_of(at);
-    canvas.Line(x, plot_bottom, x, plot_bottom + 2, kAxis, 1);
-    // Within two days the times tell the runs apart.
-    const std::string date = to - from <= std::chrono::days(2) ? DateTimeText(at) : DateText(at);
-    canvas.Text(
-        std::clamp(x - TextWidth(date) / 2, kPlotLeft + 2, kPictureWidth - TextWidth(date) - 2),
-        date_y, date, kLabel);
-  }
   for (const Series* s : shown) {
     const Rgb colour = ColourOf(s->ear);
-    for (std::size_t i = 1; i < s->runs.size(); ++i) {
-      canvas.Line(x_of(s->runs[i - 1]->time), y_of(*s->runs[i - 1]->result_hz),
-                  x_of(s->runs[i]->time), y_of(*s->runs[i]->result_hz), colour, 2);
+    for (std::size_t i = 1; i < s->counted.size(); ++i) {
+      canvas.Line(time.X(s->counted[i - 1]->time), y_of(*s->counted[i - 1]->result_hz),
+                  time.X(s->counted[i]->time), y_of(*s->counted[i]->result_hz), colour, 2);
     }
     for (const KeptRun* run : s->runs) {
-      canvas.Fill(x_of(run->time) - 3, y_of(*run->result_hz) - 3, 7, 7, colour);
+      canvas.Marker(time.X(run->time), y_of(*run->result_hz), s->ear, colour, Counts(*run));
     }
+  }
+  // With more than one setup in the panel, each line ends in its setup's number.
+  bool setups = false;
+  for (const Series* s : shown) setups = setups || s->setup != shown.front()->setup;
+  if (!setups) return;
+  for (const Series* s : shown) {
+    if (s->counted.empty()) continue;
+    const KeptRun& last = *s->counted.back();
+    canvas.Text(time.X(last.time) + 6, y_of(*last.result_hz) - kCellHeight,
+                std::to_string(s->setup + 1), ColourOf(s->ear));
   }
 }
 
 }  // namespace
 
-Picture DrawHistory(std::span<const Series> series) {
+Picture DrawHistory(const History& history) {
   Canvas canvas;
   canvas.Fill(0, 0, kPictureWidth, kPictureHeight, kBackground);
   canvas.Text(kCellWidth, 0, "tonalux: results over time", kTitle);
-  // The legend, on the title's row: a square of each ear's colour.
+  // The legend, on the title's row: each ear's marker in its colour.
   int x = kPictureWidth - kCellWidth;
   for (const KeptEar ear : {KeptEar::Both, KeptEar::Right, KeptEar::Left}) {
     const std::string name = NameOf(ear);
     x -= TextWidth(name);
     canvas.Text(x, 0, name, kLabel);
+    x -= kCellWidth + 6;
+    canvas.Marker(x, 8, ear, ColourOf(ear), true);
     x -= 2 * kCellWidth;
-    canvas.Fill(x + 1, 4, 9, 9, ColourOf(ear));
-    x -= kCellWidth;
   }
-  DrawPanel(canvas, kCellHeight + kCellHeight / 2, KeptDirection::Rising, series);
-  DrawPanel(canvas, 13 * kCellHeight, KeptDirection::Falling, series);
-  std::size_t runs = 0;
-  for (const Series& s : series) runs += s.runs.size();
-  const std::string footnote =
-      std::to_string(runs) + (runs == 1 ? " run" : " runs") + ", dates in UTC";
+  std::optional<std::chrono::sys_seconds> first, last;
+  std::size_t shown = 0, not_counted = 0;
+  for (const Series& s : history.series) {
+    for (const KeptRun* run : s.runs) {
+      first = first ? std::min(*first, run->time) : run->time;
+      last = last ? std::max(*last, run->time) : run->time;
+      ++shown;
+      not_counted += !Counts(*run);
+    }
+  }
+  // A day either side of a single moment.
+  const auto now = first.value_or(std::chrono::sys_seconds{});
+  TimeAxis time{first == last ? now - std::chrono::days(1) : *first,
+                first == last ? now + std::chrono::days(1) : *last};
+  const int top = kCellHeight + 4;
+  DrawPanel(canvas, top, KeptDirection::Rising, history, time);
+  DrawPanel(canvas, top + kPanelHeight, KeptDirection::Falling, history, time);
+  // The conditions under the chart: what each setup is, at what level and
+  // tone; a level and tone that every setup shares said once.
+  std::vector<std::size_t> used;
+  for (std::size_t i = 0; i < history.setups.size(); ++i) {
+    for (const Series& s : history.series) {
+      if (s.setup != i) continue;
+      used.push_back(i);
+      break;
+    }
+  }
+  bool shared = !used.empty();
+  for (const std::size_t i : used) {
+    shared =
+        shared && history.setups[i].level_and_tone == history.setups[used.front()].level_and_tone;
+  }
+  const auto fitted = [](std::string line) {
+    line = Escaped(line);
+    constexpr std::size_t kRow = machine::kColumns - 2;
+    return line.size() > kRow ? line.substr(0, kRow - 3) + "..." : line;
+  };
+  std::vector<std::string> lines;
+  if (shared) {
+    std::string all = history.setups[used.front()].level_and_tone;
+    all.front() = char(std::toupper(static_cast<unsigned char>(all.front())));
+    lines.push_back(fitted(all + (used.size() > 1 ? " in every setup." : ".")));
+  }
+  for (const std::size_t i : used) {
+    const SetupGroup& group = history.setups[i];
+    lines.push_back(fitted("Setup " + std::to_string(i + 1) + ": " +
+                           (shared ? group.output : group.description)));
+  }
+  constexpr std::size_t kConditionRows = 3;
+  if (lines.size() > kConditionRows) {
+    const std::size_t more = lines.size() - (kConditionRows - 1);
+    lines.resize(kConditionRows - 1);
+    lines.push_back("and " + std::to_string(more) + " more (--history lists them all)");
+  }
+  int y = top + 2 * kPanelHeight + 2;
+  for (const std::string& line : lines) {
+    canvas.Text(kCellWidth, y, line, kLabel);
+    y += kCellHeight;
+  }
+  std::string footnote = std::to_string(shown) + (shown == 1 ? " run" : " runs");
+  if (not_counted > 0) footnote += ", x: " + std::to_string(not_counted) + " not counted";
+  footnote += ", times in local time";
+  if (first) footnote += " (" + OffsetText(*last) + ")";
   canvas.Text(kPictureWidth - kCellWidth - TextWidth(footnote), kPictureHeight - kCellHeight,
               footnote, kAxis);
   return canvas.Take();

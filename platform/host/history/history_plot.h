@@ -1,6 +1,6 @@
 // The history's chart as a picture: the VGA's 720x400 in the PC's own colours
-// and font, the rising and the falling sweep apart, one colour per ear, dated
-// axes.
+// and font, the rising and the falling sweep apart over one axis of time, a
+// colour and a marker per ear, the setups under the chart.
 #pragma once
 
 #include <span>
@@ -10,6 +10,6 @@
 
 namespace host {
 
-Picture DrawHistory(std::span<const Series> series);
+Picture DrawHistory(const History& history);
 
 }  // namespace host

@@ -16,7 +16,6 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kVerdictColumns = 28;
 constexpr int kLabelColumns = 8;
 
 // The columns a character takes in a terminal: two for the wide ones (CJK,
@@ -76,20 +75,6 @@ std::string CutTo(std::string_view text, std::size_t columns) {
 // escapes too).
 std::string Printable(std::string_view text) { return Escaped(text); }
 
-// A record's own text, safe for the terminal: its first sentence.
-std::string VerdictText(std::string_view verdict, std::size_t columns) {
-  const std::size_t stop = verdict.find(". ");
-  if (stop != std::string_view::npos) verdict = verdict.substr(0, stop + 1);
-  return CutTo(Printable(verdict), std::min(columns, kVerdictColumns));
-}
-
-std::string HostText(const std::string& host) {
-  for (const char* known : {"terminal", "window", "headless", "page"}) {
-    if (host == known) return host;
-  }
-  return host.empty() ? "-" : CutTo(Printable(host), 8);
-}
-
 std::string Hz(int hz) { return std::to_string(hz) + " Hz"; }
 
 std::string SignedHz(int hz) { return (hz > 0 ? "+" : "") + std::to_string(hz) + " Hz"; }
@@ -148,62 +133,183 @@ class DotGrid {
 
 }  // namespace
 
-std::string DateTimeText(std::chrono::sys_seconds time) {
-  const auto day = std::chrono::floor<std::chrono::days>(time);
+LocalTime LocalTimeOf(std::chrono::sys_seconds time) {
+  const std::time_t at = std::time_t(time.time_since_epoch().count());
+  std::tm local{};
+  if (localtime_r(&at, &local) == nullptr) return {time, 0};
+  return {time, int(local.tm_gmtoff)};
+}
+
+std::string LocalTimeText(std::chrono::sys_seconds time, TimeForm form) {
+  const LocalTime local = LocalTimeOf(time);
+  const auto shifted = time + std::chrono::seconds(local.offset_seconds);
+  const auto day = std::chrono::floor<std::chrono::days>(shifted);
   const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss clock{time - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                int(clock.minutes().count()));
+  const std::chrono::hh_mm_ss clock{shifted - day};
+  const int offset = std::abs(local.offset_seconds) / 60;
+  const char sign = local.offset_seconds < 0 ? '-' : '+';
+  char text[48];
+  if (form == TimeForm::Iso) {
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()), sign, offset / 60,
+                  offset % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d %c%02d:%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), sign, offset / 60, offset % 60);
+  }
   return text;
 }
 
-std::string DateText(std::chrono::sys_seconds time) { return DateTimeText(time).substr(0, 10); }
+std::string DateTimeText(std::chrono::sys_seconds time) {
+  return LocalTimeText(time, TimeForm::Table);
+}
 
-std::string RunTable(std::span<const KeptRun> runs) {
-  std::string out = "Date              Host      Ear    Sweep        Hz  Verdict\n";
-  for (const KeptRun& run : runs) {
+std::string DateText(std::chrono::sys_seconds time) {
+  const std::string text = DateTimeText(time);
+  return text.substr(0, text.find(' '));
+}
+
+std::string ClockText(std::chrono::sys_seconds time) {
+  const std::string text = DateTimeText(time);
+  return text.substr(text.find(' ') + 1, 5);
+}
+
+std::string OffsetText(std::chrono::sys_seconds time) {
+  const std::string text = DateTimeText(time);
+  return text.substr(text.rfind(' ') + 1);
+}
+
+std::string LevelText(const KeptRun::Setup& setup) {
+  if (!setup.level_percent) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.4g%%", *setup.level_percent);
+  return text;
+}
+
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t columns) {
+  std::string out, row(indent, ' ');
+  std::size_t used = indent;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (word.empty()) continue;
+    const std::string cut = CutTo(word, columns - indent);
+    const std::size_t width = Columns(cut);
+    if (!first && used + 1 + width > columns) {
+      out += row + "\n";
+      row = std::string(indent, ' ');
+      used = indent;
+      first = true;
+    }
+    row += (first ? "" : " ") + cut;
+    used += (first ? 0 : 1) + width;
+    first = false;
+  }
+  if (!first) out += row + "\n";
+  return out;
+}
+
+std::string RunTable(std::span<const KeptRun> runs, const History& history) {
+  std::string out =
+      "Date                     Ear    Sweep       Hz  Level Tone    Setup (*: new)\n";
+  std::optional<std::size_t> before;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const KeptRun& run = runs[i];
     if (!run.result_hz) continue;
-    // A result of more digits than the column pushes the verdict on, never into it.
-    std::string row = Padded(DateTimeText(run.time), 18) + Padded(HostText(run.host), 10) +
-                      Padded(NameOf(run.ear), 7) + Padded(NameOf(*run.direction), 9) +
-                      RightAligned(std::to_string(*run.result_hz), 5) + "  ";
+    const std::size_t setup = history.setup_of[i];
+    const bool changed = before && *before != setup;
+    before = setup;
+    // A result of more digits than the column pushes the rest on, never into it.
+    std::string row =
+        Padded(DateTimeText(run.time), 25) + Padded(NameOf(run.ear), 7) +
+        Padded(NameOf(*run.direction), 8) + RightAligned(std::to_string(*run.result_hz), 7) + "  " +
+        Padded(RightAligned(LevelText(run.setup), 5), 6) +
+        Padded(run.setup.tone.empty() ? "-" : CutTo(Printable(run.setup.tone), 7), 8) +
+        (changed ? "*" : "");
     const std::size_t used = Columns(row);
-    out += row + VerdictText(run.verdict, kHistoryColumns > used ? kHistoryColumns - used : 0);
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    out += '\n';
+    row += CutTo(Printable(history.setups[setup].short_name),
+                 kHistoryColumns > used ? kHistoryColumns - used : 0);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row + "\n";
+    if (!run.verdict.empty()) out += Wrapped(Printable(run.verdict), 4, kHistoryColumns);
+    if (!Counts(run)) {
+      out += Wrapped(std::string("(not counted: ") + NameOf(run.doubt) + ")", 4, kHistoryColumns);
+    }
   }
   return out;
 }
 
-std::string SummaryTable(std::span<const Series> series) {
-  std::string out = "Ear    Sweep    Runs  Latest    Median of 5  Change in a year\n";
-  for (const Series& s : series) {
-    std::string change = "-";
-    if (s.change_hz) change = SignedHz(*s.change_hz) + " since " + DateText(*s.change_since);
-    out += Padded(NameOf(s.ear), 7) + Padded(NameOf(s.direction), 7) +
-           RightAligned(std::to_string(s.runs.size()), 6) + "  " +
-           Padded(RightAligned(Hz(s.latest_hz), 8), 10) +
-           Padded(RightAligned(Hz(s.median_hz), 8), 13) + change + "\n";
-  }
-  return out;
-}
-
-std::string ChartText(std::span<const Series> series) {
+std::string SummaryTable(const History& history) {
   std::string out;
-  for (const KeptDirection direction : {KeptDirection::Rising, KeptDirection::Falling}) {
+  for (std::size_t setup = 0; setup < history.setups.size(); ++setup) {
     std::vector<const Series*> shown;
-    for (const Series& s : series) {
-      if (s.direction == direction) shown.push_back(&s);
+    for (const Series& s : history.series) {
+      if (s.setup == setup) shown.push_back(&s);
     }
     if (shown.empty()) continue;
-    auto first = shown.front()->runs.front()->time, last = first;
-    int low = *shown.front()->runs.front()->result_hz, high = low;
+    if (!out.empty()) out += "\n";
+    const SetupGroup& group = history.setups[setup];
+    out += Wrapped("Setup " + std::to_string(setup + 1) + ", " + Printable(group.short_name) +
+                       ": " + Printable(group.description),
+                   0, kHistoryColumns);
+    out += "Ear    Sweep       Runs  Latest    Median of 5  Spread\n";
     for (const Series* s : shown) {
-      for (const KeptRun* run : s->runs) {
-        first = std::min(first, run->time);
-        last = std::max(last, run->time);
+      const std::string runs =
+          std::to_string(s->counted.size()) + (s->counted.size() < s->runs.size()
+                                                   ? " of " + std::to_string(s->runs.size())
+                                                   : std::string());
+      out += Padded(NameOf(s->ear), 7) + Padded(NameOf(s->direction), 7) + RightAligned(runs, 9) +
+             "  " + Padded(RightAligned(s->latest_hz ? Hz(*s->latest_hz) : "-", 8), 10) +
+             Padded(RightAligned(s->median_hz ? Hz(*s->median_hz) : "-", 8), 13) +
+             (s->spread_hz ? Hz(*s->spread_hz) : "-") + "\n";
+      std::string verdict;
+      if (!s->spread_hz) {
+        verdict = "The spread needs " + std::to_string(kRunsForSpread) + " runs that count";
+      } else if (!s->change_hz) {
+        verdict = "A change needs a run beyond the first " + std::to_string(kRunsForSpread);
+      } else if (s->change_is_real) {
+        const bool better = (*s->change_hz > 0) == (s->direction == KeptDirection::Rising);
+        verdict = "The last three against the first three: " + SignedHz(*s->change_hz) +
+                  ", beyond twice the spread: " + (better ? "better" : "worse");
+      } else {
+        verdict = "The last three against the first three: " + SignedHz(*s->change_hz) +
+                  ", within the usual spread";
+      }
+      out += Wrapped(verdict + " (" + BetterOf(s->direction) + ").", 7, kHistoryColumns);
+    }
+  }
+  return out;
+}
+
+std::string ChartText(const History& history) {
+  std::string out;
+  // One axis of time for both sweeps, over the runs that count.
+  std::optional<std::chrono::sys_seconds> first, last;
+  for (const Series& s : history.series) {
+    for (const KeptRun* run : s.counted) {
+      first = first ? std::min(*first, run->time) : run->time;
+      last = last ? std::max(*last, run->time) : run->time;
+    }
+  }
+  if (!first) return out;
+  const auto span = (*last - *first).count();
+  for (const KeptDirection direction : {KeptDirection::Rising, KeptDirection::Falling}) {
+    std::vector<const Series*> shown;
+    bool setups = false;
+    for (const Series& s : history.series) {
+      if (s.direction != direction || s.counted.empty()) continue;
+      setups = setups || s.setup != history.series.front().setup;
+      shown.push_back(&s);
+    }
+    if (shown.empty()) continue;
+    for (const Series* s : shown) setups = setups || s->setup != shown.front()->setup;
+    int low = *shown.front()->counted.front()->result_hz, high = low;
+    for (const Series* s : shown) {
+      for (const KeptRun* run : s->counted) {
         low = std::min(low, *run->result_hz);
         high = std::max(high, *run->result_hz);
       }
@@ -217,41 +323,43 @@ std::string ChartText(std::span<const Series> series) {
         std::string(direction == KeptDirection::Rising ? "Rising sweep: the highest tone heard, "
                                                        : "Falling sweep: the lowest tone heard, ") +
         std::to_string(low) + " to " + std::to_string(high) + " Hz\n";
-    const auto span = (last - first).count();
     for (const Series* s : shown) {
       DotGrid grid(kChartColumns, kChartRowsPerEar);
       const auto x_of = [&](const KeptRun& run) {
         if (span == 0) return grid.DotsAcross() / 2;
-        return int((run.time - first).count() * (grid.DotsAcross() - 1) / span);
+        return int((run.time - *first).count() * (grid.DotsAcross() - 1) / span);
       };
       const auto y_of = [&](const KeptRun& run) {
         const long long from_top = (long long)(high - *run.result_hz) * (grid.DotsDown() - 1);
         return int((from_top + (high - low) / 2) / (high - low));
       };
-      for (std::size_t i = 0; i < s->runs.size(); ++i) {
-        const KeptRun& run = *s->runs[i];
+      for (std::size_t i = 0; i < s->counted.size(); ++i) {
+        const KeptRun& run = *s->counted[i];
         if (i == 0) {
           grid.Set(x_of(run), y_of(run));
         } else {
-          const KeptRun& before = *s->runs[i - 1];
+          const KeptRun& before = *s->counted[i - 1];
           grid.Line(x_of(before), y_of(before), x_of(run), y_of(run));
         }
       }
+      // With more than one setup, each line names its setup's number.
+      const std::string label =
+          std::string(NameOf(s->ear)) + (setups ? " " + std::to_string(s->setup + 1) : "");
       for (int row = 0; row < kChartRowsPerEar; ++row) {
-        std::string line =
-            Padded(row == 0 ? NameOf(s->ear) : "", kLabelColumns - 1) + "|" + grid.Row(row);
-        if (row == 0) line += " " + Hz(s->latest_hz);
+        std::string line = Padded(row == 0 ? label : "", kLabelColumns - 1) + "|" + grid.Row(row);
+        if (row == 0) line += " " + Hz(*s->latest_hz);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
       }
     }
     out += std::string(kLabelColumns - 1, ' ') + "+" + std::string(kChartColumns, '-') + "\n";
     // Runs of one day are told apart by their times.
-    const bool one_day = DateText(first) == DateText(last);
-    const std::string from = one_day ? DateTimeText(first) : DateText(first);
-    const std::string to = one_day ? DateTimeText(last).substr(11) : DateText(last);
+    const bool one_day = DateText(*first) == DateText(*last);
+    const std::string from =
+        one_day ? DateText(*first) + " " + ClockText(*first) : DateText(*first);
+    const std::string to = one_day ? ClockText(*last) : DateText(*last);
     std::string dates = std::string(kLabelColumns, ' ') + from;
-    if (to != from) dates += RightAligned(to, std::size_t(kChartColumns) - Columns(from));
+    if (*first != *last) dates += RightAligned(to, std::size_t(kChartColumns) - Columns(from));
     out += dates + "\n";
   }
   return out;

@@ -2,8 +2,10 @@
 // per ear and sweep, and a chart of each sweep's results over time.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
@@ -14,16 +16,35 @@ inline constexpr int kHistoryColumns = 80;
 inline constexpr int kChartColumns = 60;    // braille cells, two dots across each
 inline constexpr int kChartRowsPerEar = 3;  // four dots down each
 
-// "2026-12-22 09:46" (UTC).
-std::string DateTimeText(std::chrono::sys_seconds time);
-// "2026-12-22".
-std::string DateText(std::chrono::sys_seconds time);
+// A moment in the user's local time: its offset from UTC then.
+struct LocalTime {
+  std::chrono::sys_seconds time;
+  int offset_seconds = 0;
+};
+LocalTime LocalTimeOf(std::chrono::sys_seconds time);
 
-// The table of the runs with a result, oldest first, one line each.
-std::string RunTable(std::span<const KeptRun> runs);
-// One line per series.
-std::string SummaryTable(std::span<const Series> series);
-// A chart per sweep: a braille line per ear over a shared axis of time.
-std::string ChartText(std::span<const Series> series);
+// "2026-12-22 09:46 +01:00", in local time with its offset; as ISO 8601
+// writes it, "2026-12-22T09:46:31+01:00".
+enum class TimeForm { Table, Iso };
+std::string LocalTimeText(std::chrono::sys_seconds time, TimeForm form);
+std::string DateTimeText(std::chrono::sys_seconds time);
+// "2026-12-22", "09:46" and "+01:00" of it.
+std::string DateText(std::chrono::sys_seconds time);
+std::string ClockText(std::chrono::sys_seconds time);
+std::string OffsetText(std::chrono::sys_seconds time);
+// "20%", or "-" where the record does not say.
+std::string LevelText(const KeptRun::Setup& setup);
+// The words wrapped within the columns, every row indented; a word too long
+// for a row is cut.
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t columns);
+
+// The table of the runs with a result (ordered by time, as `history` was
+// made of them): a line each, its verdict whole below it and why it does not
+// count where it does not; a run on a setup unlike the one before is marked.
+std::string RunTable(std::span<const KeptRun> runs, const History& history);
+// Per setup: what it is, and a line per series with its spread and change.
+std::string SummaryTable(const History& history);
+// A chart per sweep: a braille line per series over one axis of time.
+std::string ChartText(const History& history);
 
 }  // namespace host

@@ -72,9 +72,12 @@ std::string Text(const json& record, const char* name) {
 // The longest a kept text may be: more is cut, a verdict row is 80.
 constexpr std::size_t kLongestText = 200;
 
-std::string Cut(std::string text) {
-  if (text.size() <= kLongestText) return text;
-  std::size_t end = kLongestText;
+// A verdict is up to five rows of the screen.
+constexpr std::size_t kLongestVerdict = 5 * 80;
+
+std::string Cut(std::string text, std::size_t longest = kLongestText) {
+  if (text.size() <= longest) return text;
+  std::size_t end = longest;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
 }
@@ -86,6 +89,71 @@ std::optional<double> Whole(const json& value) {
   const double number = value.get<double>();
   if (!std::isfinite(number) || number != std::floor(number)) return std::nullopt;
   return number;
+}
+
+// A volume as the record gives it: a number, or one a channel (averaged);
+// none where the server did not tell.
+std::optional<double> VolumeOf(const json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (!value.is_array() || value.empty()) return std::nullopt;
+  double sum = 0;
+  for (const json& channel : value) {
+    if (!channel.is_number()) return std::nullopt;
+    sum += channel.get<double>();
+  }
+  return sum / double(value.size());
+}
+
+const json* Member(const json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+bool IsTrue(const json* value) {
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+bool Positive(const json* value) {
+  return value != nullptr && value->is_number() && value->get<double>() > 0;
+}
+
+// What played the run, and what makes its result less than it seems.
+void ReadSetup(const json& record, KeptRun& run) {
+  KeptRun::Setup& setup = run.setup;
+  setup.name = Cut(Text(record, "setup"), 40 * 4);
+  setup.tone = Cut(Text(record, "tone"), 20);
+  if (const json* level = Member(record, "level")) {
+    if (const json* percent = Member(*level, "percent"); percent && percent->is_number()) {
+      setup.level_percent = percent->get<double>();
+    }
+  }
+  const json* output = Member(record, "output");
+  if (output == nullptr) return;
+  setup.device = Cut(Text(*output, "device"), 80);
+  setup.bus = Cut(Text(*output, "bus"), 20);
+  setup.form_factor = Cut(Text(*output, "form_factor"), 20);
+  setup.codec = Cut(Text(*output, "codec"), 20);
+  if (const json* volume = Member(*output, "volume_percent")) {
+    // What is heard goes with the product of the sink's and the stream's.
+    const json* sink = Member(*volume, "sink");
+    const json* stream = Member(*volume, "stream");
+    const auto sink_percent = sink ? VolumeOf(*sink) : std::nullopt;
+    const auto stream_percent = stream ? VolumeOf(*stream) : std::nullopt;
+    if (sink_percent) setup.volume_percent = *sink_percent * stream_percent.value_or(100) / 100;
+  }
+  if (!run.result_hz) return;
+  // Schema 1's dropouts counted buffers asked for late, heard or not: only
+  // schema 2's are gaps the listener heard.
+  if (Text(record, "stopped_by") == "end") {
+    run.doubt = KeptRun::Doubt::PlayedToTheEnd;
+  } else if (run.schema >= 2 && Positive(Member(*output, "dropouts"))) {
+    run.doubt = KeptRun::Doubt::Dropouts;
+  } else if (Positive(Member(*output, "merged_events"))) {
+    run.doubt = KeptRun::Doubt::MergedEvents;
+  } else if (IsTrue(Member(*output, "beyond_output"))) {
+    run.doubt = KeptRun::Doubt::BeyondOutput;
+  }
 }
 
 // Spaces and tabs only: no record, and no damage either.
@@ -144,6 +212,8 @@ std::optional<std::size_t> LinesBefore(int fd, off_t bytes) {
 
 }  // namespace
 
+bool PageRun(const KeptRun& run) { return run.host == "page"; }
+
 bool HeardRun(const KeptRun& run) {
   if (run.host == "headless") return false;
   return run.audio.empty() || run.audio == "sound_card";
@@ -157,6 +227,10 @@ ReadLine ReadKeptLine(std::string_view line) {
   const json record = json::parse(line, nullptr, false);
   if (record.is_discarded()) return std::string("not JSON (damaged or cut short)");
   if (!record.is_object()) return std::string("not a record");
+  // Other kinds of line (a check-up's) share the file; they are no runs.
+  if (const auto kind = record.find("kind"); kind != record.end() && *kind != "run") {
+    return BlankLine{};
+  }
   KeptRun run;
   const auto time = ReadTime(Text(record, "time"));
   if (!time) return std::string("no time of the run");
@@ -188,11 +262,17 @@ ReadLine ReadKeptLine(std::string_view line) {
     run.direction = direction == "rising" ? KeptDirection::Rising : KeptDirection::Falling;
     run.result_hz = int(*hz);
   }
-  if (const auto verdict = record.find("verdict"); verdict != record.end() && verdict->is_array() &&
-                                                   !verdict->empty() &&
-                                                   verdict->front().is_string()) {
-    run.verdict = Cut(verdict->front().get<std::string>());
+  if (const auto verdict = record.find("verdict"); verdict != record.end() && verdict->is_array()) {
+    for (const json& row : *verdict) {
+      if (!row.is_string()) continue;
+      std::string text = row.get<std::string>();
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (text.empty()) continue;
+      run.verdict += (run.verdict.empty() ? "" : " ") + text;
+    }
+    run.verdict = Cut(std::move(run.verdict), kLongestVerdict);
   }
+  ReadSetup(record, run);
   return run;
 }
 
@@ -254,7 +334,10 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
                            *why + ", skipped");
         }
         ++damaged_;
-      } else if (auto* run = std::get_if<KeptRun>(&read)) {
+      } else if (auto* run = std::get_if<KeptRun>(&read); run && !lines_seen_.insert(line).second) {
+        // The same record in two files (two exports of one phone): taken once.
+        ++duplicates_;
+      } else if (run) {
         run->file = index;
         run->line = number;
         if (run->schema > kSchemaKnown) ++later_schema_;
@@ -337,6 +420,10 @@ std::vector<std::string> KeptRunsReader::Problems() const {
                        (more == 1 ? "line" : "lines") + ", skipped");
   }
   problems.insert(problems.end(), left_out_.begin(), left_out_.end());
+  if (duplicates_ > 0) {
+    problems.push_back(std::to_string(duplicates_) + (duplicates_ == 1 ? " record" : " records") +
+                       " met again, taken once");
+  }
   if (later_schema_ > 0) {
     problems.push_back(std::to_string(later_schema_) +
                        (later_schema_ == 1 ? " record" : " records") +

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -23,8 +24,20 @@ struct KeptRun {
   KeptEar ear = KeptEar::Both;
   std::optional<KeptDirection> direction;  // a sweep's, with its result
   std::optional<int> result_hz;
-  std::string verdict;  // the verdict's first row, as written
+  std::string verdict;  // the verdict's rows, as written, one line
   int schema = 1;
+  // What changes a result, as far as the record tells (schema 2 tells more).
+  struct Setup {
+    std::string name;  // the user's own words (--setup), empty when none
+    std::string device, bus, form_factor, codec;
+    std::optional<double> volume_percent;  // sink times stream, channels averaged
+    std::optional<double> level_percent;
+    std::string tone;
+    bool operator==(const Setup&) const = default;
+  } setup;
+  // Why the result says less than it seems: none when it is a plain one.
+  enum class Doubt { None, PlayedToTheEnd, Dropouts, MergedEvents, BeyondOutput };
+  Doubt doubt = Doubt::None;
   std::size_t file = 0;  // which of the files read
   std::size_t line = 0;  // 1-based
 };
@@ -47,14 +60,17 @@ inline constexpr std::chrono::milliseconds kSlowFileWait{2000};
 // Damaged lines named one by one; the rest are counted.
 inline constexpr std::size_t kProblemsNamed = 5;
 
+// Whether the run was played on the page rather than a native host.
+bool PageRun(const KeptRun& run);
+
 // Why a file could not be read at all: one line, safe to print.
 struct UnreadableFile {
   std::string message;
   bool missing = false;  // the path names nothing
 };
 
-// The records of a line: a run, a line that holds none (blank), or why the
-// line is damaged.
+// The records of a line: a run, a line that holds none (blank, or a kind
+// of line that is not a run's), or why the line is damaged.
 struct BlankLine {};
 using ReadLine = std::variant<KeptRun, BlankLine, std::string>;
 ReadLine ReadKeptLine(std::string_view line);
@@ -91,6 +107,8 @@ class KeptRunsReader {
   std::size_t damaged_ = 0;
   std::vector<std::string> left_out_;  // per file, what its share left out
   std::size_t later_schema_ = 0;
+  std::unordered_set<std::string> lines_seen_;
+  std::size_t duplicates_ = 0;
 };
 
 }  // namespace host

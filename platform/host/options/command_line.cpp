@@ -124,6 +124,7 @@ struct HistoryOptions {
   CLI::Option* history = nullptr;
   CLI::Option* plot = nullptr;
   CLI::Option* all = nullptr;
+  CLI::Option* csv = nullptr;
   CLI::Option* files = nullptr;  // the files given after --history's other options
 };
 
@@ -143,6 +144,9 @@ void DeclareHistory(CLI::App& app, HistoryOptions& h) {
   h.all =
       app.add_flag("--all", h.request.all_runs, "With --history, the silent and headless runs\ntoo")
           ->group(kHistoryHeading);
+  h.csv = app.add_flag("--csv", h.request.csv,
+                       "With --history, the table as CSV for a\nspreadsheet, in place of the text")
+              ->group(kHistoryHeading);
   h.files = app.add_option("files", h.more_files)->group("");
 }
 
@@ -162,7 +166,7 @@ std::optional<Parsed> HistoryAskedFor(HistoryOptions& h, const Declared& declare
     for (std::string& file : h.more_files) h.request.files.push_back(std::move(file));
     return h.request;
   }
-  for (const CLI::Option* option : {h.plot, h.all}) {
+  for (const CLI::Option* option : {h.plot, h.all, h.csv}) {
     if (option->count() == 0) continue;
     std::cerr << "tonalux: " << option->get_name() << " is for --history\n";
     return Settled{kExitUsage};

@@ -24,6 +24,7 @@ struct HistoryRequest {
   std::vector<std::string> files;  // none: the default record file
   std::optional<std::string> plot;
   bool all_runs = false;  // silent and headless runs too
+  bool csv = false;       // the table as CSV in place of the text
 };
 
 std::variant<Options, Settled, HistoryRequest> ParseCommandLine(int argc, char** argv);
