@@ -203,11 +203,11 @@ TEST(SoundServers, ASweepThroughPulseAudioSoundsAsRendered) {
     ExpectPlayedAsRendered(ServerKind::PulseAudio, rate, rate);
 }
 
-// SDL's PipeWire driver tells no device's rate: the card is opened at 48 kHz
-// and PipeWire resamples to its graph's.
+// SDL's PipeWire driver tells no device's rate: the server's default sink
+// is asked for it, and the card opened at that rate, as PulseAudio's is.
 TEST(SoundServers, ASweepThroughPipeWireSoundsAsRendered) {
-  ExpectPlayedAsRendered(ServerKind::PipeWire, 48000, 48000);
-  ExpectPlayedAsRendered(ServerKind::PipeWire, 96000, 48000);
+  for (const int rate : {48000, 44100, 96000})
+    ExpectPlayedAsRendered(ServerKind::PipeWire, rate, rate);
 }
 
 // The program's time the tone log has reached: its last change.

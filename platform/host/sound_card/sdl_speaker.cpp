@@ -65,10 +65,23 @@ DefaultDevice DefaultDeviceInfo() {
   DefaultDevice device{driver != nullptr ? driver : "?", kUsualRate};
   char* name = nullptr;
   SDL_AudioSpec format{};
-  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0) return device;
-  if (name != nullptr) device.name += std::string(": ") + name;
-  SDL_free(name);
-  if (format.freq >= kLowestRate && format.freq <= kHighestRate) device.rate = format.freq;
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0) {
+    if (name != nullptr) device.name += std::string(": ") + name;
+    SDL_free(name);
+    if (format.freq >= kLowestRate && format.freq <= kHighestRate) {
+      device.rate = format.freq;
+      return device;
+    }
+  }
+  // SDL's PipeWire driver names the device but tells no rate: the server's
+  // default sink is asked instead (pipewire-pulse answers libpulse), so that
+  // the card is not opened at 48000 over a sink that resamples it.
+  if (driver != nullptr && std::string_view(driver) == "pipewire") {
+    if (const auto sink = AskDefaultSink()) {
+      if (sink->rate_hz >= kLowestRate && sink->rate_hz <= kHighestRate)
+        device.rate = sink->rate_hz;
+    }
+  }
   return device;
 }
 
