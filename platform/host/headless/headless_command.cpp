@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 #include "platform/host/core/cp437.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
 #include "platform/host/options/user_screen.h"
-#include "platform/host/outputs/outputs.h"
+#include "platform/host/outputs/native_run.h"
 #include "platform/host/png/png_image.h"
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/text_mode/text_mode_picture.h"
@@ -65,6 +66,73 @@ void WriteScreenshots(RunOutputs& outputs, const HeadlessResult& result) {
   }
 }
 
+// The headless host's part of the sequence: the program on the virtual clock,
+// with the tone log's rows and the WAV's samples written as each change
+// happens, so that a long run never sits whole in memory.
+class OnTheVirtualClock final : public RunHost {
+ public:
+  OnTheVirtualClock(const Options& options, HeadlessConfig config, NativeRun& surroundings)
+      : options_(options), config_(std::move(config)), surroundings_(surroundings) {}
+
+  RunEnd Run(const std::function<void()>& program) override {
+    SinkFanOut& sinks = surroundings_.Sinks();
+    config_.on_speaker = [&sinks](const machine::SpeakerEvent& event) { sinks.Play(event); };
+    config_.asked_to_end = [] { return EndingSignals::Asked() != 0; };
+    result_ = RunHeadless(config_, program);
+    RunEnd ended;
+    ended.end = result_.end;
+    ended.record = RunRecord{std::chrono::system_clock::now(),
+                             result_.exit_code,
+                             result_.shown,
+                             result_.tones,
+                             result_.key_times,
+                             sinks.Rate(),
+                             {},
+                             0};
+    if (result_.stop == HostStop::None) {
+      ended.program = machine::ProgramExit{*result_.exit_code, result_.report};
+    } else if (result_.stop == HostStop::Asked) {
+      ended.signo = EndingSignals::Asked();
+    } else {
+      ended.host_exit = kExitHostStopped;
+    }
+    return ended;
+  }
+
+  void Leave(const RunEnd& /*ended*/) override {
+    RunOutputs& outputs = surroundings_.Outputs();
+    outputs.WriteMain(options_.report ? JsonReport(result_) : ScreenText(result_.final_screen));
+    WriteScreenshots(outputs, result_);
+  }
+
+  void TellEnd(const RunEnd& /*ended*/) override {
+    // Whole milliseconds: a stream's default format would give a late end as 5e+06.
+    const std::int64_t end_ms = result_.end / kNanosPerMs;
+    switch (result_.stop) {
+      case HostStop::OutOfKeys:
+        std::cerr << "tonalux: the key script ran out; the program waits for a key (at " << end_ms
+                  << " ms)\n";
+        break;
+      case HostStop::TimeLimit:
+        std::cerr << "tonalux: the run reached --max-ms " << options_.max_time.count()
+                  << " before the program ended\n";
+        break;
+      case HostStop::Asked: break;  // not reached: the process ended by the signal
+      case HostStop::None:
+        if (!result_.report.empty() && *result_.exit_code != kExitBreak) {
+          std::cerr << "tonalux: " << result_.report << "\n";
+        }
+        break;
+    }
+  }
+
+ private:
+  const Options& options_;
+  HeadlessConfig config_;
+  NativeRun& surroundings_;
+  HeadlessResult result_;
+};
+
 }  // namespace
 
 int RunHeadlessCommand(const Options& options, const std::function<void()>& program) {
@@ -79,62 +147,9 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   // stops the virtual clock's run, and the process ends by it once the
   // outputs are finished.
   const EndingSignals signals;
-  auto opened = RunOutputs::Open(options, HostKind::Headless);
-  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
-  }
-  RunOutputs& outputs = std::get<RunOutputs>(opened);
-  if (const auto refusal = outputs.Begin()) {
-    std::cerr << "tonalux: " << refusal->message << "\n";
-    return refusal->exit_code;
-  }
-
-  // The tone log's rows and the WAV's samples as each change happens, so that
-  // a long run never sits whole in memory.
-  SinkFanOut sinks;
-  outputs.MoveSinksInto(sinks);
-  config.on_speaker = [&sinks](const machine::SpeakerEvent& event) { sinks.Play(event); };
-  config.asked_to_end = [] { return EndingSignals::Asked() != 0; };
-  const HeadlessResult result = RunHeadless(config, program);
-
-  outputs.WriteMain(options.report ? JsonReport(result) : ScreenText(result.final_screen));
-  WriteScreenshots(outputs, result);
-  // A file takes its samples at once: no output is later than the speaker.
-  const RunRecord record{std::chrono::system_clock::now(),
-                         result.exit_code,
-                         result.shown,
-                         result.tones,
-                         result.key_times,
-                         sinks.Rate(),
-                         {},
-                         0};
-  const std::vector<std::string> failures = outputs.FinishAll(sinks, result.end, record);
-  TellFailures(failures);
-  if (const int signo = EndingSignals::Asked()) EndingSignals::DieBy(signo);
-
-  // Whole milliseconds: a stream's default format would give a late end as 5e+06.
-  const std::int64_t end_ms = result.end / kNanosPerMs;
-  switch (result.stop) {
-    case HostStop::OutOfKeys:
-      std::cerr << "tonalux: the key script ran out; the program waits for a key (at " << end_ms
-                << " ms)\n";
-      break;
-    case HostStop::TimeLimit:
-      std::cerr << "tonalux: the run reached --max-ms " << options.max_time.count()
-                << " before the program ended\n";
-      break;
-    case HostStop::Asked: break;  // not reached: the process ended by the signal
-    case HostStop::None:
-      if (!result.report.empty() && *result.exit_code != kExitBreak) {
-        std::cerr << "tonalux: " << result.report << "\n";
-      }
-      break;
-  }
-  // A lost output outweighs how the run ended: what it was run for is missing.
-  if (!failures.empty()) return kExitWriteFailed;
-  if (result.stop != HostStop::None) return kExitHostStopped;
-  return *result.exit_code;
+  NativeRun surroundings(options, HostKind::Headless, SoundOf{});
+  OnTheVirtualClock on_the_clock(options, std::move(config), surroundings);
+  return RunSequence(surroundings, on_the_clock, program);
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/core/run_sequence.h"
 #include "platform/host/core/settings.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/result_log.h"
@@ -21,12 +22,6 @@
 #include "platform/machine/machine.h"
 
 namespace host {
-
-// Why a run cannot start: one line for standard error, and the exit code.
-struct Refusal {
-  std::string message;
-  int exit_code;
-};
 
 // Whether the path ("-": standard output) is a terminal, whose state a binary
 // file's bytes would change as if they were its commands.

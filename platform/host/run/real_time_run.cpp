@@ -1,24 +1,17 @@
-// The real-time run sequence.
+// The real-time run: the real-time core in the one run sequence.
 #include "platform/host/run/real_time_run.h"
 
 #include <sys/prctl.h>
 
 #include <chrono>
-#include <iostream>
 
 #include "platform/host/core/exit_codes.h"
-#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/signals/give_back.h"
 
 namespace host {
 
 namespace {
-
-int Refused(const Refusal& refusal) {
-  std::cerr << "tonalux: " << refusal.message << "\n";
-  return refusal.exit_code;
-}
 
 // The host's frontend, ended by a signal that asks the run to end as soon as
 // the core next looks at it: at every port access, poll and wait.
@@ -49,28 +42,81 @@ class AskedToEnd final : public RealTimeFrontend {
   RealTimeFrontend& frontend_;
 };
 
-}  // namespace
+// The real-time host's part of the sequence: the program on the core.
+class OnTheRealClock final : public RunHost {
+ public:
+  OnTheRealClock(RealTimeHost& host, RealTimeRun& run, NativeRun& surroundings, RunClock& clock)
+      : host_(host), run_(run), surroundings_(surroundings), clock_(clock) {}
 
-const std::vector<std::string>& RealTimeRun::FinishOutputs(machine::Nanos end, RunRecord record) {
-  if (failures_) return *failures_;
-  // The speaker the run left sounding is silenced where the run ended.
-  sinks_.SilenceNow(end);
-  failures_ = outputs_.FinishAll(sinks_, end, std::move(record));
-  return *failures_;
-}
+  std::optional<Refusal> Open() override { return host_.Open(run_); }
+
+  RunEnd Run(const std::function<void()>& program) override {
+    // Waits end as close to their deadline as the kernel can manage.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    machine::BootConfig boot;
+    frontend_ = &host_.Enter(clock_, boot);
+    asked_.emplace(*frontend_);
+    // Kept past the run: a host that loses its display finishes by it.
+    RealTimeCore& core = core_.emplace(clock_, *asked_, surroundings_.Sinks());
+    run_.Started(core);
+    RunEnd ended;
+    try {
+      ended.program = machine::RunProgram(core, boot, program);
+    } catch (const EndedBySignal& by) {
+      ended.signo = by.signo;
+    } catch (const EndedByHost& by) {
+      ended.host_exit = by.exit_code;
+    }
+    ended.end = core.Now();
+    ended.record =
+        core.Record(std::chrono::system_clock::now(),
+                    ended.program ? std::optional<int>(ended.program->code) : std::nullopt);
+    return ended;
+  }
+
+  void Leave(const RunEnd& ended) override { host_.Leave(ended.end); }
+
+  int Farewell(const RunEnd& ended) override {
+    run_.Settled(ended.program ? ended.program->code : ended.host_exit.value_or(kExitWindowClosed));
+    if (!ended.program || ended.signo != 0) return 0;
+    try {
+      host_.Farewell(*ended.program, *frontend_);
+    } catch (const EndedBySignal& by) {
+      return by.signo;
+    }
+    return 0;
+  }
+
+  void Close() override { host_.Close(); }
+
+  void TellEnd(const RunEnd& ended) override {
+    if (ended.program) host_.TellReport(*ended.program);
+  }
+
+ private:
+  RealTimeHost& host_;
+  RealTimeRun& run_;
+  NativeRun& surroundings_;
+  RunClock& clock_;
+  RealTimeFrontend* frontend_ = nullptr;
+  std::optional<AskedToEnd> asked_;
+  std::optional<RealTimeCore> core_;
+};
+
+}  // namespace
 
 int RealTimeRun::EndAtOnce(int host_exit_code) noexcept {
   int exit_code = host_exit_code;
   try {
-    if (!failures_ && core_ != nullptr) {
+    if (!surroundings_.Finished() && core_ != nullptr) {
       const machine::Nanos end = core_->Now();
-      FinishOutputs(end, core_->Record(std::chrono::system_clock::now(), std::nullopt));
+      surroundings_.Finish(end, core_->Record(std::chrono::system_clock::now(), std::nullopt));
     } else if (settled_) {
       exit_code = *settled_;
     }
-    if (failures_) {
-      TellFailures(*failures_);
-      if (!failures_->empty()) exit_code = kExitWriteFailed;
+    if (surroundings_.Finished()) {
+      for (const std::string& failure : surroundings_.Failures()) surroundings_.Tell(failure);
+      if (!surroundings_.Failures().empty()) exit_code = kExitWriteFailed;
     }
   } catch (...) {
     exit_code = kExitInternalError;
@@ -85,57 +131,11 @@ int RunRealTime(const Options& options, HostKind kind, RealTimeHost& host,
   // From here on a fault gives back whatever the run has changed, and a
   // signal that asks the run to end is noted for it.
   const EndingSignals signals;
-  auto opened = RunOutputs::Open(options, kind);
-  if (const auto* refusal = std::get_if<Refusal>(&opened)) return Refused(*refusal);
-  RunOutputs& outputs = std::get<RunOutputs>(opened);
   RunClock clock;
-  auto chosen = OpenSoundSinks(options, clock.Reader());
-  if (const auto* refusal = std::get_if<Refusal>(&chosen)) return Refused(*refusal);
-  SinkFanOut& sinks = std::get<SinkFanOut>(chosen);
-  RealTimeRun run(outputs, sinks);
-  if (const auto refusal = host.Open(run)) return Refused(*refusal);
-  if (const auto refusal = outputs.Begin()) return Refused(*refusal);
-  outputs.MoveSinksInto(sinks);
-  // Waits end as close to their deadline as the kernel can manage.
-  prctl(PR_SET_TIMERSLACK, 1UL);
-
-  machine::BootConfig boot;
-  RealTimeFrontend& frontend = host.Enter(clock, boot);
-  AskedToEnd asked(frontend);
-  RealTimeCore core(clock, asked, sinks);
-  run.Started(core);
-  machine::ProgramExit exit;
-  std::optional<int> died_by;
-  std::optional<int> host_ended;
-  try {
-    exit = machine::RunProgram(core, boot, program);
-  } catch (const EndedBySignal& ended) {
-    died_by = ended.signo;
-  } catch (const EndedByHost& ended) {
-    host_ended = ended.exit_code;
-  }
-  const machine::Nanos end = core.Now();
-  const bool program_ended = !died_by && !host_ended;
-  RunRecord record = core.Record(std::chrono::system_clock::now(),
-                                 program_ended ? std::optional<int>(exit.code) : std::nullopt);
-  host.Leave(end);
-  const std::vector<std::string>& failures = run.FinishOutputs(end, std::move(record));
-  run.Settled(program_ended ? exit.code : host_ended.value_or(kExitWindowClosed));
-  if (program_ended) {
-    try {
-      host.Farewell(exit, frontend);
-    } catch (const EndedBySignal& ended) {
-      died_by = ended.signo;
-    }
-  }
-  host.Close();
-  TellFailures(failures);
-  if (died_by) EndingSignals::DieBy(*died_by);
-  if (program_ended) host.TellReport(exit);
-  // A lost output outweighs how the run ended: what it was run for is missing.
-  if (!failures.empty()) return kExitWriteFailed;
-  if (host_ended) return *host_ended;
-  return exit.code;
+  NativeRun surroundings(options, kind, SoundOf{clock.Reader()});
+  RealTimeRun run(surroundings);
+  OnTheRealClock on_the_clock(host, run, surroundings, clock);
+  return RunSequence(surroundings, on_the_clock, program);
 }
 
 }  // namespace host

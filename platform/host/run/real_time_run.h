@@ -1,7 +1,7 @@
-// The one sequence of a run on the real clock, for every real-time host: the
-// outputs and the sound opened and begun, the program run on the core, its
-// outputs finished however it ended, and the process ended as it was asked
-// to. A host gives only its frontend and what it does around the program.
+// A run on the real clock, for every real-time host, through the one run
+// sequence: the program run on the real-time core, in a process's own
+// surroundings. A host gives only its frontend and what it does around the
+// program.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host/core/settings.h"
-#include "platform/host/outputs/outputs.h"
+#include "platform/host/outputs/native_run.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/machine/machine.h"
 
@@ -44,7 +44,7 @@ class RealTimeHost {
 
 class RealTimeRun {
  public:
-  RealTimeRun(RunOutputs& outputs, SinkFanOut& sinks) : outputs_(outputs), sinks_(sinks) {}
+  explicit RealTimeRun(NativeRun& surroundings) : surroundings_(surroundings) {}
 
   // For a host that loses what it shows the run on within a call it cannot
   // leave (a lost display): finishes the outputs at once, if not yet, says
@@ -53,17 +53,12 @@ class RealTimeRun {
 
   // From the sequence.
   void Started(RealTimeCore& core) { core_ = &core; }
-  // Every output finished once, the record told whether one was lost; what
-  // could not be written, a line each.
-  const std::vector<std::string>& FinishOutputs(machine::Nanos end, RunRecord record);
   // The exit code of a run whose outputs are finished, failures aside.
   void Settled(int exit_code) { settled_ = exit_code; }
 
  private:
-  RunOutputs& outputs_;
-  SinkFanOut& sinks_;
+  NativeRun& surroundings_;
   RealTimeCore* core_ = nullptr;
-  std::optional<std::vector<std::string>> failures_;
   std::optional<int> settled_;
 };
 
