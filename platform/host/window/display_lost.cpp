@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <unistd.h>
 
 namespace host {
@@ -29,6 +30,8 @@ int OnDisplayLost(Display* /*display*/) {
 
 // Every call on a destroyed window fails, SDL's own closing of it too: each
 // is an error to note, not a reason to end the process (Xlib's default).
+// SDL's wake-up event, sent on a connection of its own, may reach the server
+// after the window it is sent to was closed (a window of an earlier run too).
 int OnError(Display* display, XErrorEvent* error) {
   const bool on_the_window = the_window != 0 && error->resourceid == the_window &&
                              (error->error_code == BadWindow || error->error_code == BadDrawable);
@@ -36,7 +39,15 @@ int OnError(Display* display, XErrorEvent* error) {
     window_destroyed = true;
     return 0;
   }
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
   return error_handler_before != nullptr ? error_handler_before(display, error) : 0;
+}
+
+// Installs OnError; the handler it replaces is kept only the first time,
+// which is Xlib's own: a later one is SDL's, which calls back the one it found.
+void InstallOnError() {
+  const XErrorHandler before = XSetErrorHandler(OnError);
+  if (error_handler_before == nullptr && before != OnError) error_handler_before = before;
 }
 
 }  // namespace
@@ -56,9 +67,10 @@ void NoteTheWindowDestroyed(std::uint32_t sdl_window_id) {
   }
   the_window = info.info.x11.window;
   window_destroyed = false;
-  const XErrorHandler before = XSetErrorHandler(OnError);
-  if (before != OnError) error_handler_before = before;
+  InstallOnError();
 }
+
+void HandleXErrorsFromTheStart() { InstallOnError(); }
 
 bool WindowDestroyed() { return window_destroyed; }
 

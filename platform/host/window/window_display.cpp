@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/host/window/display_lost.h"
+
 namespace host {
 
 namespace {
@@ -83,6 +85,8 @@ WindowDisplay::Opened WindowDisplay::Open(const std::string& title, Size picture
   // renderer that would draw every frame whole.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const bool narrowed = SkipWaylandWhereItCannotBe();
+  // Before SDL's video starts, which keeps the handler it finds to give back.
+  HandleXErrorsFromTheStart();
   auto handles = std::make_unique<Handles>();
   if (!handles->video.started && narrowed) return std::string("cannot open a window: no display");
   if (!handles->video.started) return SdlError("cannot open a window");
