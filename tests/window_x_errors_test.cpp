@@ -24,30 +24,36 @@ using testing_cli::TempFolder;
 using testing_x::OnPath;
 using testing_x::XServer;
 
-// In a child, as the window host does: the window opened and noted, then
-// closed with SDL's video; then an event is sent to it on another connection
-// and that connection read, with the handler SDL left. 0 when the process
-// lives on; Xlib's own handler would have ended it with 1.
-int SendToTheClosedWindow(const std::string& display) {
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+// The X id of a window opened and noted, as the window host does, then
+// closed with SDL's video; 0 when none could be opened.
+::Window OpenAndClose() {
   auto opened =
       host::WindowDisplay::Open("tonalux", {720, 400}, host::PictureScale{}, host::ReadBack::Off);
-  if (!std::holds_alternative<std::unique_ptr<host::WindowDisplay>>(opened)) return 3;
+  if (!std::holds_alternative<std::unique_ptr<host::WindowDisplay>>(opened)) return 0;
   auto window = std::get<std::unique_ptr<host::WindowDisplay>>(std::move(opened));
   host::NoteTheWindowDestroyed(window->WindowId());
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(SDL_GetWindowFromID(window->WindowId()), &info) != SDL_TRUE) return 4;
-  const ::Window gone = info.info.x11.window;
+  if (SDL_GetWindowWMInfo(SDL_GetWindowFromID(window->WindowId()), &info) != SDL_TRUE) return 0;
+  return info.info.x11.window;
+}
+
+// In a child: two runs' windows, then a wake-up sent to one of them on
+// another connection and that connection read, with the handler SDL left.
+// 0 when the process lives on; Xlib's own handler would have ended it with 1.
+int WakeAClosedWindow(const std::string& display, bool earlier) {
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  const ::Window first = OpenAndClose();
+  const ::Window second = OpenAndClose();
+  if (first == 0 || second == 0) return 3;
   ::Display* other = XOpenDisplay(display.c_str());
-  if (other == nullptr) return 5;
-  window.reset();  // the window closed, SDL's video ended
+  if (other == nullptr) return 4;
   XEvent wake{};
   wake.xclient.type = ClientMessage;
-  wake.xclient.window = gone;
+  wake.xclient.window = earlier ? first : second;
   wake.xclient.format = 8;
-  XSendEvent(other, gone, False, NoEventMask, &wake);
+  XSendEvent(other, wake.xclient.window, False, NoEventMask, &wake);
   XSync(other, False);
   XCloseDisplay(other);
   return 0;
@@ -55,16 +61,19 @@ int SendToTheClosedWindow(const std::string& display) {
 
 TEST(WindowXErrors, AWakeUpThatFindsTheWindowClosedDoesNotEndTheProcess) {
   if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb): no real window";
-  const TempFolder folder;
-  XServer x(folder.Path());
-  ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(SendToTheClosedWindow(x.Display()));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier run's window" : "the last window");
+    const TempFolder folder;
+    XServer x(folder.Path());
+    ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(WakeAClosedWindow(x.Display(), earlier));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
