@@ -45,10 +45,12 @@ int WakeAClosedWindow(const std::string& display, bool earlier) {
   setenv("DISPLAY", display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   const ::Window first = OpenAndClose();
-  const ::Window second = OpenAndClose();
-  if (first == 0 || second == 0) return 3;
+  // Holds the first connection's place, whose ids the next would reuse.
   ::Display* other = XOpenDisplay(display.c_str());
   if (other == nullptr) return 4;
+  const ::Window second = OpenAndClose();
+  if (first == 0 || second == 0) return 3;
+  if (first == second) return 5;
   XEvent wake{};
   wake.xclient.type = ClientMessage;
   wake.xclient.window = earlier ? first : second;
