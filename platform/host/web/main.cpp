@@ -5,14 +5,17 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/host/core/cp437.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/page_address.h"
 #include "platform/host/core/result_line.h"
+#include "platform/host/core/run_sequence.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/web/page_bridge.h"
 #include "platform/host/web/page_frontend.h"
@@ -68,6 +71,70 @@ std::string EndLine(const machine::ProgramExit& exit) {
          (report.empty() ? "" : ": " + report) + ". " + again;
 }
 
+// The page's surroundings of a run: no files and no signals; the record kept
+// in the browser, in the schema every host writes; refusals on the page.
+class PageSurroundings final : public host::RunSurroundings {
+ public:
+  PageSurroundings(host::SinkFanOut& sinks, const host::AudioSettings& settings)
+      : sinks_(sinks), settings_(settings) {}
+
+  std::vector<std::string> Finish(machine::Nanos end, host::RunRecord record) override {
+    sinks_.Finish(end);
+    host::page::KeepRecord(host::ResultLine(
+        record, settings_, {host::RecordHost::Page, host::RecordAudio::SoundCard}));
+    return {};
+  }
+  void Tell(const std::string& line) override {
+    host::page::ShowLine("tonalux: " + line, LineKind::Refusal);
+  }
+
+ private:
+  host::SinkFanOut& sinks_;
+  const host::AudioSettings& settings_;
+};
+
+// The page's part of a run: the program on the real-time core, the canvas
+// and the browser's keys; its final screen shown until the next run.
+class OnThePage final : public host::RunHost {
+ public:
+  OnThePage(host::RunClock& clock, host::SinkFanOut& sinks, host::TextModePainter& painter,
+            host::PageFrontend& shown, const host::RunClock& idle_clock)
+      : clock_(clock), sinks_(sinks), painter_(painter), shown_(shown), idle_clock_(idle_clock) {}
+
+  host::RunEnd Run(const std::function<void()>& program) override {
+    host::PageFrontend frontend(clock_, painter_);
+    host::RealTimeCore core(clock_, frontend, sinks_);
+    frontend.Attach(&core);
+    g_frontend = &frontend;
+    // A page hidden since its key starts paused.
+    if (host::page::Hidden()) frontend.VisibilityChanged(true);
+    host::RunEnd ended;
+    ended.program = machine::RunProgram(core, StandInBoot(), program);
+    ended.end = core.Now();
+    g_frontend = nullptr;
+    frontend.Attach(nullptr);
+    ended.record = core.Record(std::chrono::system_clock::now(), ended.program->code);
+    return ended;
+  }
+
+  // Shown until the next run on the page's own clock, whose turns blink it.
+  int Farewell(const host::RunEnd& ended) override {
+    const host::Screen final_screen = host::CaptureScreen(idle_clock_.ReadNs());
+    g_shown = final_screen;
+    shown_.Present(final_screen);
+    host::page::ShowLine(EndLine(*ended.program), LineKind::Note);
+    host::page::RunEnded(ended.program->code);
+    return 0;
+  }
+
+ private:
+  host::RunClock& clock_;
+  host::SinkFanOut& sinks_;
+  host::TextModePainter& painter_;
+  host::PageFrontend& shown_;
+  const host::RunClock& idle_clock_;
+};
+
 int RunPage() {
   const auto parsed = host::SettingsOfAddress(host::page::Query());
   const host::Screen stand_in = StandInScreen();
@@ -100,27 +167,9 @@ int RunPage() {
     host::RunClock clock;
     host::SinkFanOut sinks;
     sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
-    host::PageFrontend frontend(clock, painter);
-    host::RealTimeCore core(clock, frontend, sinks);
-    frontend.Attach(&core);
-    g_frontend = &frontend;
-    // A page hidden since its key starts paused.
-    if (host::page::Hidden()) frontend.VisibilityChanged(true);
-    const machine::ProgramExit exit = machine::RunProgram(core, StandInBoot(), ProgramMain);
-    const machine::Nanos end = core.Now();
-    g_frontend = nullptr;
-    frontend.Attach(nullptr);
-    sinks.Finish(end);
-    // Kept in the browser, in the schema every host writes.
-    host::page::KeepRecord(
-        host::ResultLine(core.Record(std::chrono::system_clock::now(), exit.code), settings,
-                         {host::RecordHost::Page, host::RecordAudio::SoundCard}));
-    // Shown until the next run on the page's own clock, whose turns blink it.
-    const host::Screen final_screen = host::CaptureScreen(idle_clock.ReadNs());
-    g_shown = final_screen;
-    shown.Present(final_screen);
-    host::page::ShowLine(EndLine(exit), LineKind::Note);
-    host::page::RunEnded(exit.code);
+    PageSurroundings surroundings(sinks, settings);
+    OnThePage on_the_page(clock, sinks, painter, shown, idle_clock);
+    host::RunSequence(surroundings, on_the_page, ProgramMain);
   }
 }
 
