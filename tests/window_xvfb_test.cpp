@@ -47,12 +47,13 @@ TEST(WindowInX, TheScreenshotKeySavesThePictureTheWindowShows) {
   const std::string user_screen =
       folder.Write("screen.txt", "C:\\>dir /w\nREADME.TXT  TONALUX.EXE\nC:\\>tonalux\n");
 
-  Child tonalux(
-      {TONALUX_BINARY, "--host", "window", "--audio", "none", "--user-screen", user_screen},
-      EnvironmentFor(x.Display()), folder.Path());
+  Child tonalux({TONALUX_BINARY, "--host", "window", "--audio", "none", "--ear", "left",
+                 "--user-screen", user_screen},
+                EnvironmentFor(x.Display()), folder.Path());
   ASSERT_TRUE(tonalux.Started());
-  // The window's title says when the program has ended and the window waits
-  // for a key: ESC at the menu gets there, typed while the opening wipes.
+  // The window's title names the ear under test, and says when the program
+  // has ended and the window waits for a key, which ear was tested and the
+  // key for the other: ESC at the menu gets there, typed while the opening wipes.
   const auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"timeout", kPatience, "xdotool"});
     const int code = RunTool(args, x.Display(), folder);
@@ -60,9 +61,10 @@ TEST(WindowInX, TheScreenshotKeySavesThePictureTheWindowShows) {
     for (const std::string& arg : args) line += " " + arg;
     EXPECT_EQ(code, 0) << line << "\n" << Slurp(folder.File(".err"));
   };
-  xdotool({"search", "--sync", "--name", "^tonalux$", "windowfocus", "--sync", "%1"});
+  xdotool({"search", "--sync", "--name", "^tonalux: left ear$", "windowfocus", "--sync", "%1"});
   xdotool({"key", "Escape"});
-  xdotool({"search", "--sync", "--name", "finished", "windowfocus", "--sync", "%1"});
+  xdotool({"search", "--sync", "--name", "^tonalux: left ear tested; R tests the right ear,",
+           "windowfocus", "--sync", "%1"});
   xdotool({"key", "ctrl+F5", "Return"});
   EXPECT_EQ(tonalux.Wait(), 0) << Slurp(folder.File(".err"));
 
@@ -115,8 +117,8 @@ TEST(WindowInX, TheWindowOrItsDisplayGoneEndsTheRunAsAClosedWindow) {
                    "--wav", "run.wav", "--result", "results.jsonl"},
                   EnvironmentFor(x.Display()), folder.Path());
     ASSERT_TRUE(tonalux.Started());
-    std::vector<std::string> find = {"timeout", kPatience, "xdotool",  "search",
-                                     "--sync",  "--name",  "^tonalux$"};
+    std::vector<std::string> find = {
+        "timeout", kPatience, "xdotool", "search", "--sync", "--name", "^tonalux: both ears$"};
     if (!c.server_stopped) find.push_back("windowclose");
     EXPECT_EQ(RunTool(find, x.Display(), folder), 0);
     if (c.server_stopped) x.Stop();

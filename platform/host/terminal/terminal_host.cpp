@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/host/core/cp437.h"
+#include "platform/host/core/ear_titles.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/run/real_time_run.h"
@@ -21,6 +22,7 @@
 #include "platform/host/terminal/key_decoder.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/signals.h"
+#include "platform/host/terminal/terminal_title.h"
 #include "platform/host/terminal/terminal_undo.h"
 #include "platform/host/terminal/tty.h"
 #include "platform/machine/machine.h"
@@ -35,12 +37,13 @@ using machine::Nanos;
 class TerminalFrontend final : public RealTimeFrontend {
  public:
   TerminalFrontend(int in_fd, int out_fd, ColorMode mode, RawMode& raw, AlternateScreen& screen,
-                   SignalWatch& signals, const RunClock& clock)
+                   TerminalTitle& title, SignalWatch& signals, const RunClock& clock)
       : in_(in_fd),
         out_(out_fd),
         renderer_(mode),
         raw_(raw),
         screen_(screen),
+        title_(title),
         signals_(signals),
         clock_(clock) {
     if (const auto size = QueryTerminalSize(out_)) renderer_.Resize(size->cols, size->rows);
@@ -164,6 +167,7 @@ class TerminalFrontend final : public RealTimeFrontend {
     core.Pause();
     // In the background the terminal is the shell's, and left as it is.
     if (InForeground(in_)) {
+      title_.Leave();
       screen_.Leave();
       raw_.Leave();
     }
@@ -183,6 +187,7 @@ class TerminalFrontend final : public RealTimeFrontend {
     }
     raw_.Retake();
     screen_.Retake();
+    title_.Retake();
     Redraw(core);
     core.Resume();
   }
@@ -214,6 +219,7 @@ class TerminalFrontend final : public RealTimeFrontend {
   Renderer renderer_;
   RawMode& raw_;
   AlternateScreen& screen_;
+  TerminalTitle& title_;
   SignalWatch& signals_;
   const RunClock& clock_;
   KeyDecoder decoder_;
@@ -274,10 +280,11 @@ namespace {
 // ends; then the program's marks or report on the user's own screen.
 class TerminalHost final : public RealTimeHost {
  public:
-  TerminalHost(int in, int out)
+  TerminalHost(int in, int out, Ear ear)
       : in_(in),
         out_(out),
-        mode_(ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"))) {}
+        mode_(ColorModeFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"))),
+        ear_(ear) {}
 
   RealTimeFrontend& Enter(const RunClock& clock, machine::BootConfig& boot) override {
     const TerminalSize size = *QueryTerminalSize(out_);
@@ -289,7 +296,10 @@ class TerminalHost final : public RealTimeHost {
     boot.cursor_col = std::min(user_col, machine::kColumns);
     boot.cursor_row = user_virtual_row_;
     screen_.emplace(out_);
-    frontend_.emplace(in_, out_, mode_, *raw_, *screen_, *signals_, clock);
+    title_.emplace(out_, TestingTitle(ear_),
+                   KeepsTitleStack(std::getenv("TMUX"), std::getenv("VTE_VERSION"),
+                                   std::getenv("XTERM_VERSION")));
+    frontend_.emplace(in_, out_, mode_, *raw_, *screen_, *title_, *signals_, clock);
     frontend_->TypeAhead(report.typed_ahead);
     frontend_->UsersScreen(Word(' ' | (boot.user_attr << 8)));
     return *frontend_;
@@ -303,6 +313,7 @@ class TerminalHost final : public RealTimeHost {
     final_frame_ = CaptureScreen(end);
     written_ = machine::Pc().memory.ScreenWrites();
     frontend_.reset();
+    title_.reset();
     screen_.reset();
   }
 
@@ -331,7 +342,9 @@ class TerminalHost final : public RealTimeHost {
   std::optional<SignalWatch> signals_;
   std::optional<RawMode> raw_;
   std::optional<AlternateScreen> screen_;
+  std::optional<TerminalTitle> title_;
   std::optional<TerminalFrontend> frontend_;
+  Ear ear_;
   int user_virtual_row_ = 1;
   Screen final_frame_;
   machine::CellMask written_;
@@ -346,7 +359,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     std::cerr << "tonalux: " << *refusal << "\n";
     return kExitUsage;
   }
-  TerminalHost host(in, out);
+  TerminalHost host(in, out, options.sound.ear);
   return RunRealTime(options, HostKind::Terminal, host, program);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/host/core/cp437.h"
+#include "platform/host/core/ear_titles.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/options/user_screen.h"
 #include "platform/host/png/png_image.h"
@@ -39,13 +40,6 @@ constexpr EndedByHost kWindowClosed{kExitWindowClosed};
 
 // The run to finish when the display goes while it goes on.
 RealTimeRun* run_without_display = nullptr;
-
-constexpr const char* kTitle = "tonalux";
-// The window's title once the program has ended: the window stays until then.
-constexpr const char* kFinishedTitle = ": finished, a key closes the window";
-// ... or, when the next run may follow in it, runs it for the ear of its key.
-constexpr const char* kNextRunTitle =
-    ": finished; L, R or B runs again for the left, right or both ears, another key closes";
 
 // The ear a key asks the next run to play to; none for any other key.
 std::optional<Ear> EarOfKey(const PcInput& input) {
@@ -271,8 +265,9 @@ class WindowHost final : public RealTimeHost {
       : options_(options), run_(run), boot_(std::move(boot)) {}
 
   std::optional<Refusal> Open(RealTimeRun& run) override {
-    auto window = WindowDisplay::Open(kTitle, {kPictureWidth, kPictureHeight},
-                                      PictureScale{options_.window_scale}, run_.read_back);
+    auto window =
+        WindowDisplay::Open(TestingTitle(options_.sound.ear), {kPictureWidth, kPictureHeight},
+                            PictureScale{options_.window_scale}, run_.read_back);
     if (const auto* error = std::get_if<std::string>(&window)) {
       return Refusal{*error + "; try --host terminal", kExitUsage};
     }
@@ -291,12 +286,13 @@ class WindowHost final : public RealTimeHost {
     return *frontend_;
   }
 
-  // The final screen stays until dismissed, under a title that says so. A run
-  // that leaves no files the next would write over offers the next run, for
-  // the ear its key names: the host sets the ear, the program stays as it is.
+  // The final screen stays until dismissed, under a title that says so and
+  // which ear was tested. A run that leaves no files the next would write
+  // over offers the next run, for the ear its key names: the host sets the
+  // ear, the program stays as it is.
   void Farewell(const machine::ProgramExit& /*exit*/, RealTimeFrontend& /*frontend*/) override {
     const bool offer = !options_.wav && !options_.tones;
-    display_->SetTitle(std::string(kTitle) + (offer ? kNextRunTitle : kFinishedTitle));
+    display_->SetTitle(TestedTitle(options_.sound.ear, offer ? NextRun::Offered : NextRun::None));
     const auto key = frontend_->KeepUntilDismissed(CaptureScreen(clock_->ReadNs()));
     if (offer && key) next_ear_ = EarOfKey(*key);
   }
