@@ -548,7 +548,8 @@ TEST(HistoryLines, EachLineReadByTheOneRule) {
       json got{{"time", UtcText(run->time)},
                {"ear", host::NameOf(run->ear)},
                {"direction", nullptr},
-               {"result_hz", nullptr}};
+               {"result_hz", nullptr},
+               {"counted", host::Counts(*run)}};
       if (run->direction) got["direction"] = host::NameOf(*run->direction);
       if (run->result_hz) got["result_hz"] = *run->result_hz;
       EXPECT_EQ(got, reads) << name;

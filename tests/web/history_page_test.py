@@ -1,6 +1,7 @@
-"""The page's kept runs in a real browser of each engine: what an import keeps
-when the browser's storage is full or the page's bound is met, and that it
-says so.
+"""The page's kept runs in a real browser of each engine: each line read by the
+command line's one rule (the cases in tests/data/kept_line_cases.json); what an
+import keeps when the browser's storage is full or the page's bound is met, and
+that it says so; the history view's setups, spread, marked runs and labels.
 
     python3 history_page_test.py --engine firefox --page build-web/page --tonalux build/tonalux \
         [Case.test_name]
@@ -30,6 +31,21 @@ def record(n, hz=12000, ear="left"):
                        "outcome": "sweep", "exit_code": 0, "direction": "rising",
                        "result_hz": hz, "ear": ear, "schema": 1, "host": "terminal",
                        "version": "1.0.0", "audio": "sound_card"}, separators=(",", ":"))
+
+
+def schema2(time, hz, ear="left", device="Built-in Audio", volume=40, name=None, stopped_by="key",
+            dropouts=0, direction="rising"):
+    """A record of schema 2, as a native host writes it, with the output's setup."""
+    return json.dumps({"kind": "run", "time": time, "outcome": "sweep", "exit_code": 0,
+                       "direction": direction, "result_hz": hz, "verdict": ["Fine."],
+                       "stopped_by": stopped_by,
+                       "output": {"rate_hz": 48000, "top_hz": 24000, "beyond_output": False,
+                                  "merged_events": 0, "dropouts": dropouts, "device": device,
+                                  "bus": "pci", "form_factor": "speaker", "codec": None,
+                                  "volume_percent": {"sink": volume, "stream": 100}},
+                       "ear": ear, "tone": "speaker", "level": {"percent": 20, "dbfs": -12},
+                       "schema": 2, "host": "terminal", "version": "1.1.0",
+                       "audio": "sound_card", "setup": name}, separators=(",", ":"))
 
 
 def import_text(page, lines):
@@ -78,7 +94,8 @@ class HistoryPageTest(unittest.TestCase):
             if isinstance(read, dict):
                 time = datetime.datetime(1970, 1, 1) + datetime.timedelta(milliseconds=read["time"])
                 read = {"time": f"{time.year:04d}-{time:%m-%d %H:%M:%S}", "ear": read["ear"],
-                        "direction": read["direction"], "result_hz": read["hz"]}
+                        "direction": read["direction"], "result_hz": read["hz"],
+                        "counted": read["hz"] is not None and read["doubt"] is None}
             self.assertEqual(read, case["reads"], case["case"])
 
     def test_an_import_past_the_browsers_storage_keeps_what_was_kept_and_says_so(self):
@@ -129,6 +146,67 @@ class HistoryPageTest(unittest.TestCase):
             self.assertEqual(kept(page), newer)
             # Imported twice, a file takes nothing the second time.
             self.assertEqual(import_text(page, newer[-10:]), "Imported 0 runs.")
+
+    def test_the_view_compares_like_with_like(self):
+        lines = [record(0, 15200), record(5, 14800, "right"),
+                 schema2("2026-02-01T18:00:00Z", 14800),
+                 schema2("2026-02-02T18:00:00Z", 14808, volume=41),
+                 schema2("2026-02-03T18:00:00Z", 14792),
+                 schema2("2026-02-04T18:00:00Z", 24000, stopped_by="end"),
+                 schema2("2026-06-01T18:00:00Z", 14200),
+                 schema2("2026-06-02T18:00:00Z", 13000, dropouts=3),
+                 schema2("2026-06-03T18:00:00Z", 14210),
+                 schema2("2026-06-04T18:00:00Z", 14190),
+                 schema2("2026-07-01T07:00:00Z", 13900, device="WH-1000XM4", volume=60,
+                         name="Phones")]
+        with page_test.Page() as page:
+            self.assertEqual(import_text(page, lines), "Imported 11 runs.")
+            rows = page.evaluate("[...document.querySelectorAll('#history-summary tr')]"
+                                 ".map(r => [...r.cells].map(c => c.textContent))")
+            self.assertEqual(rows[0], ["Setup", "Ear", "Sweep", "Runs", "Latest", "Median of 5",
+                                       "Spread"])
+            self.assertIn(["2", "left", "rising", "6 of 8", "14190 Hz", "14210 Hz", "25 Hz"], rows)
+            self.assertIn(["", "The last three against the first three: -600 Hz, beyond twice "
+                               "the spread: worse (higher is better)."], rows)
+            setups = page.evaluate("[...document.querySelectorAll('#history-setups li')]"
+                                   ".map(l => l.textContent)")
+            self.assertEqual(setups, [
+                "Setup 1, native: level ?, tone ?; its output not told",
+                "Setup 2, speaker 40%: level 20%, speaker tone; Built-in Audio (pci speaker), "
+                "volume 40%",
+                "Setup 3, Phones: level 20%, speaker tone; \"Phones\", WH-1000XM4 "
+                "(pci speaker), volume 60%"])
+            not_counted = page.evaluate("[...document.querySelectorAll('#history-not-counted "
+                                        "li')].map(l => l.textContent.split(': ')[1])")
+            self.assertEqual(not_counted, ["not counted, it played to the end, no key stopped it",
+                                           "not counted, the sound dropped out"])
+            self.assertEqual(page.evaluate("document.querySelectorAll('#history-chart "
+                                           "[data-counted=false]').length"), 2)
+            # Each ear's marker its own shape.
+            shapes = page.evaluate("[...document.querySelectorAll('#history-chart "
+                                   "[data-counted=true]')].map(m => m.dataset.ear + ' ' + "
+                                   "m.tagName)")
+            self.assertEqual(set(shapes), {"left circle", "right rect", "both path"})
+
+    def test_time_labels_differ_and_are_readable_on_a_phone(self):
+        # Two runs of today, minutes apart: the labels give their times.
+        lines = [schema2("2026-03-10T09:00:00Z", 14800), schema2("2026-03-10T09:04:00Z", 14808)]
+        with page_test.Page(width=390, height=844) as page:
+            import_text(page, lines)
+            page.evaluate("document.getElementById('history').open = true")
+            sizes = page.settled(
+                "new Promise(r => setTimeout(r, 0)).then(() => { const chart = "
+                "document.getElementById('history-chart'); const scale = "
+                "chart.getBoundingClientRect().width / chart.viewBox.baseVal.width; "
+                "return [...chart.querySelectorAll('text.label')].map(t => "
+                "parseFloat(getComputedStyle(t).fontSize) * scale); })")
+            self.assertTrue(sizes)
+            self.assertGreaterEqual(min(sizes), 12 - 1e-6, sizes)
+            labels = page.evaluate("[...document.querySelectorAll('#history-chart text.label')]"
+                                   ".map(t => t.textContent).filter(t => /^\\d{4}-/.test(t))")
+            self.assertEqual(len(labels), 4, labels)  # two under each panel on a phone
+            self.assertEqual(len(set(labels)), 2, labels)
+            self.assertTrue(all(" " in label for label in labels), labels)
 
 
 if __name__ == "__main__":

@@ -625,12 +625,14 @@ class PageTest(unittest.TestCase):
             self.assertEqual([r["host"] for r in records], ["terminal", "page"])
             # The summary and the chart: a row and a line per ear.
             summary = page.evaluate("[...document.querySelectorAll('#history-summary tr')]"
+                                    ".filter(r => !r.classList.contains('verdict'))"
                                     ".map(r => [...r.cells].map(c => c.textContent))")
-            self.assertEqual(summary[0], ["Ear", "Sweep", "Runs", "Latest", "Median of 5",
-                                          "Change in a year"])
-            self.assertEqual([row[:4] for row in summary[1:]],
-                             [["left", "rising", "1", "15200 Hz"],
-                              ["both", "rising", "1", f"{shown} Hz"]])
+            self.assertEqual(summary[0], ["Setup", "Ear", "Sweep", "Runs", "Latest",
+                                          "Median of 5", "Spread"])
+            # The desktop's run and the page's are two setups.
+            self.assertEqual([row[:5] for row in summary[1:]],
+                             [["1", "left", "rising", "1", "15200 Hz"],
+                              ["2", "both", "rising", "1", f"{shown} Hz"]])
             lines = page.evaluate("[...document.querySelectorAll('#history-chart polyline')]"
                                   ".map(p => p.dataset.ear + ' ' + p.dataset.direction)")
             self.assertEqual(lines, ["left rising", "both rising"])

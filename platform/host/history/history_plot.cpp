@@ -2,6 +2,7 @@
 #include "platform/host/history/history_plot.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -153,13 +154,13 @@ void DrawPanel(Canvas& canvas, int top, KeptDirection direction, const History& 
   canvas.Line(kPlotLeft, plot_bottom, kPlotRight, plot_bottom, kAxis, 1);
   // The same dates under both panels: one axis of time.
   const int date_y = plot_bottom + 4;
-  for (const auto at : {time.from, time.from + (time.to - time.from) / 2, time.to}) {
-    const int x = time.X(at);
+  const std::array<std::chrono::sys_seconds, 3> ticks{
+      time.from, time.from + (time.to - time.from) / 2, time.to};
+  const std::vector<std::string> labels = TimeLabels(ticks);
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const int x = time.X(ticks[i]);
     canvas.Line(x, plot_bottom, x, plot_bottom + 2, kAxis, 1);
-    // Within two days the times tell the runs apart.
-    const std::string date = time.to - time.from <= std::chrono::days(2)
-                                 ? DateText(at) + " " + ClockText(at)
-                                 : DateText(at);
+    const std::string& date = labels[i];
     canvas.Text(
         std::clamp(x - TextWidth(date) / 2, kPlotLeft + 2, kPictureWidth - TextWidth(date) - 2),
         date_y, date, kLabel);

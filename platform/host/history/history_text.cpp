@@ -176,6 +176,26 @@ std::string ClockText(std::chrono::sys_seconds time) {
   return text.substr(text.find(' ') + 1, 5);
 }
 
+std::vector<std::string> TimeLabels(std::span<const std::chrono::sys_seconds> times) {
+  const auto with_seconds = [](std::chrono::sys_seconds time) {
+    return DateText(time) + " " + ClockText(time) + ":" +
+           LocalTimeText(time, TimeForm::Iso).substr(17, 2);
+  };
+  std::vector<std::string> labels;
+  for (const int form : {0, 1, 2}) {
+    labels.clear();
+    for (const auto time : times) {
+      labels.push_back(form == 0   ? DateText(time)
+                       : form == 1 ? DateText(time) + " " + ClockText(time)
+                                   : with_seconds(time));
+    }
+    std::vector<std::string> sorted = labels;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) break;
+  }
+  return labels;
+}
+
 std::string OffsetText(std::chrono::sys_seconds time) {
   const std::string text = DateTimeText(time);
   return text.substr(text.rfind(' ') + 1);
@@ -353,11 +373,12 @@ std::string ChartText(const History& history) {
       }
     }
     out += std::string(kLabelColumns - 1, ' ') + "+" + std::string(kChartColumns, '-') + "\n";
-    // Runs of one day are told apart by their times.
+    // Runs of one day are told apart by their times, the day said once.
+    const std::array<std::chrono::sys_seconds, 2> ends{*first, *last};
+    const std::vector<std::string> labels = TimeLabels(ends);
+    const std::string& from = labels[0];
     const bool one_day = DateText(*first) == DateText(*last);
-    const std::string from =
-        one_day ? DateText(*first) + " " + ClockText(*first) : DateText(*first);
-    const std::string to = one_day ? ClockText(*last) : DateText(*last);
+    const std::string to = one_day ? labels[1].substr(labels[1].find(' ') + 1) : labels[1];
     std::string dates = std::string(kLabelColumns, ' ') + from;
     if (*first != *last) dates += RightAligned(to, std::size_t(kChartColumns) - Columns(from));
     out += dates + "\n";

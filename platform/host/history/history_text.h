@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
@@ -32,6 +33,9 @@ std::string DateTimeText(std::chrono::sys_seconds time);
 std::string DateText(std::chrono::sys_seconds time);
 std::string ClockText(std::chrono::sys_seconds time);
 std::string OffsetText(std::chrono::sys_seconds time);
+// Labels for moments on an axis: the coarsest of the date, the date and
+// minute, and the date and second under which they differ.
+std::vector<std::string> TimeLabels(std::span<const std::chrono::sys_seconds> times);
 // "20%", or "-" where the record does not say.
 std::string LevelText(const KeptRun::Setup& setup);
 // The words wrapped within the columns, every row indented; a word too long

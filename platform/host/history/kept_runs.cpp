@@ -129,29 +129,33 @@ void ReadSetup(const json& record, KeptRun& run) {
     }
   }
   const json* output = Member(record, "output");
-  if (output == nullptr) return;
-  setup.device = Cut(Text(*output, "device"), 80);
-  setup.bus = Cut(Text(*output, "bus"), 20);
-  setup.form_factor = Cut(Text(*output, "form_factor"), 20);
-  setup.codec = Cut(Text(*output, "codec"), 20);
-  if (const json* volume = Member(*output, "volume_percent")) {
-    // What is heard goes with the product of the sink's and the stream's.
-    const json* sink = Member(*volume, "sink");
-    const json* stream = Member(*volume, "stream");
-    const auto sink_percent = sink ? VolumeOf(*sink) : std::nullopt;
-    const auto stream_percent = stream ? VolumeOf(*stream) : std::nullopt;
-    if (sink_percent) setup.volume_percent = *sink_percent * stream_percent.value_or(100) / 100;
+  if (output != nullptr) {
+    setup.device = Cut(Text(*output, "device"), 80);
+    setup.bus = Cut(Text(*output, "bus"), 20);
+    setup.form_factor = Cut(Text(*output, "form_factor"), 20);
+    setup.codec = Cut(Text(*output, "codec"), 20);
+    if (const json* volume = Member(*output, "volume_percent")) {
+      // What is heard goes with the product of the sink's and the stream's.
+      const json* sink = Member(*volume, "sink");
+      const json* stream = Member(*volume, "stream");
+      const auto sink_percent = sink ? VolumeOf(*sink) : std::nullopt;
+      const auto stream_percent = stream ? VolumeOf(*stream) : std::nullopt;
+      if (sink_percent) setup.volume_percent = *sink_percent * stream_percent.value_or(100) / 100;
+    }
   }
   if (!run.result_hz) return;
   // Schema 1's dropouts counted buffers asked for late, heard or not: only
   // schema 2's are gaps the listener heard.
+  const auto in_output = [output](const char* name) {
+    return output != nullptr ? Member(*output, name) : nullptr;
+  };
   if (Text(record, "stopped_by") == "end") {
     run.doubt = KeptRun::Doubt::PlayedToTheEnd;
-  } else if (run.schema >= 2 && Positive(Member(*output, "dropouts"))) {
+  } else if (run.schema >= 2 && Positive(in_output("dropouts"))) {
     run.doubt = KeptRun::Doubt::Dropouts;
-  } else if (Positive(Member(*output, "merged_events"))) {
+  } else if (Positive(in_output("merged_events"))) {
     run.doubt = KeptRun::Doubt::MergedEvents;
-  } else if (IsTrue(Member(*output, "beyond_output"))) {
+  } else if (IsTrue(in_output("beyond_output"))) {
     run.doubt = KeptRun::Doubt::BeyondOutput;
   }
 }

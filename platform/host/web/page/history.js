@@ -13,9 +13,9 @@ window.tonaluxHistory = (function () {
   const kLongestLine = 64 * 1024;
   const kMostImportBytes = 16 * 1024 * 1024;
   const kMedianOfLast = 5;
-  const kYearMs = 365 * 24 * 3600 * 1000;
   const kEars = ['left', 'right', 'both'];
-  const kEarColours = {left: '#55ffff', right: '#ff5555', both: '#55ff55'};
+  // Magenta, not green, for both: green and cyan are one grey when printed.
+  const kEarColours = {left: '#55ffff', right: '#ff5555', both: '#ff55ff'};
   const kSvg = 'http://www.w3.org/2000/svg';
 
   const view = document.getElementById('history');
@@ -86,6 +86,8 @@ window.tonaluxHistory = (function () {
       return {why: 'not JSON (damaged or cut short)'};
     }
     if (!record || typeof record !== 'object' || Array.isArray(record)) return {why: 'not a record'};
+    // Other kinds of line (a check-up's) share the file; they are no runs.
+    if ('kind' in record && record.kind !== 'run') return {blank: true};
     const time = timeOf(record.time);
     if (time === null) return {why: 'no time of the run'};
     if ('schema' in record && !(whole(record.schema) && record.schema >= 1)) {
@@ -94,7 +96,8 @@ window.tonaluxHistory = (function () {
     if ('ear' in record && !kEars.includes(record.ear)) {
       return {why: 'an ear that is not left, right or both'};
     }
-    const run = {time, ear: record.ear || 'both', direction: null, hz: null};
+    const run = {time, ear: record.ear || 'both', direction: null, hz: null,
+                 setup: setupOf(record), doubt: null};
     if (record.outcome === 'sweep') {
       if (!['rising', 'falling'].includes(record.direction) || !whole(record.result_hz) ||
           record.result_hz < 0 || record.result_hz > kHighestResultHz) {
@@ -102,8 +105,55 @@ window.tonaluxHistory = (function () {
       }
       run.direction = record.direction;
       run.hz = record.result_hz;
+      run.doubt = doubtOf(record);
     }
     return {run, record};
+  }
+
+  const isObject = value => value !== null && typeof value === 'object' && !Array.isArray(value);
+  const textOf = (object, name) => typeof object[name] === 'string' ? object[name] : '';
+
+  // A volume as the record gives it: a number, or one a channel (averaged).
+  function volumeOf(value) {
+    if (typeof value === 'number') return value;
+    if (!Array.isArray(value) || !value.length || value.some(v => typeof v !== 'number')) return null;
+    return value.reduce((sum, v) => sum + v, 0) / value.length;
+  }
+
+  // What changes a result, as far as the record tells (schema 2 tells more).
+  function setupOf(record) {
+    const setup = {name: textOf(record, 'setup'), tone: textOf(record, 'tone'),
+                   level: isObject(record.level) && typeof record.level.percent === 'number'
+                       ? record.level.percent : null,
+                   device: '', bus: '', form_factor: '', codec: '', volume: null,
+                   page: record.host === 'page'};
+    const output = isObject(record.output) ? record.output : null;
+    if (output) {
+      for (const field of ['device', 'bus', 'form_factor', 'codec']) setup[field] = textOf(output, field);
+      const volume = output.volume_percent;
+      if (isObject(volume)) {
+        // What is heard goes with the product of the sink's and the stream's.
+        const sink = volumeOf(volume.sink), stream = volumeOf(volume.stream);
+        if (sink !== null) setup.volume = sink * (stream === null ? 100 : stream) / 100;
+      }
+    }
+    return setup;
+  }
+
+  // Why a sweep's result says less than it seems; null for a plain one.
+  // Schema 1's dropouts counted late buffers, heard or not: only schema 2's count.
+  const kDoubts = {end: 'it played to the end, no key stopped it',
+                   dropouts: 'the sound dropped out', merged: 'tones were merged',
+                   beyond: 'beyond what the output plays'};
+  function doubtOf(record) {
+    const output = isObject(record.output) ? record.output : {};
+    const positive = value => typeof value === 'number' && value > 0;
+    const schema = whole(record.schema) ? record.schema : 1;
+    if (record.stopped_by === 'end') return 'end';
+    if (schema >= 2 && positive(output.dropouts)) return 'dropouts';
+    if (positive(output.merged_events)) return 'merged';
+    if (output.beyond_output === true) return 'beyond';
+    return null;
   }
 
   // The record of a line, or null when it holds none.
@@ -117,35 +167,140 @@ window.tonaluxHistory = (function () {
   }
 
   // ------------------------------------------------------------ the figures
+  // The command line's own (history_summary.cpp): like is compared with like.
+
+  const kRunsForSpread = 3;
+  const kLeastSpreadHz = {rising: 25, falling: 3};
+  const kVolumePoints = 2;
+  const kBetter = {rising: 'higher is better', falling: 'lower is better'};
 
   // A test heard through a sound card; a record that does not say is taken as one.
   function heard(record) {
     return record.host !== 'headless' && (record.audio === undefined || record.audio === 'sound_card');
   }
 
-  function seriesOf(entries) {
-    const all = [];
-    for (const direction of ['rising', 'falling']) {
-      for (const ear of kEars) {
-        const runs = entries.filter(e => heard(e.record) && e.run.direction === direction &&
-                                         e.run.ear === ear).map(e => e.run);
-        if (!runs.length) continue;
-        const latest = runs[runs.length - 1];
-        const last = runs.slice(-kMedianOfLast).map(r => r.hz).sort((a, b) => a - b);
-        const middle = Math.floor(last.length / 2);
-        const median = last.length % 2 ? last[middle]
-                                       : Math.floor((last[middle - 1] + last[middle] + 1) / 2);
-        const since = runs.find(r => r !== latest && r.time >= latest.time - kYearMs);
-        all.push({ear, direction, runs, latest: latest.hz, median,
-                  change: since && since !== latest ? {hz: latest.hz - since.hz, time: since.time}
-                                                    : null});
-      }
-    }
-    return all;
+  function medianOf(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle]
+                             : Math.floor((sorted[middle - 1] + sorted[middle] + 1) / 2);
   }
 
-  const dateText = ms => new Date(ms).toISOString().slice(0, 10);
-  const dateTimeText = ms => new Date(ms).toISOString().slice(0, 16).replace('T', ' ');
+  function sameSetup(a, b) {
+    if (a.level !== b.level || a.tone !== b.tone || a.name !== b.name) return false;
+    if (a.name) return true;
+    if (a.page !== b.page || a.device !== b.device || a.bus !== b.bus ||
+        a.form_factor !== b.form_factor || a.codec !== b.codec) {
+      return false;
+    }
+    if ((a.volume === null) !== (b.volume === null)) return false;
+    return a.volume === null || Math.abs(a.volume - b.volume) <= kVolumePoints;
+  }
+
+  const percentText = value => `${Number(value.toPrecision(4))}%`;
+
+  function describe(setup) {
+    const levelAndTone = 'level ' + (setup.level === null ? '?' : percentText(setup.level)) + ', ' +
+                         (setup.tone ? setup.tone + ' tone' : 'tone ?');
+    const parts = [];
+    if (setup.name) parts.push(`"${setup.name}"`);
+    if (setup.page) parts.push('the page');
+    if (setup.device) parts.push(setup.device);
+    let kind = [setup.bus, setup.form_factor].filter(t => t).join(' ');
+    if (setup.codec) kind += (kind ? ', ' : '') + setup.codec;
+    if (kind) {
+      if (setup.device) parts[parts.length - 1] += ` (${kind})`; else parts.push(kind);
+    }
+    if (setup.volume !== null) parts.push('volume ' + percentText(setup.volume));
+    if (!setup.device && !kind && setup.volume === null) parts.push('its output not told');
+    let short = setup.name || setup.form_factor || setup.device || (setup.page ? 'page' : 'native');
+    if (!setup.name && setup.volume !== null) short += ' ' + percentText(setup.volume);
+    return {short, description: levelAndTone + '; ' + parts.join(', ')};
+  }
+
+  // The setups, and a series per ear, sweep and setup with its figures.
+  function historyOf(entries) {
+    const setups = [];
+    const runs = entries.filter(e => heard(e.record) && e.run.direction).map(e => {
+      let at = setups.findIndex(s => sameSetup(s.setup, e.run.setup));
+      if (at < 0) {
+        at = setups.length;
+        setups.push({setup: e.run.setup, ...describe(e.run.setup)});
+        const same = setups.filter(s => s.short === setups[at].short).length;
+        if (same > 1) setups[at].short += ' #' + same;
+      }
+      return {...e.run, setupIndex: at};
+    });
+    const series = [];
+    for (const direction of ['rising', 'falling']) {
+      for (const ear of kEars) {
+        setups.forEach((setup, index) => {
+          const all = runs.filter(r => r.direction === direction && r.ear === ear &&
+                                       r.setupIndex === index);
+          if (!all.length) return;
+          const counted = all.filter(r => !r.doubt);
+          const hz = counted.map(r => r.hz);
+          const s = {ear, direction, setup: index, runs: all, counted,
+                     latest: hz.length ? hz[hz.length - 1] : null,
+                     median: hz.length ? medianOf(hz.slice(-kMedianOfLast)) : null,
+                     spread: null, change: null, real: false};
+          if (hz.length >= kRunsForSpread) {
+            // The first three and the last three, each about its own median.
+            const deviations = [hz.slice(0, kRunsForSpread), hz.slice(-kRunsForSpread)].flatMap(
+                three => three.map(v => Math.abs(v - medianOf(three))));
+            s.spread = Math.max(kLeastSpreadHz[direction], medianOf(deviations));
+          }
+          if (hz.length > kRunsForSpread) {
+            s.change = medianOf(hz.slice(-kRunsForSpread)) - medianOf(hz.slice(0, kRunsForSpread));
+            s.real = Math.abs(s.change) > 2 * s.spread;
+          }
+          series.push(s);
+        });
+      }
+    }
+    return {setups, runs, series};
+  }
+
+  const seriesOf = entries => historyOf(entries).series;
+
+  function verdictOf(s) {
+    let text;
+    if (s.spread === null) {
+      text = `The spread needs ${kRunsForSpread} runs that count`;
+    } else if (s.change === null) {
+      text = `A change needs a run beyond the first ${kRunsForSpread}`;
+    } else {
+      const signed = (s.change > 0 ? '+' : '') + s.change + ' Hz';
+      const better = (s.change > 0) === (s.direction === 'rising');
+      text = `The last three against the first three: ${signed}, ` +
+             (s.real ? `beyond twice the spread: ${better ? 'better' : 'worse'}`
+                     : 'within the usual spread');
+    }
+    return `${text} (${kBetter[s.direction]}).`;
+  }
+
+  // Times in local time: the coarsest form under which the labels differ.
+  const pad = n => String(n).padStart(2, '0');
+  const dateText = ms => {
+    const d = new Date(ms);
+    return `${String(d.getFullYear()).padStart(4, '0')}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  };
+  const clockText = ms => `${pad(new Date(ms).getHours())}:${pad(new Date(ms).getMinutes())}`;
+  const secondsText = ms => `${clockText(ms)}:${pad(new Date(ms).getSeconds())}`;
+  function labelsOf(times) {
+    const forms = [dateText, ms => `${dateText(ms)} ${clockText(ms)}`,
+                   ms => `${dateText(ms)} ${secondsText(ms)}`];
+    for (const form of forms) {
+      const texts = times.map(form);
+      if (new Set(texts).size === texts.length) return texts;
+    }
+    return times.map(forms[2]);
+  }
+  function offsetText(ms) {
+    const minutes = -new Date(ms).getTimezoneOffset();
+    const sign = minutes < 0 ? '-' : '+';
+    return `${sign}${pad(Math.floor(Math.abs(minutes) / 60))}:${pad(Math.abs(minutes) % 60)}`;
+  }
 
   // ------------------------------------------------------------ the view
 
@@ -153,23 +308,45 @@ window.tonaluxHistory = (function () {
     const element = document.createElement(header ? 'th' : 'td');
     element.textContent = text;
     row.appendChild(element);
+    return element;
   }
 
-  function showSummary(series) {
+  // A row per ear, sweep and setup, its verdict on the spread under it; the
+  // setups named under the table, and the runs that do not count with why.
+  function showSummary(history) {
     summary.textContent = '';
     const head = summary.insertRow();
-    for (const title of ['Ear', 'Sweep', 'Runs', 'Latest', 'Median of 5', 'Change in a year']) {
+    for (const title of ['Setup', 'Ear', 'Sweep', 'Runs', 'Latest', 'Median of 5', 'Spread']) {
       cell(head, title, true);
     }
-    for (const s of series) {
+    for (const s of history.series) {
       const row = summary.insertRow();
+      row.className = 'series';
+      cell(row, String(s.setup + 1));
       cell(row, s.ear);
       cell(row, s.direction);
-      cell(row, String(s.runs.length));
-      cell(row, s.latest + ' Hz');
-      cell(row, s.median + ' Hz');
-      cell(row, s.change ? (s.change.hz > 0 ? '+' : '') + s.change.hz + ' Hz since ' +
-                           dateText(s.change.time) : '-');
+      cell(row, s.counted.length < s.runs.length ? `${s.counted.length} of ${s.runs.length}`
+                                                 : String(s.runs.length));
+      cell(row, s.latest === null ? '-' : s.latest + ' Hz');
+      cell(row, s.median === null ? '-' : s.median + ' Hz');
+      cell(row, s.spread === null ? '-' : s.spread + ' Hz');
+      const verdict = summary.insertRow();
+      verdict.className = 'verdict';
+      cell(verdict, '');
+      cell(verdict, verdictOf(s)).colSpan = 6;
+    }
+    setupList.textContent = '';
+    history.setups.forEach((setup, index) => {
+      const item = document.createElement('li');
+      item.textContent = `Setup ${index + 1}, ${setup.short}: ${setup.description}`;
+      setupList.appendChild(item);
+    });
+    doubtList.textContent = '';
+    for (const run of history.runs.filter(r => r.doubt)) {
+      const item = document.createElement('li');
+      item.textContent = `${dateText(run.time)} ${clockText(run.time)}, ${run.ear} ear, ` +
+                         `${run.direction}, ${run.hz} Hz: not counted, ${kDoubts[run.doubt]}`;
+      doubtList.appendChild(item);
     }
   }
 
@@ -181,80 +358,126 @@ window.tonaluxHistory = (function () {
     return element;
   }
 
-  // The rising and the falling sweep apart, a line per ear, dated axes.
-  function showChart(series) {
-    chart.textContent = '';
-    const width = 720, panel = 180, left = 64, right = 16;
-    chart.setAttribute('viewBox', `0 0 ${width} ${panel * 2}`);
-    // The legend: a square of each ear's colour, top right.
-    let legend = width - right;
-    for (const ear of [...kEars].reverse()) {
-      svg('text', {x: legend, y: 16, class: 'label', 'text-anchor': 'end'}, chart, ear);
-      legend -= ear.length * 7 + 6;
-      svg('rect', {x: legend - 9, y: 7, width: 9, height: 9, fill: kEarColours[ear]}, chart);
-      legend -= 24;
+  // Each ear its own marker as well as its colour, told apart in grey; a run
+  // that does not count, a cross.
+  function marker(parent, x, y, ear, counted, colour) {
+    const attributes = {fill: colour, stroke: colour, 'data-ear': ear, 'data-counted': counted};
+    if (!counted) {
+      return svg('path', {...attributes, d: `M${x - 4},${y - 4}L${x + 4},${y + 4}M${x - 4},` +
+                                            `${y + 4}L${x + 4},${y - 4}`, 'stroke-width': 2}, parent);
     }
+    if (ear === 'left') {
+      return svg('circle', {...attributes, cx: x, cy: y, r: 4, fill: 'none', 'stroke-width': 2}, parent);
+    }
+    if (ear === 'right') {
+      return svg('rect', {...attributes, x: x - 4, y: y - 4, width: 8, height: 8}, parent);
+    }
+    return svg('path', {...attributes, d: `M${x},${y - 5}L${x + 5},${y + 4}L${x - 5},${y + 4}Z`},
+               parent);
+  }
+
+  // The rising and the falling sweep over one axis of time, drawn at the
+  // width it is shown at, so that a label is 12 CSS pixels on a phone too.
+  function showChart(history) {
+    chart.textContent = '';
+    const shown = chart.getBoundingClientRect().width;
+    const width = Math.round(Math.min(720, Math.max(300, shown || 720)));
+    const panel = 190, left = 56, right = 16;
+    chart.setAttribute('viewBox', `0 0 ${width} ${panel * 2 + 24}`);
+    chart.style.maxWidth = width + 'px';
+    const runs = history.runs;
+    let first = Math.min(...runs.map(r => r.time)), last = Math.max(...runs.map(r => r.time));
+    if (!runs.length) first = last = 0;
+    if (first === last) { first -= 86400000; last += 86400000; }
+    const margin = 16;
+    const x = time => left + margin + (time - first) * (width - right - left - 2 * margin) /
+                                                 (last - first);
+    const ticks = width < 480 ? [first, last] : [first, (first + last) / 2, last];
+    const labels = labelsOf(ticks);
     ['rising', 'falling'].forEach((direction, index) => {
       const top = index * panel;
-      const shown = series.filter(s => s.direction === direction);
-      svg('text', {x: 8, y: top + 16, class: 'title'}, chart,
-          direction === 'rising' ? 'Rising sweep: the highest tone heard (Hz)'
-                                 : 'Falling sweep: the lowest tone heard (Hz)');
-      const plotTop = top + 28, plotBottom = top + panel - 28;
+      const shownSeries = history.series.filter(s => s.direction === direction);
+      svg('text', {x: 4, y: top + 16, class: 'title'}, chart,
+          direction === 'rising' ? 'Rising sweep: highest tone heard (Hz)'
+                                 : 'Falling sweep: lowest tone heard (Hz)');
+      const plotTop = top + 28, plotBottom = top + panel - 32;
       svg('line', {x1: left, y1: plotBottom, x2: width - right, y2: plotBottom, class: 'axis'}, chart);
       svg('line', {x1: left, y1: plotTop, x2: left, y2: plotBottom, class: 'axis'}, chart);
-      if (!shown.length) {
-        svg('text', {x: left + 16, y: (plotTop + plotBottom) / 2, class: 'label'}, chart, 'no runs');
-        return;
-      }
-      const runs = shown.flatMap(s => s.runs);
-      let low = Math.min(...runs.map(r => r.hz)), high = Math.max(...runs.map(r => r.hz));
-      let first = Math.min(...runs.map(r => r.time)), last = Math.max(...runs.map(r => r.time));
-      if (low === high) { low = Math.max(0, low - 1); high += 1; }
-      if (first === last) { first -= 86400000; last += 86400000; }
-      const margin = 16;
-      const x = time => left + margin + (time - first) * (width - right - left - 2 * margin) /
-                                                   (last - first);
-      const y = hz => plotBottom - (hz - low) * (plotBottom - plotTop) / (high - low);
-      for (const hz of [low, Math.round((low + high) / 2), high]) {
-        svg('line', {x1: left, y1: y(hz), x2: width - right, y2: y(hz), class: 'grid'}, chart);
-        svg('text', {x: left - 6, y: y(hz) + 4, class: 'label', 'text-anchor': 'end'}, chart, hz);
-      }
-      [[first, 'start'], [(first + last) / 2, 'middle'], [last, 'end']].forEach(([time, anchor]) => {
+      ticks.forEach((time, at) => {
+        const anchor = at === 0 ? 'start' : at === ticks.length - 1 ? 'end' : 'middle';
         svg('line', {x1: x(time), y1: plotBottom, x2: x(time), y2: plotBottom + 3, class: 'axis'},
             chart);
         svg('text', {x: x(time) + (anchor === 'start' ? -margin : anchor === 'end' ? margin : 0),
-                     y: plotBottom + 16, class: 'label', 'text-anchor': anchor},
-            chart, (last - first <= 2 * 86400000 ? dateTimeText : dateText)(time));
+                     y: plotBottom + 18, class: 'label', 'text-anchor': anchor}, chart, labels[at]);
       });
-      for (const s of shown) {
+      if (!shownSeries.length) {
+        svg('text', {x: left + 16, y: (plotTop + plotBottom) / 2, class: 'label'}, chart, 'no runs');
+        return;
+      }
+      // The scale is the counted runs'; one beyond it is drawn at its edge.
+      const scaled = shownSeries.flatMap(s => s.counted.length ? s.counted : s.runs);
+      let low = Math.min(...scaled.map(r => r.hz)), high = Math.max(...scaled.map(r => r.hz));
+      if (low === high) { low = Math.max(0, low - 1); high += 1; }
+      const y = hz => plotBottom - (Math.min(high, Math.max(low, hz)) - low) *
+                                   (plotBottom - plotTop) / (high - low);
+      for (const hz of [low, Math.round((low + high) / 2), high]) {
+        svg('line', {x1: left, y1: y(hz), x2: width - right, y2: y(hz), class: 'grid'}, chart);
+        svg('text', {x: left - 4, y: y(hz) + 4, class: 'label', 'text-anchor': 'end'}, chart, hz);
+      }
+      const setups = new Set(shownSeries.map(s => s.setup)).size > 1;
+      for (const s of shownSeries) {
         const colour = kEarColours[s.ear];
-        svg('polyline', {points: s.runs.map(r => `${x(r.time)},${y(r.hz)}`).join(' '),
+        svg('polyline', {points: s.counted.map(r => `${x(r.time)},${y(r.hz)}`).join(' '),
                          fill: 'none', stroke: colour, 'stroke-width': 2, 'data-ear': s.ear,
-                         'data-direction': direction}, chart);
-        for (const r of s.runs) {
-          svg('rect', {x: x(r.time) - 3, y: y(r.hz) - 3, width: 6, height: 6, fill: colour}, chart);
+                         'data-direction': direction, 'data-setup': s.setup + 1}, chart);
+        for (const r of s.runs) marker(chart, x(r.time), y(r.hz), s.ear, !r.doubt, colour);
+        if (setups && s.counted.length) {
+          const end = s.counted[s.counted.length - 1];
+          svg('text', {x: x(end.time) + 6, y: y(end.hz) - 6, class: 'label', fill: colour}, chart,
+              String(s.setup + 1));
         }
       }
     });
+    // The legend, under the chart: each ear's marker in its colour; the zone.
+    let at = 4;
+    const legendY = panel * 2 + 12;
+    for (const ear of kEars) {
+      marker(chart, at + 6, legendY - 4, ear, true, kEarColours[ear]);
+      svg('text', {x: at + 16, y: legendY, class: 'label'}, chart, ear);
+      at += 16 + ear.length * 8 + 12;
+    }
+    svg('text', {x: width - right, y: legendY, class: 'label', 'text-anchor': 'end'}, chart,
+        'times ' + offsetText(last));
   }
 
   function render() {
     const records = storedLines().map(readLine).filter(e => e.record);
-    const series = seriesOf(records);
-    showSummary(series);
-    showChart(series);
+    const history = historyOf(records);
+    lastHistory = history;
+    showSummary(history);
+    showChart(history);
     if (!storageWorks) {
       note.textContent = 'This browser keeps no records for this page.';
     } else if (!records.length) {
       note.textContent = 'No runs kept yet: each run is kept here, in this browser only.';
     } else {
-      const left = records.length - series.reduce((sum, s) => sum + s.runs.length, 0);
+      const left = records.length - history.runs.length;
       note.textContent = records.length + (records.length === 1 ? ' run' : ' runs') +
           ' kept in this browser' + (left ? ` (${left} without a heard result not charted)` : '') +
           '.';
     }
   }
+
+  // The lists under the table, made here: the page's markup is the page's own.
+  const setupList = document.createElement('ul');
+  setupList.id = 'history-setups';
+  const doubtList = document.createElement('ul');
+  doubtList.id = 'history-not-counted';
+  summary.after(setupList, doubtList);
+  let lastHistory = null;
+  // Drawn again at the width it is shown at: opened, turned, resized.
+  view.addEventListener('toggle', () => { if (view.open && lastHistory) showChart(lastHistory); });
+  window.addEventListener('resize', () => { if (view.open && lastHistory) showChart(lastHistory); });
 
   // ------------------------------------------------------------ actions
 
