@@ -69,9 +69,10 @@ if(NOT DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
          "A hearing test from the DOS days, in a modern Linux terminal or in a window\n"
          "of its own with the PC's VGA text mode. A tone sweeps in frequency, rising\n"
-         "from 8 Hz to 32 kHz or falling from 79 Hz to 1 Hz. The user presses a key\n"
-         "the moment it can no longer be heard, and the program shows the frequency\n"
-         "reached and a short verdict.\n"
+         "from 8 Hz to 32 kHz in steps of 8 Hz (first heard at 24 Hz: the PC speaker\n"
+         "plays nothing below 19 Hz) or falling from 79 Hz to 1 Hz. The user presses\n"
+         "a key the moment it can no longer be heard, and the program shows the\n"
+         "frequency reached and a short verdict.\n"
          "\n"
          "The sound is rendered through SDL2 so that a test can trust it: only the\n"
          "harmonics below the Nyquist frequency, one level for every tone, no clicks.\n"

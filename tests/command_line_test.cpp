@@ -170,4 +170,79 @@ TEST(CommandLine, ExitCodeIsTheProgramsOwn) {
   EXPECT_EQ(RunTonalux({"--headless", "--mono", "--keys", "esc@2000"}, folder).exit_code, 0);
 }
 
+// The words a user reads on where the rising sweep is first heard and how
+// fast it climbs, against the tones a run plays: every place says the same.
+TEST(CommandLine, TheDocumentsSayWhereTheRisingSweepIsHeardAndHowFastItClimbs) {
+  const TempFolder folder;
+  // To past 17000 Hz: 1750 steps of 20 ms to 14000 Hz, then steps of 100 ms.
+  ASSERT_EQ(
+      RunTonalux({"--headless", "--keys", "1@2000 x@80000 y@81000", "--tones", "t.csv"}, folder)
+          .exit_code,
+      0);
+  // The log has a row where the timer's divisor changes: at_ms, divisor, hz.
+  struct Row {
+    double at_ms;
+    int divisor;
+    double hz;
+  };
+  std::vector<Row> rows;
+  const std::string log = Slurp(folder.File("t.csv"));
+  for (std::size_t at = log.find('\n') + 1; at < log.size(); at = log.find('\n', at) + 1) {
+    const std::string row = log.substr(at, log.find('\n', at) - at);
+    const std::size_t first = row.find(','), second = row.rfind(',');
+    const int divisor = std::stoi(row.substr(first + 1, second - first - 1));
+    if (divisor == 0) continue;  // silence
+    rows.push_back({std::stod(row.substr(0, first)), divisor, std::stod(row.substr(second + 1))});
+  }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NEAR(rows.front().hz, 24, 0.01);  // first heard at 24 Hz
+  // Hz a second between the first rows at or past two tones. A row's divisor
+  // d comes in with the first step above 1193182 / (d + 1) Hz, which tells
+  // the sweep's own frequency then to within its 8 Hz step.
+  const auto climb = [&](double from_hz, double to_hz) {
+    const auto swept = [&](double hz) {
+      const Row& r =
+          *std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.hz >= hz; });
+      return std::pair{r.at_ms, 1193182.0 / (r.divisor + 1)};
+    };
+    const auto [from_ms, from] = swept(from_hz);
+    const auto [to_ms, to] = swept(to_hz);
+    return (to - from) / (to_ms - from_ms) * 1000;
+  };
+  ASSERT_GE(rows.back().hz, 17000);
+  EXPECT_NEAR(climb(1000, 3000), 400, 2);
+  EXPECT_NEAR(climb(14500, 17000), 80, 1);
+  // Each place a user reads, its white space and the manual's ties as blanks.
+  const auto words = [](std::string text) {
+    for (std::size_t at = text.find("\\~"); at != std::string::npos; at = text.find("\\~", at)) {
+      text.replace(at, 2, " ");
+    }
+    std::string plain;
+    for (const char c : text) {
+      const char blank = c == '\n' || c == '\t' ? ' ' : c;
+      if (blank != ' ' || plain.empty() || plain.back() != ' ') plain += blank;
+    }
+    return plain;
+  };
+  const std::string source = TONALUX_SOURCE_DIR;
+  const struct {
+    std::string place, text;
+  } places[] = {
+      {"README.md", Slurp(source + "/README.md")},
+      {"the manual", Slurp(source + "/doc/tonalux.1")},
+      {"the package", Slurp(source + "/cmake/packaging.cmake")},
+      {"--help", RunTonalux({"--help"}, folder).out},
+  };
+  for (const auto& p : places) {
+    EXPECT_NE(words(p.text).find("first heard at 24 Hz"), std::string::npos) << p.place;
+  }
+  const std::string readme = words(places[0].text);
+  for (const char* says : {"Beginning Test at 1 Hz", "the original program's own text",
+                           "400 Hz a second up to 14000 Hz and 80 Hz a second above",
+                           "about 4 Hz in your favour below 14 kHz and about 0.8 Hz above"}) {
+    EXPECT_NE(readme.find(says), std::string::npos) << says;
+  }
+  EXPECT_NE(words(places[1].text).find("the original program's own text"), std::string::npos);
+}
+
 }  // namespace

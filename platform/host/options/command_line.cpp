@@ -30,8 +30,9 @@ constexpr const char* kDescription =
 
 constexpr const char* kKeys =
     "Keys:\n"
-    "  At the menu: 1 the rising sweep (8 to 32000 Hz), 2 the falling sweep\n"
-    "  (79 to 1 Hz), 3 the running frequency display on or off, ESC quits.\n"
+    "  At the menu: 1 the rising sweep (8 to 32000 Hz, first heard at 24 Hz),\n"
+    "  2 the falling sweep (79 to 1 Hz), 3 the running frequency display on or\n"
+    "  off, ESC quits.\n"
     "  During a sweep, press any key the moment you can no longer hear the tone.\n"
     "  After the verdict, any key leaves. Ctrl-C is the Break key (exit code 255);\n"
     "  Ctrl-Z suspends, fg goes on. In the window, Ctrl+F5 saves a picture of it\n"
