@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio/tone_synth.h"
 #include "tests/run_tonalux.h"
 
 using Byte = unsigned char;
@@ -161,7 +162,8 @@ TEST(CommandLine, WavIsExactAndTheSameEveryRun) {
     ASSERT_EQ(u16(44 + 4 * f), 0u) << "the left ear is silent, frame " << f;
     sounding += u16(44 + 4 * f + 2) != 0;
   }
-  EXPECT_NEAR(double(sounding) / 48000, 1.0 - 0.040, 0.01);  // 8 and 16 Hz are silent steps
+  // 8 and 16 Hz are silent steps; the stop's ramp sounds after the run.
+  EXPECT_NEAR(double(sounding) / 48000, 1.0 - 0.040 + host::kStartStopRampMs / 1000, 0.01);
 }
 
 TEST(CommandLine, ExitCodeIsTheProgramsOwn) {

@@ -53,7 +53,8 @@ TEST(SdlSpeaker, TheDiskDriversFileHoldsTheTone) {
   // around it.
   ASSERT_GT(first, 0u);
   EXPECT_GE(double(first), 0.050 * rate + latency_ms * rate / 1000 - buffer_frames);
-  EXPECT_NEAR(double(last + 1 - first) / rate, 0.400 + host::kRampMs / 1000, 2.0 / rate);
+  // Within a sample either end, where the ramp's curve starts at a zero of the wave.
+  EXPECT_NEAR(double(last + 1 - first) / rate, 0.400 + host::kStartStopRampMs / 1000, 3.0 / rate);
   std::vector<double> crossings;
   for (std::size_t i = first + 480; i + 1 < last - 480; ++i) {
     const double a = stereo[2 * i], b = stereo[2 * (i + 1)];
@@ -120,7 +121,7 @@ TEST(SdlSpeaker, AToneEndsOnTimeAfterTheProcessWasStopped) {
   // once where the device had passed that before it took the event; not the
   // ten seconds later the leap of the clock would place it. In frames the
   // device took, so that however slowly the test runs the span is the same.
-  const double ramp_frames = host::kRampMs * rate / 1000;
+  const double ramp_frames = host::kStartStopRampMs * rate / 1000;
   const double sounded = double(last + 1 - first);
   const double tone_from = 0.020 * rate + delay_frames;
   const double earliest = double(silenced_at) + delay_frames;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio/tone_synth.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 
@@ -136,7 +137,7 @@ std::vector<std::string> Mismatches(const Played& played, int rate) {
   if (!recorded || !rendered) return {"nothing sounded"};
   if (played.tones.empty() || played.tones.back().divisor != 0) return {"no end in the log"};
   const double last_ms = played.tones.back().at_ms;
-  constexpr double kRampMs = 3;
+  constexpr double kRampMs = host::kStartStopRampMs;
   constexpr double kMarginMs = 5;  // the timing each step keeps to, either side
   constexpr double kLowestMeasuredHz = 800;
   constexpr double kToleranceHz = 1.0;

@@ -127,7 +127,8 @@ inline constexpr double kFullAmplitude =
 // whole period, where the edges of the square wave hold the most.
 inline double SteadyFloorDb(std::uint32_t divisor) {
   const double hz = HzOf(divisor);
-  const auto start = std::size_t(kRate / 100);
+  // Past the start's ramp, and as long again as the ramp's own curve takes to settle.
+  const auto start = std::size_t(kRate * (host::kStartStopRampMs + 7) / 1000);
   const auto period = std::size_t(std::ceil(kRate / hz));
   const std::vector<double> x = Tone(divisor, start + period + 1000);
   std::vector<double> residual(x.size());

@@ -133,7 +133,7 @@ TEST(ToneSynth, EventsLandOnTheirSamplesAndChangesDoNotClick) {
 TEST(ToneSynth, RampsAndExactSilenceAfterToneOff) {
   const std::uint32_t a = machine::kTimerHz / 1000;
   const std::vector<double> x = Render({{0, a}, {4800, 0}}, 9600);
-  const auto ramp = std::size_t(host::kRampMs * kRate / 1000);
+  const auto ramp = std::size_t(host::kStartStopRampMs * kRate / 1000);
   // The start rises over the ramp rather than jumping.
   double first_ms = 0;
   for (std::size_t i = 0; i < 48; ++i) first_ms = std::max(first_ms, std::abs(x[i]));
@@ -269,7 +269,7 @@ WorstChange WorstTransient(
     const std::vector<SampleEvent>& events, const std::vector<double>& x,
     const std::function<bool(const SampleEvent&, const SampleEvent&)>& checked) {
   const double fundamental = kFullAmplitude * 4 / std::numbers::pi;
-  const auto ramp = std::int64_t(host::kRampMs * kRate / 1000);
+  const auto ramp = std::int64_t(host::kHarmonicsFadeMs * kRate / 1000);
   const std::int64_t margin = 200;
   WorstChange worst;
   GlidingPhase phase;
@@ -290,10 +290,18 @@ WorstChange WorstTransient(
     }
     apply_due();
   };
+  // A change while the sweep's start still rises is measured against the
+  // ramp, not the tone: those are left to the ramp's own tests.
+  const auto sounds = std::find_if(events.begin(), events.end(), [](const SampleEvent& e) {
+    return e.divisor != 0 && HzOf(e.divisor) >= 18 && HzOf(e.divisor) < kRate / 2;  // the PIT's
+  });
+  const std::int64_t risen =
+      sounds == events.end() ? 0
+                             : sounds->sample + std::int64_t(host::kStartStopRampMs * kRate / 1000);
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
     const SampleEvent& before = events[i - 1];
     const SampleEvent& after = events[i];
-    if (!checked(before, after)) continue;
+    if (!checked(before, after) || after.sample - margin < risen) continue;
     const double shared_below = kRate / 2 / std::max(HzOf(before.divisor), HzOf(after.divisor));
     const std::int64_t from = after.sample - margin, to = after.sample + ramp + margin;
     std::vector<double> residual;
@@ -361,7 +369,7 @@ TEST(ToneSynth, EveryToneOfBothSweepsHasItsFloorBelow100Db) {
 
 TEST(ToneSynth, ATonePassingTheNyquistFrequencyFadesAsAStopOrAStartDoes) {
   // Divisor 50 plays 23864 Hz, 49 plays 24351 Hz: beyond the band at 48 kHz.
-  const auto ramp = std::size_t(host::kRampMs * kRate / 1000);
+  const auto ramp = std::size_t(host::kBandEdgeFadeMs * kRate / 1000);
   const std::size_t change = 4800;
   const auto peak = [](const std::vector<double>& x, std::size_t from, std::size_t to) {
     double p = 0;
@@ -421,7 +429,8 @@ TEST(WavFile, EventsLandOnTheSampleOfTheirTimestamp) {
   const std::vector<machine::SpeakerEvent> events{{10'000'000, machine::kTimerHz / 1000},
                                                   {20'000'000, 0}};
   const std::vector<float> stereo = host::RenderEvents(events, 30'000'000, {});
-  ASSERT_EQ(stereo.size(), std::size_t(2 * (1440 + 480)));
+  // 30 ms, then the last stop's ramp and 10 ms of silence.
+  ASSERT_EQ(stereo.size(), std::size_t(2 * (1440 + host::kStartStopRampMs * 48 + 480)));
   for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(stereo[2 * i], 0.0f) << i;
   EXPECT_NE(stereo[2 * 482], 0.0f);
 }

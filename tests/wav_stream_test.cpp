@@ -263,7 +263,9 @@ TEST(WavStream, TheLongestRunAllowedFitsWithTheRampAfterIt) {
   EXPECT_FALSE(WavHolds(longest));  // the ramp would not fit
   std::chrono::milliseconds allowed = longest;
   while (!WavHolds(allowed)) allowed -= std::chrono::milliseconds(1);
-  EXPECT_GT(allowed, longest - std::chrono::milliseconds(20));
+  // Short of the longest by the ramp and the silence after it, no more.
+  EXPECT_GT(allowed,
+            longest - std::chrono::milliseconds(std::llround(host::kStartStopRampMs) + 20));
   EXPECT_LE(RenderedFrames(std::chrono::nanoseconds(allowed).count()), kWavMaxFrames);
   EXPECT_EQ(LongestWavText(), "6 h 12 min");
 }

@@ -20,7 +20,10 @@ ToneSynth::ToneSynth(double sample_rate, const AudioSettings& settings)
     : rate_(sample_rate),
       settings_(settings),
       amplitude_(SquareAmplitude(settings)),
-      ramp_step_(1.0 / (kRampMs * sample_rate / 1000.0)),
+      start_stop_step_(1.0 / (kStartStopRampMs * sample_rate / 1000.0)),
+      edge_step_(1.0 / (kBandEdgeFadeMs * sample_rate / 1000.0)),
+      harmonics_step_(1.0 / (kHarmonicsFadeMs * sample_rate / 1000.0)),
+      ramp_step_(start_stop_step_),
       glide_step_(1.0 / (kGlideMs * sample_rate / 1000.0)),
       waves_(sample_rate, settings.shape) {}
 
@@ -48,9 +51,16 @@ void ToneSynth::Apply(const SampleEvent& event) {
   const Wave* wave = event.divisor == 0 ? nullptr : waves_.Find(event.divisor);
   if (wave == nullptr) {
     // Silence, a tone beyond the band or a wave not made ready: the last tone
-    // rings on through the ramp down.
+    // rings on through the ramp down, the shorter fade where it leaves the band.
+    const bool beyond_band =
+        event.divisor != 0 && double(machine::kTimerHz) / event.divisor >= rate_ / 2;
+    if (target_ != 0) ramp_step_ = beyond_band ? edge_step_ : start_stop_step_;
+    beyond_band_ = beyond_band;
     target_ = 0;
   } else {
+    // A tone that comes back into the band fades in as it left.
+    if (target_ == 0) ramp_step_ = beyond_band_ ? edge_step_ : start_stop_step_;
+    beyond_band_ = false;
     const double increment = double(machine::kTimerHz) / event.divisor / rate_;
     if (gain_ == 0) {
       wave_ = wave;
@@ -91,7 +101,7 @@ void ToneSynth::CrossfadeTo(const Wave* incoming, double increment) {
     outgoing_follows_ = increment <= increment_;
     outgoing_phase_ = phase_;
     outgoing_increment_ = increment_;
-    if (outgoing_follows_) crossfade_ = -kGlideMs / kRampMs;
+    if (outgoing_follows_) crossfade_ = -kGlideMs / kHarmonicsFadeMs;
   } else if (incoming == outgoing_) {
     // Back to the wave being faded out: the fade turns round where it is.
     std::swap(outgoing_, wave_);
@@ -133,7 +143,7 @@ float ToneSynth::Next() {
     const double at = outgoing_follows_ ? phase_ : outgoing_phase_;
     const float unshared = outgoing_->At(at) - wave_->At(at);
     outgoing_phase_ = Advanced(outgoing_phase_, outgoing_increment_);
-    crossfade_ = std::min(1.0, crossfade_ + ramp_step_);
+    crossfade_ = std::min(1.0, crossfade_ + harmonics_step_);
     shape += float(1 - Smooth(std::max(0.0, crossfade_))) * unshared;
     if (crossfade_ == 1) EndCrossfade();
   }

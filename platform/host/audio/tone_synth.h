@@ -1,8 +1,8 @@
 // Renders what the PC speaker plays as audio samples: a band-limited square
 // wave (or a sine) at the exact frequency of the timer's divisor, phase-
-// continuous across changes, with short ramps at starts and stops (a tone that
-// leaves the band below the Nyquist frequency stops, one that enters it
-// starts), a short smooth glide of the frequency at every change while a tone
+// continuous across changes, with ramps at starts and stops (shorter fades
+// where a tone leaves the band below the Nyquist frequency or enters it), a
+// short smooth glide of the frequency at every change while a tone
 // sounds, a cross-fade where a change alters the harmonics that fit below the
 // Nyquist frequency, and exactly zero in silence.
 #pragma once
@@ -41,7 +41,20 @@ inline constexpr double kLoudestLevelDbfs = -6;
 inline constexpr double kFullVolumeAmplitude = 0.40;
 // The square wave's amplitude the settings ask for.
 double SquareAmplitude(const AudioSettings& settings);
-inline constexpr double kRampMs = 3.0;
+// A tone starts from silence and stops to it over this long, as an
+// audiometer's does: IEC 60645-1 asks rise and fall times of 20 to 50 ms for
+// pure-tone audiometers. Over 3 ms a sweep's stop at 1 kHz put -20 dB re the
+// tone below 0.75 of it, a click in the ear; over 20 ms, -68.5 dB
+// (bench_tone_quality). The ramp follows the event: a stop fades after the
+// moment it was told, and the program's clock is not changed by it.
+inline constexpr double kStartStopRampMs = 20.0;
+// A tone that leaves the band below the Nyquist frequency fades out over
+// this long, one that enters it fades in: the step it happens in is the
+// tone's own, 20 ms long at most in a sweep.
+inline constexpr double kBandEdgeFadeMs = 3.0;
+// A change of the harmonics that fit below the Nyquist frequency is
+// cross-faded over this long, within the step it comes at.
+inline constexpr double kHarmonicsFadeMs = 3.0;
 // A change of frequency while a tone sounds glides there over this long, on
 // the ramps' curve: switched in one sample, a step of a few hundred hertz above
 // 15 kHz puts a tick below 12 kHz at -36 dB re the tone, which a listener who
@@ -97,7 +110,11 @@ class ToneSynth {
   double rate_;
   AudioSettings settings_;
   double amplitude_;
-  double ramp_step_;
+  double start_stop_step_;  // the gain's change a sample, per ramp
+  double edge_step_;
+  double harmonics_step_;
+  double ramp_step_;          // the ramp under way's
+  bool beyond_band_ = false;  // the last tone lay beyond the band
   double phase_ = 0;
   double increment_ = 0;  // as it is at this sample, mid-glide too
   // The glide from one frequency to the next, and its progress (1: none).

@@ -108,7 +108,8 @@ std::string WavHeader(std::int64_t frames, WavLength length, WavLayout layout, W
 }
 
 std::int64_t RenderedFrames(machine::Nanos end, double rate) {
-  const std::int64_t tail = std::llround(rate * 0.010);
+  // The last stop's ramp and a little silence after it.
+  const std::int64_t tail = std::llround(rate * (kStartStopRampMs + 10) / 1000);
   return FrameAt(end, rate) + tail;
 }
 

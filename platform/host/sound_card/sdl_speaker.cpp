@@ -224,7 +224,7 @@ std::optional<std::string> SdlSpeaker::Finish(machine::Nanos end) {
   // The speaker is silenced, and the ramp down plays out before the device closes.
   Play({end, 0});
   const double ahead_ms = double(std::max<machine::Nanos>(end - state_->clock().count(), 0)) / 1e6;
-  const double drain_ms = ahead_ms + ConfiguredLatencyMs() + kRampMs + 2;
+  const double drain_ms = ahead_ms + ConfiguredLatencyMs() + kStartStopRampMs + 2;
   std::this_thread::sleep_for(std::chrono::microseconds(std::int64_t(drain_ms * 1000)));
   SDL_CloseAudioDevice(state_->device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
