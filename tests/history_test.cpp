@@ -808,6 +808,11 @@ TEST(HistorySetups, NoRecordsYetIsOneFriendlyLine) {
   EXPECT_EQ(none.err, "");
   EXPECT_EQ(none.out.rfind("No records yet: each test you take keeps one in '", 0), 0u) << none.out;
   EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1) << none.out;
+  // A picture asked for is not made of nothing, and it says so.
+  const auto plot = RunTonalux({"--history", "--plot", "history.png"}, folder);
+  EXPECT_EQ(plot.exit_code, 0);
+  EXPECT_NE(plot.out.find(". No picture made.\n"), std::string::npos) << plot.out;
+  EXPECT_TRUE(folder.Names().empty());
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
     if (auto unreadable = reader.Read(file)) {
       // The default file is not there before the first run that keeps a record.
       if (request.files.empty() && unreadable->missing) {
-        out << "No records yet: each test you take keeps one in " << Quoted(file) << ".\n";
+        out << "No records yet: each test you take keeps one in " << Quoted(file) << "."
+            << (plot ? " No picture made." : "") << "\n";
         out.flush();
         return out ? kExitSuccess : kExitWriteFailed;
       }
