@@ -175,6 +175,24 @@ TEST(RefusalMessages, AMissingFolderIsNamedWholeAndToBeMade) {
   EXPECT_FALSE(std::filesystem::exists(folder.File(longest + "/missing")));
 }
 
+// A history's problem line names its file by the end, where the folder and
+// the file's name are: what tells one file from another.
+TEST(RefusalMessages, AHistoryLineKeepsTheFilesNameInSight) {
+  TempFolder folder;
+  const struct {
+    std::string file, says;
+  } cases[] = {
+      {"home/someone/.local/state/tonalux/results.jsonl", "/tonalux/results.jsonl':1: "},
+      {"a-folder-of-a-long-name-" + std::string(40, 'f') + "/phone.jsonl", "/phone.jsonl':1: "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(std::filesystem::path(folder.File(c.file)).parent_path());
+    folder.Write(c.file, "damaged\n");
+    const Outcome o = RunTonalux({"--history", folder.File(c.file)}, folder);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+  }
+}
+
 // Where no display can be, no library's complaint comes before the program's own.
 TEST(RefusalMessages, AWindowWithNoDisplayAtAllIsOneLine) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}) {

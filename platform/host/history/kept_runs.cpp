@@ -305,7 +305,7 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
   const std::size_t share_lines = lines_left_ / files_left_;
   --files_left_;
 
-  const std::string name = QuotedCut(path, 40);
+  const std::string name = QuotedMiddleCut(path, 40);
   std::size_t number = 0;    // the line being ended
   std::size_t left_out = 0;  // the oldest lines, not read or not kept
   bool numbered = true;      // whether `number` counts from the file's start
