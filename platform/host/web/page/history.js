@@ -176,7 +176,8 @@ window.tonaluxHistory = (function () {
 
   // A test heard through a sound card; a record that does not say is taken as one.
   function heard(record) {
-    return record.host !== 'headless' && (record.audio === undefined || record.audio === 'sound_card');
+    const audio = textOf(record, 'audio');
+    return record.host !== 'headless' && (audio === '' || audio === 'sound_card');
   }
 
   function medianOf(values) {
