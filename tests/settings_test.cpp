@@ -160,11 +160,11 @@ TEST(Settings, TheAddressIsFormDecodedAndTakesOnlyThePagesSettings) {
       {"?volume=1&vol%75me=2", "volume is given 2 times: give it once"},
       {"?ear=%0A", "ear wants both, left or right, not '\\n'"},
       {"?ear=%zz", "the address's settings cannot be read at 'ear=%zz'"},
-      {"?volum=5", "the page takes volume, level, tone and ear, not 'volum'"},
-      {"?tones=t.csv", "the page takes volume, level, tone and ear, not 'tones'"},
-      {"?host=headless", "the page takes volume, level, tone and ear, not 'host'"},
-      {"?headless", "the page takes volume, level, tone and ear, not 'headless'"},
-      {"?--volume=5", "the page takes volume, level, tone and ear, not '--volume'"},
+      {"?volum=5", "the page takes volume, level, tone, ear and setup, not 'volum'"},
+      {"?tones=t.csv", "the page takes volume, level, tone, ear and setup, not 'tones'"},
+      {"?host=headless", "the page takes volume, level, tone, ear and setup, not 'host'"},
+      {"?headless", "the page takes volume, level, tone, ear and setup, not 'headless'"},
+      {"?--volume=5", "the page takes volume, level, tone, ear and setup, not '--volume'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

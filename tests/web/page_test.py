@@ -465,8 +465,8 @@ class PageTest(unittest.TestCase):
             ("?volume=-1", "tonalux: volume wants a whole number from 0 to 100, not '-1'"),
             ("?tone=square", "tonalux: tone wants speaker or sine, not 'square'"),
             ("?ear=middle", "tonalux: ear wants both, left or right, not 'middle'"),
-            ("?volum=5", "tonalux: the page takes volume, level, tone and ear, not 'volum'"),
-            ("?tones=t.csv", "tonalux: the page takes volume, level, tone and ear, not 'tones'"),
+            ("?volum=5", "tonalux: the page takes volume, level, tone, ear and setup, not 'volum'"),
+            ("?tones=t.csv", "tonalux: the page takes volume, level, tone, ear and setup, not 'tones'"),
             ("?volume=10&volume=90", "tonalux: volume is given 2 times: give it once"),
             ("?level=-40&volume=20", "tonalux: level and volume both set the loudness: give one"),
             ("?level=-5", "tonalux: level wants dBFS from -100 to -6, such as -40 or -32.5, "
@@ -650,6 +650,42 @@ class PageTest(unittest.TestCase):
                           "document.getElementById('history-clear').click(); })()")
             self.assertEqual(page.evaluate("tonaluxHistory.records().length"), 0)
             self.assertEqual(page.evaluate("localStorage.getItem('tonalux.results')"), "")
+
+    def test_the_setup_name_and_the_ear_are_kept_across_a_reload(self):
+        with Page() as page:
+            page.evaluate("(() => { const name = document.getElementById('setup-name'); "
+                          "name.value = 'Test Phones'; name.dispatchEvent(new Event('change')); "
+                          "document.querySelector('input[name=ear][value=right]').click(); })()")
+            self.assertEqual(page.evaluate("document.getElementById('ear-shown').textContent"),
+                             "Next run: right ear")
+            # Reloaded, as a user comes back another day.
+            # Marked, so that the page that answers is the new one.
+            page.evaluate("(window.tonaluxOld = true) && setTimeout(() => location.reload(), 0) "
+                          "&& true")
+            for _ in range(SETTLE_SLICES * SETTLE_LOOKS):
+                try:
+                    if page.evaluate("!window.tonaluxOld && document.getElementById('line')"
+                                     ".textContent.startsWith('Press a key')"):
+                        break
+                except Exception:  # between the two documents
+                    pass
+            else:
+                raise AssertionError("the page did not load again")
+            self.assertEqual(page.evaluate("document.getElementById('setup-name').value"),
+                             "Test Phones")
+            self.assertEqual(page.evaluate("document.querySelector('input[name=ear]:checked')"
+                                           ".value"), "right")
+            page.start()
+            self.assertEqual(page.evaluate("document.getElementById('ear-shown').textContent"),
+                             "This run: right ear")
+            page.key("Escape")
+            self.assertEqual(page.ended(), [0])
+            kept = page.evaluate("tonaluxHistory.records()")[-1]
+            self.assertEqual((kept["ear"], kept["setup"]), ("right", "Test Phones"), kept)
+            self.assertTrue(kept["browser"]["name"] and kept["browser"]["version"], kept)
+            self.assertEqual(kept["output"]["driver"], None, kept)
+            latency = kept["output"]["reported_latency_ms"]
+            self.assertTrue(latency is not None and latency >= 0, kept)
 
 
 def fft(values):

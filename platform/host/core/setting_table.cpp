@@ -215,7 +215,7 @@ std::vector<SettingRow> Rows() {
        "The speaker's band-limited square wave\n(default), or a pure sine", ReadTone},
       {"ear", "both|left|right", Takes::Value, kEveryHost,
        "Both ears (default), or the left or right only", ReadEar},
-      {"setup", "NAME", Takes::Value, kCommandLineHosts,
+      {"setup", "NAME", Takes::Value, kEveryHost,
        "What you listen with, such as \"HD 600\": the\nrecord keeps it, and the history "
        "compares\nruns of one setup",
        ReadSetupName},

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/host/core/page_address.h"
 #include "platform/host/core/result_line.h"
 #include "platform/host/core/run_sequence.h"
+#include "platform/host/core/settings.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/web/page_bridge.h"
 #include "platform/host/web/page_frontend.h"
@@ -75,13 +77,17 @@ std::string EndLine(const machine::ProgramExit& exit) {
 // in the browser, in the schema every host writes; refusals on the page.
 class PageSurroundings final : public host::RunSurroundings {
  public:
-  PageSurroundings(host::SinkFanOut& sinks, const host::AudioSettings& settings)
-      : sinks_(sinks), settings_(settings) {}
+  PageSurroundings(host::SinkFanOut& sinks, const host::AudioSettings& settings,
+                   const std::optional<std::string>& setup_name)
+      : sinks_(sinks), settings_(settings), setup_name_(setup_name) {}
 
   std::vector<std::string> Finish(machine::Nanos end, host::RunRecord record) override {
     sinks_.Finish(end);
-    host::page::KeepRecord(host::ResultLine(
-        record, settings_, {host::RecordHost::Page, host::RecordAudio::SoundCard}));
+    const host::page::Browser browser = host::page::BrowserNamed();
+    host::page::KeepRecord(
+        host::ResultLine(record, settings_,
+                         {host::RecordHost::Page, host::RecordAudio::SoundCard, setup_name_,
+                          host::RecordBrowser{browser.name, browser.version}}));
     return {};
   }
   void Tell(const std::string& line) override {
@@ -91,7 +97,22 @@ class PageSurroundings final : public host::RunSurroundings {
  private:
   host::SinkFanOut& sinks_;
   const host::AudioSettings& settings_;
+  const std::optional<std::string>& setup_name_;
 };
+
+// What the user listens with: their answer to the page's question, read
+// through the settings' one parser, or else the address's.
+std::optional<std::string> SetupNameOfRun(const std::optional<std::string>& of_address) {
+  const std::string answered = host::page::SetupName();
+  if (answered.empty()) return of_address;
+  const host::GivenSetting given[] = {{"setup", answered}};
+  const auto parsed = host::ParseSettings(host::SettingSource::PageAddress, given);
+  if (const auto* refusal = std::get_if<host::SettingRefusal>(&parsed)) {
+    host::page::ShowLine("tonalux: " + refusal->message, LineKind::Refusal);
+    return of_address;
+  }
+  return std::get<host::Options>(parsed).setup_name;
+}
 
 // The page's part of a run: the program on the real-time core, the canvas
 // and the browser's keys; its final screen shown until the next run.
@@ -150,6 +171,7 @@ int RunPage() {
     return host::kExitUsage;
   }
   host::AudioSettings settings = std::get<host::Options>(parsed).sound;
+  const std::optional<std::string> setup_of_address = std::get<host::Options>(parsed).setup_name;
   host::page::OfferEar(settings.ear);
   host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
   for (;;) {
@@ -167,7 +189,8 @@ int RunPage() {
     host::RunClock clock;
     host::SinkFanOut sinks;
     sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
-    PageSurroundings surroundings(sinks, settings);
+    const std::optional<std::string> setup_name = SetupNameOfRun(setup_of_address);
+    PageSurroundings surroundings(sinks, settings, setup_name);
     OnThePage on_the_page(clock, sinks, painter, shown, idle_clock);
     host::RunSequence(surroundings, on_the_page, ProgramMain);
   }

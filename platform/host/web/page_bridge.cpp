@@ -73,6 +73,13 @@ EM_JS(char*, tonalux_chosen_ear, (), {
 EM_ASYNC_JS(void, tonalux_set_sound, (const double* words, int count), {
   await Module.page.setSound(Array.from(HEAPF64.subarray(words >> 3, (words >> 3) + count)));
 });
+EM_JS(char*, tonalux_page_text, (const char* what), {
+  const text = String(Module.page.text(UTF8ToString(what)));
+  const bytes = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(bytes);
+  stringToUTF8(text, copy, bytes);
+  return copy;
+});
 EM_JS(void, tonalux_keep_record, (const char* line), {
   Module.page.keepRecord(UTF8ToString(line));
 });
@@ -110,6 +117,18 @@ bool Hidden() { return tonalux_hidden() != 0; }
 void RunEnded(int exit_code) { tonalux_run_ended(exit_code); }
 
 void KeepRecord(const std::string& line) { tonalux_keep_record(line.c_str()); }
+
+namespace {
+
+std::string PageText(const char* what) {
+  const std::unique_ptr<char, decltype(&std::free)> text(tonalux_page_text(what), &std::free);
+  return text ? std::string(text.get()) : std::string();
+}
+
+}  // namespace
+
+std::string SetupName() { return PageText("setup"); }
+Browser BrowserNamed() { return {PageText("browser"), PageText("browser-version")}; }
 
 namespace {
 

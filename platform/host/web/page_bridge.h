@@ -56,6 +56,16 @@ void PostTone(double sample, std::uint32_t divisor);
 // Whether the page is out of sight now.
 bool Hidden();
 
+// What the user listens with, as they answered the page's question (kept in
+// the browser); empty when they gave no answer.
+std::string SetupName();
+// The browser, as it names itself.
+struct Browser {
+  std::string name;
+  std::string version;
+};
+Browser BrowserNamed();
+
 // The end of a run, told to the page's test hook.
 void RunEnded(int exit_code);
 

@@ -38,4 +38,10 @@ std::chrono::nanoseconds WorkletSink::Latency() const {
                              std::chrono::duration<double>(page::ContextLatencyS()));
 }
 
+OutputSetup WorkletSink::Setup() const {
+  OutputSetup setup;
+  setup.reported_latency_ms = page::ContextLatencyS() * 1000;
+  return setup;
+}
+
 }  // namespace host

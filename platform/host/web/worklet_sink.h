@@ -24,6 +24,8 @@ class WorkletSink final : public SpeakerSink {
   // From the program to the output: the delay to the worklet, then the
   // context's own latency as the browser reports it now.
   std::chrono::nanoseconds Latency() const override;
+  // The context's latency, as the browser reports it.
+  OutputSetup Setup() const override;
 
  private:
   // The run's clock against the sound's: a run time and the sound's time it

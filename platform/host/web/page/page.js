@@ -203,6 +203,45 @@ var Module = (function () {
     if (Module.calledRun) Module._tonalux_visibility(document.hidden ? 1 : 0);
   });
 
+  // What the user listens with, and the ear they chose, kept in the browser
+  // across reloads; the ear of the run shown beside the screen.
+  const kSetupKey = 'tonalux.setup';
+  const kEarKey = 'tonalux.ear';
+  const kEarShown = {left: 'Left ear', right: 'Right ear', both: 'Both ears'};
+  const setupInput = document.getElementById('setup-name');
+  const earShown = document.getElementById('ear-shown');
+  let running = false;
+  function stored(key) {
+    try { return localStorage.getItem(key) || ''; } catch (e) { return ''; }
+  }
+  function store(key, value) {
+    try { localStorage.setItem(key, value); } catch (e) { /* private mode: for this visit */ }
+  }
+  function showEar(ear, when) {
+    if (earShown && kEarShown[ear]) earShown.textContent = when + kEarShown[ear].toLowerCase();
+  }
+  if (setupInput) {
+    setupInput.value = stored(kSetupKey);
+    setupInput.addEventListener('change', () => store(kSetupKey, setupInput.value.trim()));
+  }
+  document.addEventListener('change', event => {
+    if (event.target.name !== 'ear') return;
+    store(kEarKey, event.target.value);
+    if (!running) showEar(event.target.value, 'Next run: ');
+  });
+  // The browser as it names itself: its product and version in the user agent.
+  function browser() {
+    const agent = navigator.userAgent;
+    const named = [['Firefox', /Firefox\/([\d.]+)/], ['Edge', /Edg\/([\d.]+)/],
+                   ['Chrome', /(?:Headless)?Chrom(?:e|ium)\/([\d.]+)/],
+                   ['Safari', /Version\/([\d.]+).*Safari\//]];
+    for (const [name, pattern] of named) {
+      const found = agent.match(pattern);
+      if (found) return [name, found[1]];
+    }
+    return ['', ''];
+  }
+
   const page = {
     showPicture(rgba, top, width) {
       if (!image || image.width !== canvas.width || image.height !== canvas.height) {
@@ -222,6 +261,7 @@ var Module = (function () {
     },
     // The key that starts a run, or -1 after `ms` with none (negative: no limit).
     awaitStart(settings, ms) {
+      running = false;
       checkButton.disabled = false;
       // Back from the check to the screen, where the line asks for a key.
       if (checking) frame.focus({preventScroll: true});
@@ -262,16 +302,35 @@ var Module = (function () {
       return (context.baseLatency || 0) + (context.outputLatency || 0);
     },
     postTone(sample, divisor) { audio.node.port.postMessage([sample, divisor]); },
-    runEnded(code) { test.ended.push(code); },
+    runEnded(code) {
+      running = false;
+      test.ended.push(code);
+    },
     // The history view (history.js): the run's record to keep, and the ear
     // it offers for the next run, set in the sound before that run begins.
     keepRecord(line) {
       if (window.tonaluxHistory) tonaluxHistory.keep(line);
     },
+    // The address's ear, or else the one chosen on an earlier visit.
     offerEar(name) {
-      if (window.tonaluxHistory) tonaluxHistory.chooseEar(name);
+      const kept = stored(kEarKey);
+      const ear = !new URLSearchParams(location.search).has('ear') && kEarShown[kept] ? kept : name;
+      if (window.tonaluxHistory) tonaluxHistory.chooseEar(ear);
+      showEar(ear, 'Next run: ');
     },
-    chosenEar() { return window.tonaluxHistory ? tonaluxHistory.chosenEar() || '' : ''; },
+    chosenEar() {
+      const ear = window.tonaluxHistory ? tonaluxHistory.chosenEar() || '' : '';
+      running = true;
+      showEar(ear, 'This run: ');
+      return ear;
+    },
+    // Text the record takes from the page.
+    text(what) {
+      if (what === 'setup') return setupInput ? setupInput.value.trim() : '';
+      if (what === 'browser') return browser()[0];
+      if (what === 'browser-version') return browser()[1];
+      return '';
+    },
     async setSound(words) {
       if (!audio || words.every((word, i) => Object.is(word, audio.settings[i]))) return;
       await audio.init(words);
