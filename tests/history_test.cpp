@@ -159,11 +159,11 @@ TEST(History, TableSummaryAndChartOfTwoFilesMerged) {
   }
   EXPECT_EQ(ear_lines, 6u) << run.out;
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "        2026-01-05                                        2026-12-20"),
+                       "         2026-01-05                                        2026-12-20"),
             2)
       << run.out;
   // The rising chart's first dot is its highest, top left; braille, not text.
-  EXPECT_NE(run.out.find("left 1 |\u2809"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("left 1  |\u2809"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("(2 silent or headless runs left out: --all shows them)"),
             std::string::npos);
 
@@ -727,7 +727,7 @@ TEST(HistorySetups, LikeComparedWithLike) {
   EXPECT_NE(run.out.find("Rising sweep: the highest tone heard, 13900 to 15200 Hz\n"),
             std::string::npos)
       << run.out;
-  for (const char* label : {"\nleft 1 |", "\nleft 2 |", "\nleft 3 |", "\nright 1|"}) {
+  for (const char* label : {"\nleft 1  |", "\nleft 2  |", "\nleft 3  |", "\nright 1 |"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << label << run.out;
   }
 

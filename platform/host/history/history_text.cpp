@@ -16,7 +16,7 @@ namespace host {
 
 namespace {
 
-constexpr int kLabelColumns = 8;
+constexpr int kLabelColumns = 9;  // "right 12" and a space
 
 // The columns a character takes in a terminal: two for the wide ones (CJK,
 // most emoji), none for a combining mark, as the C library's Unicode tables
