@@ -207,6 +207,11 @@ class HistoryPageTest(unittest.TestCase):
             self.assertEqual(len(labels), 4, labels)  # two under each panel on a phone
             self.assertEqual(len(set(labels)), 2, labels)
             self.assertTrue(all(" " in label for label in labels), labels)
+            # Turned to a wider window, it is drawn again at the new width.
+            page.evaluate("(() => { document.getElementById('history-chart').style.width = "
+                          "'600px'; window.dispatchEvent(new Event('resize')); })()")
+            self.assertEqual(page.evaluate("document.getElementById('history-chart')"
+                                           ".viewBox.baseVal.width"), 600)
 
 
 if __name__ == "__main__":

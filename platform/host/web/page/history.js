@@ -381,6 +381,8 @@ window.tonaluxHistory = (function () {
   // width it is shown at, so that a label is 12 CSS pixels on a phone too.
   function showChart(history) {
     chart.textContent = '';
+    // Measured at the width the page gives it, not the one drawn before.
+    chart.style.maxWidth = '';
     const shown = chart.getBoundingClientRect().width;
     const width = Math.round(Math.min(720, Math.max(300, shown || 720)));
     const panel = 190, left = 56, right = 16;
