@@ -30,6 +30,8 @@ PAGE = None
 TONALUX = None
 ENGINE = "chromium"
 TIMER_HZ = 1193182
+# A tone starts and stops over 20 ms, as an audiometer's does.
+STOP_RAMP_S = 0.020
 STAND_IN = "C:\\>TONALUX"
 # Page.settled: slices of at least 5 s, 150 s in all, and pieces of 64 Ki
 # characters, each far from the driver's timeout and any message limit.
@@ -293,11 +295,12 @@ class PageTest(unittest.TestCase):
                 kinds.append([kind, 1])
         parts = [(kind, count) for kind, count in kinds if kind]
         self.assertEqual([kind for kind, _ in parts], ["left", "right", "both"], kinds)
-        # A second each, the first caught after it began; a ramp's edge may
-        # fall into the step beside.
+        # A second each and its stop's ramp, the first caught after it began;
+        # a ramp's edge may fall into the step beside.
+        sounds = 100 + round(STOP_RAMP_S * 100)
         for kind, count in parts[1:]:
-            self.assertLessEqual(abs(count - 100), 2, kinds)
-        self.assertLessEqual(parts[0][1], 102, kinds)
+            self.assertLessEqual(abs(count - sounds), 2, kinds)
+        self.assertLessEqual(parts[0][1], sounds + 2, kinds)
         # The same level in each ear, at 1 kHz.
         peaks = [max(abs(v) for v in left[:len(left) // 2]), max(abs(v) for v in right)]
         self.assertAlmostEqual(peaks[0], peaks[1], delta=peaks[0] * 0.01)
@@ -400,7 +403,7 @@ class PageTest(unittest.TestCase):
         # Sample-exact: the tone starts at its sample (whose wave is at phase
         # zero, so the first value that is not zero is the next) and ends with its ramp.
         self.assertIn(sounding[0] - on, (0, 1))
-        ramp = round(rate * 0.003)
+        ramp = round(rate * STOP_RAMP_S)
         self.assertLessEqual(abs(sounding[-1] - (off + ramp)), 2)
         self.assertTrue(all(value == 0.0 for value in left[:on]))
         self.assertTrue(all(value == 0.0 for value in left[sounding[-1] + 1:]),
@@ -498,7 +501,7 @@ class PageTest(unittest.TestCase):
             result = page.settled(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
         left, right = channels(result)
         rate = result["rate"]
-        ramp = round(rate * 0.003)
+        ramp = round(rate * STOP_RAMP_S)
         on, off = result["on"] - result["start"], result["off"] - result["start"]
         # A busy engine may start the capture after the tone: its steady part
         # is what the capture holds of it.
