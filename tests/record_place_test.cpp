@@ -47,6 +47,30 @@ TEST(RecordPlace, FromTheEnvironment) {
   }
 }
 
+TEST(RecordPlace, ThePlacesTriedInOrder) {
+  struct Case {
+    const char* xdg_state_home;
+    const char* home;
+    std::vector<std::string> files;  // empty: none
+  };
+  const Case cases[] = {
+      {"/s", "/h", {"/s/tonalux/results.jsonl", "/h/.local/state/tonalux/results.jsonl"}},
+      {"/s", nullptr, {"/s/tonalux/results.jsonl"}},
+      {"/s", "home", {"/s/tonalux/results.jsonl"}},
+      {nullptr, "/h", {"/h/.local/state/tonalux/results.jsonl"}},
+      {"state", "/h", {"/h/.local/state/tonalux/results.jsonl"}},
+      {nullptr, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    const auto files = host::RecordFiles(c.xdg_state_home, c.home);
+    const std::vector<std::string> got = std::holds_alternative<std::vector<std::string>>(files)
+                                             ? std::get<std::vector<std::string>>(files)
+                                             : std::vector<std::string>{};
+    EXPECT_EQ(got, c.files) << (c.xdg_state_home ? c.xdg_state_home : "(unset)") << " "
+                            << (c.home ? c.home : "(unset)");
+  }
+}
+
 int ExitCode(std::optional<int> status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
