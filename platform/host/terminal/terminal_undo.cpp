@@ -2,15 +2,13 @@
 // signal handler reads them without allocating or locking.
 #include "platform/host/terminal/terminal_undo.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/outputs/write_all.h"
 #include "platform/host/signals/signal_steps.h"
 
 namespace host {
@@ -39,13 +37,8 @@ void Apply(const Inverse& inverse) noexcept {
     tcsetattr(inverse.fd, TCSANOW, &inverse.mode);
     return;
   }
-  std::size_t done = 0;
-  while (done < inverse.length) {
-    const ssize_t n = write(inverse.fd, inverse.bytes.data() + done, inverse.length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal has gone
-    done += std::size_t(n);
-  }
+  // A terminal that has gone takes what it takes.
+  WriteAll(inverse.fd, std::string_view(inverse.bytes.data(), inverse.length));
 }
 
 // The main thread's changes to the record are made with signals held, so a
