@@ -194,14 +194,23 @@ TEST(OutputFiles, SpecialFilesAreWrittenInPlace) {
   TempFolder folder;
   const std::string fifo = folder.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // A reader there before the run, wherever the thread is: a FIFO no one
-  // reads is refused.
+  // A reader there before the run: a FIFO no one reads is refused. It is the
+  // one the thread reads, however late the thread starts; a writer of the
+  // test's own keeps it from an end before the run's, until the run is over.
   const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(held, 0);
+  ASSERT_EQ(fcntl(held, F_SETFL, fcntl(held, F_GETFL) & ~O_NONBLOCK), 0);
+  const int kept_open = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(kept_open, 0);
   std::string read;
-  std::thread reader([&] { read = Slurp(fifo); });
+  std::thread reader([&] {
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(held, bytes, sizeof bytes)) > 0;)
+      read.append(bytes, std::size_t(n));
+  });
   const Outcome o =
       RunTonalux({"--headless", "--keys", "esc@2000", "--tones", "fifo", "--report", "-"}, folder);
+  close(kept_open);
   reader.join();
   close(held);
   EXPECT_EQ(o.exit_code, 0) << o.err;
