@@ -334,7 +334,12 @@ window.tonaluxHistory = (function () {
       const verdict = summary.insertRow();
       verdict.className = 'verdict';
       cell(verdict, '');
-      cell(verdict, verdictOf(s)).colSpan = 6;
+      // In a block of its own, so that it wraps within the screen, not the table.
+      const words = document.createElement('div');
+      words.textContent = verdictOf(s);
+      const spanning = cell(verdict, '');
+      spanning.colSpan = 6;
+      spanning.appendChild(words);
     }
     setupList.textContent = '';
     history.setups.forEach((setup, index) => {
