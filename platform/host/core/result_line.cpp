@@ -195,8 +195,17 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
   line["browser"] = source.browser ? nlohmann::ordered_json{{"name", source.browser->name},
                                                             {"version", source.browser->version}}
                                    : nullptr;
+  line["check_up"] = TextOrNull(source.check_up);
   // Text the program wrote may hold any byte; it is replaced, not refused.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
+
+std::string RecordTime(std::chrono::system_clock::time_point at) { return Utc(at); }
+
+std::string_view RecordHostName(RecordHost host) { return NameOf(host); }
+
+std::string_view RecordAudioName(RecordAudio audio) { return NameOf(audio); }
+
+std::string_view RecordEarName(Ear ear) { return NameOf(ear); }
 
 }  // namespace host

@@ -2,8 +2,10 @@
 // too: what it showed, how it ended, what played it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/host/audio/tone_synth.h"
 #include "platform/host/core/run_record.h"
@@ -32,11 +34,19 @@ struct RecordSource {
   RecordAudio audio = RecordAudio::None;
   std::optional<std::string> setup_name{};  // what the user listens with, as they call it
   std::optional<RecordBrowser> browser{};   // the page's
+  std::optional<std::string> check_up{};    // the check-up the run was part of: its id
 };
 
 // The record as one line of JSON, with the sound the run was set to play and
 // what it came from, its line end included.
 std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
                        const RecordSource& source = {});
+
+// A record's time, UTC ("YYYY-MM-DDTHH:MM:SSZ"), and its names of a host,
+// an audio and an ear: the check-up's line writes them as a run's does.
+std::string RecordTime(std::chrono::system_clock::time_point at);
+std::string_view RecordHostName(RecordHost host);
+std::string_view RecordAudioName(RecordAudio audio);
+std::string_view RecordEarName(Ear ear);
 
 }  // namespace host
