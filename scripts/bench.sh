@@ -36,20 +36,23 @@ for bench in "${benches[@]}"; do
   fi
 done
 
-# The page, in headless chromium: its figures join the table.
-echo "running the page (bench/web_page.py)" >&2
+# The page, in headless chromium (web_page.py) and in each engine (web_engines.py):
+# their figures join the table.
+echo "running the page (bench/web_page.py, bench/web_engines.py)" >&2
 if { cmake --preset web && cmake --build --preset web --parallel "$(nproc)"; } \
   >"$scratch/web-build.log" 2>&1; then
-  if ! python3 bench/web_page.py --page build-web/page \
-    >"$scratch/web_page.out" 2>"$scratch/web_page.err"; then
-    failed+=("web_page")
-  fi
-  sed "s/^/  web_page: /" "$scratch/web_page.err" >&2
-  grep $'^figure\t' "$scratch/web_page.out" | sed "s/^/web_page\t/" >>"$scratch/figures" ||
-    failed+=("web_page (no figures)")
+  for web in web_page web_engines; do
+    if ! python3 "bench/$web.py" --page build-web/page \
+      >"$scratch/$web.out" 2>"$scratch/$web.err"; then
+      failed+=("$web")
+    fi
+    sed "s/^/  $web: /" "$scratch/$web.err" >&2
+    grep $'^figure\t' "$scratch/$web.out" | sed "s/^/$web\t/" >>"$scratch/figures" ||
+      failed+=("$web (no figures)")
+  done
 else
   cat "$scratch/web-build.log" >&2
-  failed+=("web_page (the page did not build)")
+  failed+=("the page (it did not build)")
 fi
 
 touch "$scratch/figures"

@@ -305,6 +305,38 @@ class PageTest(unittest.TestCase):
         peaks = [max(abs(v) for v in left[:len(left) // 2]), max(abs(v) for v in right)]
         self.assertAlmostEqual(peaks[0], peaks[1], delta=peaks[0] * 0.01)
 
+    def test_a_sound_the_browser_suspends_is_resumed_and_a_failed_resume_said(self):
+        with Page() as page:
+            # iOS Safari's audio session, where the engine has none: asked
+            # for playback at the first key, past the ring/silent switch.
+            page.evaluate("'audioSession' in navigator || Object.defineProperty(navigator, "
+                          "'audioSession', {value: {type: 'auto'}, configurable: true})")
+            page.start()
+            self.assertEqual(page.evaluate("navigator.audioSession.type"), "playback")
+            # Suspended by the browser, as iOS does for a call: resumed at once.
+            page.evaluate("tonaluxTest.context().suspend()")
+            self.assertTrue(page.settled("new Promise(r => { const look = () => tonaluxTest"
+                                         ".context().state === 'running' ? r(true) : "
+                                         "setTimeout(look, 10); look(); })"))
+            # A resume refused is said, and the next key tries again.
+            before = page.line()
+            page.evaluate("(() => { const c = tonaluxTest.context(); c.resume = () => "
+                          "Promise.reject(new Error('taken by a call')); c.suspend(); })()")
+            said = page.settled("new Promise(r => { const look = () => { const t = document"
+                                ".getElementById('line').textContent; t.startsWith('tonalux:') ? "
+                                "r(t) : setTimeout(look, 10); }; look(); })")
+            self.assertEqual(said, "tonalux: the sound stopped (taken by a call): press a key or "
+                                   "tap the screen to go on.")
+            page.evaluate("delete tonaluxTest.context().resume")
+            page.key("Space")
+            self.assertTrue(page.settled("new Promise(r => { const look = () => tonaluxTest"
+                                         ".context().state === 'running' ? r(true) : "
+                                         "setTimeout(look, 10); look(); })"))
+            self.assertEqual(page.line(), before)
+            # And the run goes on: the menu's Esc ends it.
+            page.key("Escape")
+            self.assertEqual(page.ended(), [0])
+
     def test_the_page_answers_from_the_start_key_to_the_farewell(self):
         with Page() as page:
             # A 10 ms heartbeat: a page that stops answering misses its beats.

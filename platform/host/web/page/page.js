@@ -29,6 +29,8 @@ var Module = (function () {
   });
   let audio = null;
   let soundMade = null;
+  // From the first key until the sound has started.
+  let opening = false;
   let startWanted = null;
   let waiting = null;
   const test = {ended: [], presents: 0, worklet: null};
@@ -49,14 +51,34 @@ var Module = (function () {
   bounce.port1.onmessage = wakeNow;
   function bounceWake() { bounce.port2.postMessage(0); }
 
-  async function openAudio(settings) {
+  // The sound is made ready as the page loads, its context suspended and
+  // its worklet added: the key then only resumes it. Making a context is
+  // the engine's own heavy work (WebKitGTK's main thread stopped for about
+  // 100 ms at it), which a key's handler must not wait for.
+  function prepareAudio() {
     if (!window.AudioContext || !window.AudioWorkletNode) {
-      throw new Error('this browser has no AudioWorklet');
+      return Promise.reject(new Error('this browser has no AudioWorklet'));
     }
-    // Made at once in the key's handler: browsers start sound only after a
-    // gesture. A finger's down is none yet: its lift resumes the sound (resumeSound).
     const context = new AudioContext({latencyHint: 'interactive'});
     soundMade = context;
+    const suspended = context.state === 'running' ? context.suspend() : Promise.resolve();
+    return suspended.then(() => context.audioWorklet.addModule('worklet.js')).then(() => {
+      const node = new AudioWorkletNode(context, 'tonalux-speaker',
+          {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
+      node.connect(context.destination);
+      return {context, node};
+    });
+  }
+  const prepared = prepareAudio();
+  prepared.catch(() => {});  // said at the key, where it matters
+
+  // At the key, in its handler: browsers start sound only after a gesture.
+  // A finger's down is none yet: its lift resumes the sound (resumeSound).
+  async function openAudio(settings) {
+    // iOS Safari plays Web Audio through the ring/silent switch unless the
+    // page asks for playback.
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
+    const resumed = soundMade ? soundMade.resume() : Promise.resolve();
     // A browser with no sound device may never start it (Firefox with no sound
     // server): the page says so and stops, as the other hosts do, rather than
     // run a hearing test that nobody hears.
@@ -67,20 +89,17 @@ var Module = (function () {
           kSoundStartMs);
     });
     try {
-      return await Promise.race([connectAudio(context, settings), late]);
+      return await Promise.race([connectAudio(settings, resumed), late]);
     } catch (error) {
-      context.close().catch(() => {});
+      if (soundMade) soundMade.close().catch(() => {});
       throw error;
     } finally {
       clearTimeout(timer);
     }
   }
 
-  async function connectAudio(context, settings) {
-    const resumed = context.resume();
-    await context.audioWorklet.addModule('worklet.js');
-    const node = new AudioWorkletNode(context, 'tonalux-speaker',
-        {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
+  async function connectAudio(settings, resumed) {
+    const {context, node} = await prepared;
     let initialised = null;
     node.port.onmessage = event => {
       const data = event.data;
@@ -96,10 +115,37 @@ var Module = (function () {
       node.port.postMessage({type: 'init', bytes, rate: context.sampleRate, settings: words});
     });
     await init(settings);
-    node.connect(context.destination);
     await resumed;
+    keepSounding(context);
     return {context, node, init, settings};
   }
+
+  // Once started, the sound is never suspended by the page: a suspension is
+  // the browser's (iOS's audio session, interrupted by a call or another
+  // app). It is resumed at once, and when that fails the line says so and
+  // the next key or tap tries again.
+  let interrupted = null;
+  function keepSounding(context) {
+    const again = () => {
+      if (context.state === 'running' || context.state === 'closed') {
+        if (interrupted) {
+          line.textContent = interrupted.said;
+          line.className = interrupted.kind;
+          interrupted = null;
+        }
+        return;
+      }
+      if (!interrupted) interrupted = {said: line.textContent, kind: line.className};
+      context.resume().catch(error => {
+        line.textContent = 'tonalux: the sound stopped (' + (error.message || error) +
+            '): press a key or tap the screen to go on.';
+        line.className = 'refusal';
+      });
+    };
+    context.addEventListener('statechange', again);
+    resumeInterrupted = again;
+  }
+  let resumeInterrupted = () => {};
 
   // Between runs, the sound check starts the sound as a key would, and the
   // program plays its three parts (page_sound_check.cpp).
@@ -117,6 +163,7 @@ var Module = (function () {
     startWanted = null;
     clearTimeout(wanted.timer);
     try {
+      opening = true;
       if (!audio) audio = await openAudio(wanted.settings);
       wanted.resolve(audio.context.sampleRate);
     } catch (error) {
@@ -150,7 +197,8 @@ var Module = (function () {
     for (const pressed of [1, 0]) giveKey(code, nothingHeld, pressed, timeStamp);
   }
   function resumeSound() {
-    if (soundMade && soundMade.state === 'suspended') soundMade.resume();
+    if (audio) resumeInterrupted();
+    else if (soundMade && opening && soundMade.state === 'suspended') soundMade.resume();
   }
   startTouch(canvas, document.getElementById('keys'), press, resumeSound);
   const screenText = startScreenText(document.getElementById('screen-text'),
@@ -175,6 +223,7 @@ var Module = (function () {
   document.addEventListener('keydown', event => {
     if (!atScreen(event) || leaves(event)) return;
     event.preventDefault();
+    if (audio) resumeInterrupted();
     if (startWanted) {
       if (!event.repeat) start();
       return;
@@ -355,6 +404,7 @@ var Module = (function () {
     }
     return btoa(text);
   };
+  test.context = () => audio && audio.context;
   test.latency = () => audio && {base: audio.context.baseLatency,
                                   output: audio.context.outputLatency,
                                   rate: audio.context.sampleRate};
