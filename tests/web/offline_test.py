@@ -19,7 +19,7 @@ import devtools  # noqa: E402
 import page_test  # noqa: E402
 import png_pixels  # noqa: E402
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCE = page_test.SOURCE
 
 
 def until_kept(page):

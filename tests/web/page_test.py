@@ -30,14 +30,25 @@ PAGE = None
 TONALUX = None
 ENGINE = "chromium"
 TIMER_HZ = 1193182
-# A tone starts and stops over 20 ms, as an audiometer's does.
-STOP_RAMP_S = 0.020
 STAND_IN = "C:\\>TONALUX"
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # Page.settled: slices of at least 5 s, 150 s in all, and pieces of 64 Ki
 # characters, each far from the driver's timeout and any message limit.
 SETTLE_LOOKS = 500
 SETTLE_SLICES = 30
 SETTLE_PIECE = 1 << 16
+
+
+def project_constant(header, name):
+    """A number a header of the project defines (inline constexpr), so that
+    the tests never restate it."""
+    with open(os.path.join(SOURCE, header)) as file:
+        match = re.search(rf"\b{name}\s*=\s*([0-9.]+)", file.read())
+    return float(match.group(1))
+
+
+# How long a tone takes to start from silence and to stop to it.
+RAMP_S = project_constant("platform/host/audio/tone_synth.h", "kStartStopRampMs") / 1000
 
 
 def headless(*args):
@@ -296,11 +307,11 @@ class PageTest(unittest.TestCase):
         parts = [(kind, count) for kind, count in kinds if kind]
         self.assertEqual([kind for kind, _ in parts], ["left", "right", "both"], kinds)
         # A second each and its stop's ramp, the first caught after it began;
-        # a ramp's edge may fall into the step beside.
-        sounds = 100 + round(STOP_RAMP_S * 100)
+        # an edge may fall into the step beside.
+        steps = 100 + round(RAMP_S * 100)
         for kind, count in parts[1:]:
-            self.assertLessEqual(abs(count - sounds), 2, kinds)
-        self.assertLessEqual(parts[0][1], sounds + 2, kinds)
+            self.assertLessEqual(abs(count - steps), 2, kinds)
+        self.assertLessEqual(parts[0][1], steps + 2, kinds)
         # The same level in each ear, at 1 kHz.
         peaks = [max(abs(v) for v in left[:len(left) // 2]), max(abs(v) for v in right)]
         self.assertAlmostEqual(peaks[0], peaks[1], delta=peaks[0] * 0.01)
@@ -435,7 +446,7 @@ class PageTest(unittest.TestCase):
         # Sample-exact: the tone starts at its sample (whose wave is at phase
         # zero, so the first value that is not zero is the next) and ends with its ramp.
         self.assertIn(sounding[0] - on, (0, 1))
-        ramp = round(rate * STOP_RAMP_S)
+        ramp = round(rate * RAMP_S)
         self.assertLessEqual(abs(sounding[-1] - (off + ramp)), 2)
         self.assertTrue(all(value == 0.0 for value in left[:on]))
         self.assertTrue(all(value == 0.0 for value in left[sounding[-1] + 1:]),
@@ -533,7 +544,7 @@ class PageTest(unittest.TestCase):
             result = page.settled(f"tonaluxTest.tone({divisor}, 0.5, 1.0)")
         left, right = channels(result)
         rate = result["rate"]
-        ramp = round(rate * STOP_RAMP_S)
+        ramp = round(rate * RAMP_S)
         on, off = result["on"] - result["start"], result["off"] - result["start"]
         # A busy engine may start the capture after the tone: its steady part
         # is what the capture holds of it.
