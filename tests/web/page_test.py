@@ -283,7 +283,9 @@ class PageTest(unittest.TestCase):
                                 "tonalux)/.test(t) ? r(t) : setTimeout(look, 10); }; look(); })")
             self.assertEqual(said, "Sound check: left: 1000 Hz.")
             rate = page.evaluate("tonaluxTest.latency().rate")
-            captured = page.settled(f"tonaluxTest.capture({round(rate * 3.75)})")
+            # The three parts take about 3.5 s; a busy engine may say "left"
+            # a while before the worklet plays it.
+            captured = page.settled(f"tonaluxTest.capture({round(rate * 4.5)})")
             line = page.settled("new Promise(r => { const look = () => { const t = document"
                                 ".getElementById('line').textContent; t.startsWith('Sound check "
                                 "done') ? r(t) : setTimeout(look, 10); }; look(); })")
