@@ -84,6 +84,21 @@ TEST(TerminalTitle, SetOnlyWhereItCanBeGivenBack) {
   }
 }
 
+// A fault's handler gives the title back with the rest of the terminal.
+TEST(TerminalTitle, AFaultGivesTheTitleBack) {
+  for (const char* fault : {"terminate", "overflow"}) {
+    SCOPED_TRACE(fault);
+    PtyTerminal t(80, 25);
+    t.StartProgram(TONALUX_CRASH_PROBE, {fault, "--audio", "none"},
+                   {"TMUX=", "VTE_VERSION=7600", "XTERM_VERSION="});
+    ASSERT_TRUE(t.WaitExit(kPatienceMs).has_value());
+    const std::string& out = t.Output();
+    const std::size_t save = out.find(std::string(kSave) + "\x1b]2;tonalux: both ears\x07");
+    ASSERT_NE(save, std::string::npos);
+    EXPECT_NE(out.find(kRestore, save), std::string::npos);
+  }
+}
+
 // ---- In tmux, as a user runs it.
 
 std::string Captured(const std::string& command) {
