@@ -118,6 +118,32 @@ TEST(ResultLine, RisingSweepTheOutputIsBehindTheSpeaker) {
   EXPECT_EQ(line["level"]["percent"], 20);
 }
 
+// A result is heard through a gap when the output ran dry between the
+// sweep's first tone and the key, as heard a latency later.
+TEST(ResultLine, AResultHeardThroughAGapSaysSo) {
+  const HeadlessResult run = RunTest("1@2000 x@9000 y@12000");
+  const auto ms = [](double at) { return machine::Nanos(at * 1e6); };
+  struct Case {
+    std::vector<machine::Nanos> gaps;
+    int rate_hz;
+    json says;
+  };
+  const Case cases[] = {
+      {{}, 48000, false},         {{ms(5000)}, 48000, true},
+      {{ms(9040)}, 48000, true},                               // within the latency after the key
+      {{ms(9060)}, 48000, false}, {{ms(1000)}, 48000, false},  // before the sweep
+      {{ms(5000)}, 0, nullptr},                                // nothing rendered sound
+  };
+  for (const Case& c : cases) {
+    host::RunRecord record{kEnded,        run.exit_code, run.shown,       run.tones,
+                           run.key_times, c.rate_hz,     milliseconds(50)};
+    record.dropouts = c.gaps.size();
+    record.dropout_times = c.gaps;
+    const json line = json::parse(host::ResultLine(record, {}));
+    EXPECT_EQ(line["heard_through_gap"], c.says) << (c.gaps.empty() ? 0 : c.gaps[0]);
+  }
+}
+
 TEST(ResultLine, FallingSweepTheOutputIsAboveTheSpeaker) {
   // Steps of 1 Hz every 200 ms: 300 ms of latency is one step and a half.
   const HeadlessResult run = RunTest("2@1000 x@5000 y@9000");

@@ -196,6 +196,7 @@ void ExpectPlayedAsRendered(ServerKind kind, int rate, int opened) {
   EXPECT_EQ(output["top_hz"], opened / 2) << played.result;
   EXPECT_EQ(output["beyond_output"], false) << played.result;
   EXPECT_EQ(output["dropouts"], 0) << played.result;
+  EXPECT_EQ(played.result["heard_through_gap"], false) << played.result;
 }
 
 // The card opened at the sink's own rate, which the server then plays as it is.
@@ -249,6 +250,7 @@ void ExpectThreeStallsCounted(ServerKind kind) {
   const long dropouts = played.result["output"]["dropouts"].get<long>();
   EXPECT_GE(dropouts, 3) << played.result;
   EXPECT_LE(dropouts, long(gaps.size())) << played.result;
+  EXPECT_EQ(played.result["heard_through_gap"], true) << played.result;
 }
 
 TEST(SoundServers, AStalledServerIsThreeDropoutsInTheRecord) {

@@ -64,6 +64,15 @@ void DeviceFeed::HandOver(const machine::SpeakerEvent& event, std::optional<Ear>
   if (overflow_.Put(handover)) ++merged_;
 }
 
+std::vector<machine::Nanos> DeviceFeed::GapTimes() const {
+  std::vector<machine::Nanos> times;
+  const std::size_t kept = gap_times_kept_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < kept; ++i) {
+    times.push_back(gap_times_[i].load(std::memory_order_relaxed));
+  }
+  return times;
+}
+
 std::optional<double> DeviceFeed::MeasuredLatencyMs() const {
   const double latency = last_latency_ms_.load(std::memory_order_relaxed);
   if (latency == kNotMeasured) return std::nullopt;
@@ -111,6 +120,9 @@ void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   if (gap_seen_at_ns_ && now_ns < *gap_seen_at_ns_) {
     gap_seen_at_ns_.reset();
     dropouts_.fetch_sub(1, std::memory_order_relaxed);
+    if (dropouts_.load(std::memory_order_relaxed) < kKeptGapTimes) {
+      gap_times_kept_.store(dropouts_.load(std::memory_order_relaxed), std::memory_order_release);
+    }
   }
   const double error = measured - (offset_ + drift_);
   const bool settling = Settling();
@@ -123,7 +135,11 @@ void DeviceFeed::FollowTheDevicesClock(double now_ns) {
     if (!off_time_ && dry != Lateness::OnTime && synth_.Sounding()) {
       off_time_ = true;
       gap_seen_at_ns_ = now_ns;
-      dropouts_.fetch_add(1, std::memory_order_relaxed);
+      const std::uint64_t before = dropouts_.fetch_add(1, std::memory_order_relaxed);
+      if (before < kKeptGapTimes) {
+        gap_times_[before].store(machine::Nanos(now_ns), std::memory_order_relaxed);
+        gap_times_kept_.store(before + 1, std::memory_order_release);
+      }
     } else if (off_time_ && std::abs(error) < kOnTimeBuffers * buffer_frames_) {
       off_time_ = false;
     }

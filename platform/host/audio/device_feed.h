@@ -5,6 +5,7 @@
 // frees, builds a wave, takes a lock or makes a system call.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,6 +61,9 @@ class DeviceFeed {
   // however long, as far as the callbacks' times tell. Silence the program
   // holds on purpose (its clock held, or held back after a stop) is none.
   std::uint64_t Dropouts() const { return dropouts_.load(std::memory_order_relaxed); }
+  // Where each of the first kKeptGapTimes gaps was heard, on the host's clock.
+  std::vector<machine::Nanos> GapTimes() const;
+  static constexpr std::size_t kKeptGapTimes = 64;
 
  private:
   // Events taken from the queue and waiting for their buffer: room for all the
@@ -104,6 +108,8 @@ class DeviceFeed {
   // Where on the clock the last gap was counted, until the clock goes back
   // before it.
   std::optional<double> gap_seen_at_ns_;
+  std::array<std::atomic<machine::Nanos>, kKeptGapTimes> gap_times_{};
+  std::atomic<std::size_t> gap_times_kept_{0};
   // The frames the device took within one on-time window, and the most yet.
   double burst_from_ns_ = 0;
   std::int64_t burst_frames_ = 0;

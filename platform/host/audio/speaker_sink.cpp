@@ -50,6 +50,11 @@ std::uint64_t SinkFanOut::Dropouts() const {
   return sink != nullptr ? sink->Dropouts() : 0;
 }
 
+std::vector<machine::Nanos> SinkFanOut::DropoutTimes() const {
+  const SpeakerSink* sink = Rendering();
+  return sink != nullptr ? sink->DropoutTimes() : std::vector<machine::Nanos>{};
+}
+
 std::chrono::nanoseconds SinkFanOut::Latency() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Latency() : std::chrono::nanoseconds{};

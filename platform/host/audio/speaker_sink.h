@@ -41,6 +41,8 @@ class SpeakerSink {
   virtual std::uint64_t MergedEvents() const { return 0; }
   // Times the output ran dry: the listener heard a gap.
   virtual std::uint64_t Dropouts() const { return 0; }
+  // Where on the host's clock the first of those gaps were heard.
+  virtual std::vector<machine::Nanos> DropoutTimes() const { return {}; }
   // What the output plays into, as its sound server says now: asked of the
   // server, so from the program's thread only, and never in a hurry.
   virtual OutputSetup Setup() const { return {}; }
@@ -67,6 +69,7 @@ class SinkFanOut {
   std::chrono::nanoseconds Latency() const;
   std::uint64_t MergedEvents() const;
   std::uint64_t Dropouts() const;
+  std::vector<machine::Nanos> DropoutTimes() const;
   OutputSetup Setup() const;
 
  private:

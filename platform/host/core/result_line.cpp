@@ -125,6 +125,18 @@ nlohmann::ordered_json MutedOf(const Loudness& loudness) {
   return *loudness.muted;
 }
 
+// Whether the sweep's sound up to the key, as it reached the listener a
+// latency later, had a gap in it: a gap is seen once the device asks again,
+// after the sound it lacked.
+bool HeardThroughGap(const RunRecord& record, machine::Nanos key) {
+  const auto first = std::find_if(record.tones.begin(), record.tones.end(),
+                                  [](const machine::SpeakerEvent& e) { return e.divisor != 0; });
+  if (first == record.tones.end()) return false;
+  const machine::Nanos heard_until = key + record.output_latency.count();
+  return std::any_of(record.dropout_times.begin(), record.dropout_times.end(),
+                     [&](machine::Nanos at) { return at >= first->at && at <= heard_until; });
+}
+
 // What the sound server said the output plays into, each field null where it
 // could not be told.
 void AddSetup(nlohmann::ordered_json& into, const OutputSetup& setup) {
@@ -168,6 +180,9 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
       line["key_ms"] = Ms(std::chrono::nanoseconds(*key));
       line["speaker_hz"] = HzAt(record.tones, *key);
       line["output_hz"] = HzAt(record.tones, *key - record.output_latency.count());
+      line["heard_through_gap"] = record.output_rate_hz > 0
+                                      ? nlohmann::ordered_json(HeardThroughGap(record, *key))
+                                      : nullptr;
     }
   }
   // What the output can play: nothing at or above half its rate. The screen

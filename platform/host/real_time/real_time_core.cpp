@@ -164,6 +164,7 @@ RunRecord RealTimeCore::Record(std::chrono::system_clock::time_point ended,
   RunRecord record{
       ended,         exit_code,        watch_.Shown(),        tones_,           KeyTimes(),
       sinks_.Rate(), sinks_.Latency(), sinks_.MergedEvents(), sinks_.Dropouts()};
+  record.dropout_times = sinks_.DropoutTimes();
   record.setup_at_start = setup_at_start_;
   record.setup_at_end = sinks_.Setup();
   return record;

@@ -244,6 +244,7 @@ bool SdlSpeaker::AtItsPace() const { return state_->feed->AtItsPace(); }
 
 std::uint64_t SdlSpeaker::MergedEvents() const { return state_->feed->MergedEvents(); }
 std::uint64_t SdlSpeaker::Dropouts() const { return state_->feed->Dropouts(); }
+std::vector<machine::Nanos> SdlSpeaker::DropoutTimes() const { return state_->feed->GapTimes(); }
 
 OutputSetup SdlSpeaker::Setup() const {
   OutputSetup setup;

@@ -65,6 +65,7 @@ class SdlSpeaker final : public SpeakerSink {
   std::uint64_t MergedEvents() const override;
   // Buffers the device asked for and did not get in time.
   std::uint64_t Dropouts() const override;
+  std::vector<machine::Nanos> DropoutTimes() const override;
   // SDL's driver, and what the sound server says its stream plays into.
   OutputSetup Setup() const override;
 
