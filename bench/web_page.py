@@ -10,6 +10,7 @@ screenshots of the menu, a sweep and the farewell when given a folder.
 
 import argparse
 import base64
+import gzip
 import os
 import sys
 import time
@@ -61,6 +62,12 @@ def main():
 
     size = sum(os.path.getsize(os.path.join(args.page, name)) for name in os.listdir(args.page))
     figure("page's total size", f"{size / 1e6:.3f}", "MB", "1.5", size < 1.5e6)
+    # As a server that compresses would send it (web.sh's does not).
+    packed = 0
+    for name in os.listdir(args.page):
+        with open(os.path.join(args.page, name), "rb") as file:
+            packed += len(gzip.compress(file.read(), 9))
+    figure("page's size with gzip", f"{packed / 1e6:.3f}", "MB", "0.5", packed < 0.5e6)
 
     with devtools.serve(args.page) as url, devtools.Browser() as browser:
         loads = []

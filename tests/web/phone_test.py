@@ -88,14 +88,20 @@ class PhoneTest(unittest.TestCase):
             for name, _ in buttons:
                 self.assertIn(name, texts)
             self.assertEqual(page.evaluate("document.documentElement.lang"), "en")
-            # The upright phone is told that turning it gives a larger screen.
+            # The upright phone is told that turning it gives a third larger screen.
             self.assertTrue(page.evaluate("getComputedStyle(document.getElementById('turn'))"
                                           ".display !== 'none'"))
             self.assertEqual(page.evaluate("document.getElementById('screen').getBoundingClientRect()"
                                            ".width"), 390)
+            # The keys at the foot of the screen, under the thumb.
+            self.assertGreater(page.evaluate("document.getElementById('keys')"
+                                             ".getBoundingClientRect().bottom"), 844 * 0.85)
 
             tap_on(page, "#screen")
             page.until("rows[2].startsWith('Type of test')")
+            # Said once: gone once the test has begun.
+            self.assertEqual(page.evaluate("getComputedStyle(document.getElementById('turn'))"
+                                           ".display"), "none")
             menu = until_read_aloud(page, "Type of test")
             self.assertIn("Type of test: [1] Low to High [2] High to Low [3] Display:  TRUE "
                           "[ESC] quits", menu)

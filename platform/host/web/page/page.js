@@ -157,6 +157,7 @@ var Module = (function () {
 
   async function start(check = false) {
     pageBuild.begun = true;
+    document.getElementById('turn').classList.add('said');
     checking = check;
     checkButton.disabled = true;
     const wanted = startWanted;
