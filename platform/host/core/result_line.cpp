@@ -53,16 +53,6 @@ const char* NameOf(RunOutcome outcome) {
   return "host_ended";
 }
 
-const char* NameOf(RecordHost host) {
-  switch (host) {
-    case RecordHost::Terminal: return "terminal";
-    case RecordHost::Window: return "window";
-    case RecordHost::Page: return "page";
-    case RecordHost::Headless: break;
-  }
-  return "headless";
-}
-
 const char* NameOf(RecordAudio audio) {
   switch (audio) {
     case RecordAudio::SoundCard: return "sound_card";
@@ -203,7 +193,7 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
   line["tone"] = NameOf(sound.shape);
   line["level"] = LevelOf(sound);
   line["schema"] = kResultSchema;
-  line["host"] = NameOf(source.host);
+  line["host"] = std::string(NameOf(source.host));
   line["version"] = TONALUX_VERSION;
   line["audio"] = NameOf(source.audio);
   line["setup"] = TextOrNull(source.setup_name);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/core/hosts.h"
 #include "platform/host/core/run_record.h"
 
 namespace host {
@@ -16,9 +17,8 @@ namespace host {
 // later one (doc/results.md describes each version).
 inline constexpr int kResultSchema = 2;
 
-// What a run came from, so that a silent or headless run can be told apart
-// from a test through a sound card.
-enum class RecordHost { Terminal, Window, Headless, Page };
+// What a run came from (its host, and what played its tones), so that a
+// silent or headless run can be told apart from a test through a sound card.
 enum class RecordAudio {
   SoundCard,  // the tones reached a sound card
   File,       // a WAV file only
@@ -30,7 +30,7 @@ struct RecordBrowser {
   std::string version;
 };
 struct RecordSource {
-  RecordHost host = RecordHost::Headless;
+  HostKind host = HostKind::Headless;
   RecordAudio audio = RecordAudio::None;
   std::optional<std::string> setup_name{};  // what the user listens with, as they call it
   std::optional<RecordBrowser> browser{};   // the page's

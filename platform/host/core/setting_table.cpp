@@ -107,14 +107,14 @@ Refusal ReadSetupName(std::string_view shown, std::string_view value, Options& o
 // -------- Every host but the page
 
 Refusal ReadHost(std::string_view shown, std::string_view value, Options& options) {
-  if (!OneOf(value, {"terminal", "window", "headless"})) {
-    return QuotingMessage(
-        Shown(shown) + " wants " + ChoiceList({"terminal", "window", "headless"}) + ", not ",
-        value);
+  // The page is no host a command line can choose.
+  const std::optional<HostKind> named = HostNamed(value);
+  if (!named || *named == HostKind::Page) {
+    const std::initializer_list<std::string_view> hosts = {
+        NameOf(HostKind::Terminal), NameOf(HostKind::Window), NameOf(HostKind::Headless)};
+    return QuotingMessage(Shown(shown) + " wants " + ChoiceList(hosts) + ", not ", value);
   }
-  options.host = value == "window"     ? HostKind::Window
-                 : value == "headless" ? HostKind::Headless
-                                       : HostKind::Terminal;
+  options.host = *named;
   return std::nullopt;
 }
 
@@ -323,17 +323,16 @@ std::vector<SettingRow> Rows() {
 }
 
 // The hosts in the order headings and messages name them, each as --help
-// names it (with how to choose it) and as a message does.
-struct HostName {
+// names it, with how to choose it.
+struct HostHeading {
   HostKind kind;
   std::string_view heading;
-  std::string_view named;
 };
-constexpr std::array<HostName, 4> kHostNames = {{
-    {HostKind::Terminal, "terminal host (the default)", "terminal"},
-    {HostKind::Headless, "headless host (--headless)", "headless"},
-    {HostKind::Window, "window host (--host window)", "window"},
-    {HostKind::Page, "the page", "page"},
+constexpr std::array<HostHeading, 4> kHostHeadings = {{
+    {HostKind::Terminal, "terminal host (the default)"},
+    {HostKind::Headless, "headless host (--headless)"},
+    {HostKind::Window, "window host (--host window)"},
+    {HostKind::Page, "the page"},
 }};
 
 }  // namespace
@@ -354,7 +353,7 @@ std::string HostsHeading(Hosts hosts) {
   if (hosts == kEveryHost) return "Every host, and the page's address (?volume=35&ear=left)";
   if (hosts == kCommandLineHosts) return "Every host but the page";
   std::string heading;
-  for (const HostName& host : kHostNames) {
+  for (const HostHeading& host : kHostHeadings) {
     if (!hosts.Has(host.kind)) continue;
     heading += heading.empty() ? "" : " and ";
     heading += host.heading;
@@ -365,10 +364,10 @@ std::string HostsHeading(Hosts hosts) {
 
 std::string HostsNamed(Hosts hosts) {
   std::string named;
-  for (const HostName& host : kHostNames) {
+  for (const HostHeading& host : kHostHeadings) {
     if (!hosts.Has(host.kind)) continue;
     named += named.empty() ? "the " : " and ";
-    named += host.named;
+    named += NameOf(host.kind);
     named += " host";
   }
   return named;

@@ -15,6 +15,7 @@
 #include "platform/host/audio/device_buffer.h"
 #include "platform/host/audio/tone_synth.h"
 #include "platform/host/audio/wav_file.h"
+#include "platform/host/core/hosts.h"
 
 namespace host {
 
@@ -22,10 +23,6 @@ enum class AudioOutput { Sdl, None };
 
 // How long a headless run may go on in virtual time, unless told: an hour.
 inline constexpr std::chrono::milliseconds kDefaultMaxTime{3'600'000};
-
-// Where the program runs: the user's terminal, a window of its own, a
-// virtual clock with scripted keys, or a web page.
-enum class HostKind { Terminal, Window, Headless, Page };
 
 // A set of hosts: those a setting is for.
 class Hosts {

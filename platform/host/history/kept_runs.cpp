@@ -216,10 +216,10 @@ std::optional<std::size_t> LinesBefore(int fd, off_t bytes) {
 
 }  // namespace
 
-bool PageRun(const KeptRun& run) { return run.host == "page"; }
+bool PageRun(const KeptRun& run) { return run.host == NameOf(HostKind::Page); }
 
 bool HeardRun(const KeptRun& run) {
-  if (run.host == "headless") return false;
+  if (run.host == NameOf(HostKind::Headless)) return false;
   return run.audio.empty() || run.audio == "sound_card";
 }
 

@@ -66,9 +66,7 @@ std::optional<std::string> ResultFile(const Options& options, HostKind host) {
 RecordSource SourceOf(const Options& options, HostKind host) {
   RecordSource source;
   source.setup_name = options.setup_name;
-  source.host = host == HostKind::Terminal ? RecordHost::Terminal
-                : host == HostKind::Window ? RecordHost::Window
-                                           : RecordHost::Headless;
+  source.host = host;
   if (host != HostKind::Headless && options.audio == AudioOutput::Sdl) {
     source.audio = RecordAudio::SoundCard;
   } else if (options.wav) {

@@ -86,7 +86,7 @@ class PageSurroundings final : public host::RunSurroundings {
     const host::page::Browser browser = host::page::BrowserNamed();
     host::page::KeepRecord(
         host::ResultLine(record, settings_,
-                         {host::RecordHost::Page, host::RecordAudio::SoundCard, setup_name_,
+                         {host::HostKind::Page, host::RecordAudio::SoundCard, setup_name_,
                           host::RecordBrowser{browser.name, browser.version}}));
     return {};
   }
