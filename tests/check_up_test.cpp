@@ -367,7 +367,7 @@ host::CheckUpRecord Finished() {
 }
 
 TEST(CheckUpRecord, OneLineWithEachStepEachEarAndTheSetup) {
-  host::RecordSource source{host::RecordHost::Terminal, host::RecordAudio::SoundCard, "WH-1000XM4"};
+  host::RecordSource source{host::HostKind::Terminal, host::RecordAudio::SoundCard, "WH-1000XM4"};
   const std::string text = host::CheckUpLine(Finished(), source);
   ASSERT_EQ(text.back(), '\n');
   ASSERT_EQ(std::ranges::count(text, '\n'), 1);

@@ -207,7 +207,7 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
 
 std::string RecordTime(std::chrono::system_clock::time_point at) { return Utc(at); }
 
-std::string_view RecordHostName(RecordHost host) { return NameOf(host); }
+std::string_view RecordHostName(HostKind host) { return NameOf(host); }
 
 std::string_view RecordAudioName(RecordAudio audio) { return NameOf(audio); }
 

@@ -45,7 +45,7 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
 // A record's time, UTC ("YYYY-MM-DDTHH:MM:SSZ"), and its names of a host,
 // an audio and an ear: the check-up's line writes them as a run's does.
 std::string RecordTime(std::chrono::system_clock::time_point at);
-std::string_view RecordHostName(RecordHost host);
+std::string_view RecordHostName(HostKind host);
 std::string_view RecordAudioName(RecordAudio audio);
 std::string_view RecordEarName(Ear ear);
 
