@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/core/result_line.h"
 #include "platform/host/sound_server/sound_server.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
@@ -27,6 +28,44 @@ using testing_sound::ServerKind;
 using testing_sound::SoundServer;
 
 constexpr int kPatienceMs = 60'000;
+
+// The record's setup fields as written: one figure for channels alike, one
+// each where they differ, null for what was not told, the page's browser.
+TEST(OutputSetup, TheRecordWritesWhatWasToldAndNullForTheRest) {
+  host::RunRecord record;
+  record.setup_at_start.device = "Phones";
+  record.setup_at_start.driver = "pulseaudio";
+  record.setup_at_start.sink = {{40, 40}, false};
+  record.setup_at_start.stream = {{100, 90}, true};
+  record.setup_at_start.reported_latency_ms = 12.34567;
+  record.setup_at_end.driver = "pulseaudio";
+  const json line = json::parse(host::ResultLine(
+      record, {},
+      {host::HostKind::Page, host::RecordAudio::SoundCard, "HD 600", {{"Firefox", "115.0"}}}));
+  const json& output = line["output"];
+  EXPECT_EQ(line["kind"], "run");
+  EXPECT_EQ(line["schema"], 2);
+  EXPECT_EQ(line["setup"], "HD 600");
+  EXPECT_EQ(line["browser"], json({{"name", "Firefox"}, {"version", "115.0"}}));
+  EXPECT_EQ(output["device"], "Phones");
+  EXPECT_EQ(output["bus"], nullptr);
+  EXPECT_EQ(output["volume_percent"], json({{"sink", 40}, {"stream", {100, 90}}}));
+  EXPECT_EQ(output["muted"], json({{"sink", false}, {"stream", true}}));
+  EXPECT_EQ(output["reported_latency_ms"], 12.346);
+  EXPECT_EQ(output["at_end"], json({{"device", nullptr},
+                                    {"driver", "pulseaudio"},
+                                    {"bus", nullptr},
+                                    {"form_factor", nullptr},
+                                    {"profile", nullptr},
+                                    {"codec", nullptr},
+                                    {"volume_percent", {{"sink", nullptr}, {"stream", nullptr}}},
+                                    {"muted", {{"sink", nullptr}, {"stream", nullptr}}},
+                                    {"reported_latency_ms", nullptr}}));
+  // The native hosts name no browser, and no setup unless given.
+  const json native = json::parse(host::ResultLine(record, {}));
+  EXPECT_EQ(native["browser"], nullptr);
+  EXPECT_EQ(native["setup"], nullptr);
+}
 
 // A null sink as a desktop names Bluetooth headphones, the default, at 40 %.
 bool AddPhones(const SoundServer& server) {
