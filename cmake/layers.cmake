@@ -228,6 +228,8 @@ tonalux_layer(tonalux_window platform/host/window)
 target_link_libraries(tonalux_window PUBLIC tonalux_view_window tonalux_run tonalux_real_time tonalux_text_mode
   tonalux_png tonalux_host SDL2::SDL2 PRIVATE X11::X11)
 
+# pkg-config itself: only by chance did another find module load it.
+find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 tonalux_layer(tonalux_png platform/host/png)
 target_link_libraries(tonalux_png PUBLIC tonalux_view_png tonalux_text_mode
