@@ -82,7 +82,7 @@ CatchPlan CatchProbes(double median_hz, int top_hz, CheckUpRandom& random) {
     std::optional<double> hz;
     if (kind == ProbeKind::Below) hz = kBelowFactor * median_hz;
     if (kind == ProbeKind::Above) hz = kAboveFactor * median_hz;
-    if (hz && *hz >= top_hz) {
+    if (hz && top_hz > 0 && *hz >= top_hz) {
       plan.beyond_output = true;
       continue;
     }

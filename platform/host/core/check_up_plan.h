@@ -92,8 +92,8 @@ struct CatchProbe {
 
 struct CatchPlan {
   std::vector<CatchProbe> probes;
-  // A probe at or above what the output can play was left out: the ear's
-  // result lies at the output's edge, not the ear's.
+  // A probe at or above what the output can play (top_hz; 0: not known) was
+  // left out: the ear's result lies at the output's edge, not the ear's.
   bool beyond_output = false;
 };
 CatchPlan CatchProbes(double median_hz, int top_hz, CheckUpRandom& random);

@@ -71,8 +71,17 @@ void WriteScreenshots(RunOutputs& outputs, const HeadlessResult& result) {
 // happens, so that a long run never sits whole in memory.
 class OnTheVirtualClock final : public RunHost {
  public:
-  OnTheVirtualClock(const Options& options, HeadlessConfig config, NativeRun& surroundings)
-      : options_(options), config_(std::move(config)), surroundings_(surroundings) {}
+  OnTheVirtualClock(const Options& options, HeadlessConfig config, NativeRun& surroundings,
+                    std::optional<std::string> check_up = std::nullopt)
+      : options_(options),
+        config_(std::move(config)),
+        surroundings_(surroundings),
+        check_up_(std::move(check_up)) {}
+
+  std::optional<Refusal> Open() override {
+    if (check_up_) surroundings_.Outputs().MarkCheckUp(*check_up_);
+    return std::nullopt;
+  }
 
   RunEnd Run(const std::function<void()>& program) override {
     SinkFanOut& sinks = surroundings_.Sinks();
@@ -99,7 +108,8 @@ class OnTheVirtualClock final : public RunHost {
     return ended;
   }
 
-  void Leave(const RunEnd& /*ended*/) override {
+  void Leave(const RunEnd& ended) override {
+    kept_ = ended.record;
     RunOutputs& outputs = surroundings_.Outputs();
     outputs.WriteMain(options_.report ? JsonReport(result_) : ScreenText(result_.final_screen));
     WriteScreenshots(outputs, result_);
@@ -130,7 +140,12 @@ class OnTheVirtualClock final : public RunHost {
   const Options& options_;
   HeadlessConfig config_;
   NativeRun& surroundings_;
+  std::optional<std::string> check_up_;
   HeadlessResult result_;
+  std::optional<RunRecord> kept_;
+
+ public:
+  const std::optional<RunRecord>& Kept() const { return kept_; }
 };
 
 }  // namespace
@@ -150,6 +165,18 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   NativeRun surroundings(options, HostKind::Headless, SoundOf{});
   OnTheVirtualClock on_the_clock(options, std::move(config), surroundings);
   return RunSequence(surroundings, on_the_clock, program);
+}
+
+CheckUpRun RunHeadlessForCheckUp(const Options& options, HeadlessConfig config,
+                                 const std::string& check_up_id,
+                                 const std::function<void()>& program) {
+  NativeRun surroundings(options, HostKind::Headless, SoundOf{});
+  OnTheVirtualClock on_the_clock(options, std::move(config), surroundings, check_up_id);
+  CheckUpRun run;
+  run.exit_code = RunSequence(surroundings, on_the_clock, program);
+  run.record = on_the_clock.Kept();
+  if (run.record) run.source = surroundings.Outputs().Source();
+  return run;
 }
 
 }  // namespace host

@@ -14,7 +14,7 @@ struct Stopped {
 class HeadlessHost final : public machine::Host {
  public:
   HeadlessHost(const HeadlessConfig& config, HeadlessResult& result)
-      : config_(config), result_(result), snapshot_times_(config.snapshots) {
+      : config_(config), result_(result), keys_(config.keys), snapshot_times_(config.snapshots) {
     std::sort(snapshot_times_.begin(), snapshot_times_.end());
   }
 
@@ -29,12 +29,20 @@ class HeadlessHost final : public machine::Host {
   }
   void WaitForKey() override {
     watch_.LookAtPc(now_);
-    if (next_key_ >= config_.keys.size()) throw Stopped{HostStop::OutOfKeys};
-    Advance(std::max(now_, config_.keys[next_key_].at));
+    if (next_key_ >= keys_.size()) throw Stopped{HostStop::OutOfKeys};
+    Advance(std::max(now_, keys_[next_key_].at));
   }
   void SpeakerChanged(const machine::SpeakerEvent& event) override {
     result_.tones.push_back(event);
     if (config_.on_speaker) config_.on_speaker(event);
+    if (config_.listener) {
+      for (const ScriptedKey& key : config_.listener(event)) {
+        const auto later =
+            std::upper_bound(keys_.begin() + std::ptrdiff_t(next_key_), keys_.end(), key.at,
+                             [](Nanos at, const ScriptedKey& other) { return at < other.at; });
+        keys_.insert(later, key);
+      }
+    }
   }
 
   const std::optional<ShownResult>& Shown() const { return watch_.Shown(); }
@@ -52,14 +60,16 @@ class HeadlessHost final : public machine::Host {
     const bool past_limit = to > config_.time_limit;
     if (past_limit) to = config_.time_limit;
     for (;;) {
-      const Nanos key_at = next_key_ < config_.keys.size() ? config_.keys[next_key_].at : to + 1;
+      const Nanos key_at = next_key_ < keys_.size() ? keys_[next_key_].at : to + 1;
       const Nanos snap_at =
           next_snapshot_ < snapshot_times_.size() ? snapshot_times_[next_snapshot_] : to + 1;
       const Nanos next = std::min(key_at, snap_at);
       if (next > to) break;
       now_ = std::max(now_, next);
       if (key_at <= snap_at) {
-        Deliver(config_.keys[next_key_++]);
+        // A copy: a listener's key may grow the list while this one is delivered.
+        const ScriptedKey key = keys_[next_key_++];
+        Deliver(key);
       } else {
         result_.snapshots.push_back(CaptureScreen(snapshot_times_[next_snapshot_++]));
       }
@@ -79,6 +89,7 @@ class HeadlessHost final : public machine::Host {
 
   const HeadlessConfig& config_;
   HeadlessResult& result_;
+  std::vector<ScriptedKey> keys_;  // the script's, and the listener's in among them
   std::vector<Nanos> snapshot_times_;
   std::size_t next_key_ = 0;
   std::size_t next_snapshot_ = 0;

@@ -32,6 +32,9 @@ struct HeadlessConfig {
   Nanos port_read_cost = machine::kPortReadTime;
   // Told each change of the speaker as it happens, as a real-time host would be.
   std::function<void(const machine::SpeakerEvent&)> on_speaker;
+  // A listener that answers what it hears: given each change of the speaker,
+  // the keys it brings, none earlier than the change.
+  std::function<std::vector<ScriptedKey>(const machine::SpeakerEvent&)> listener;
   // Whether something outside the run (a signal) asked it to end; looked at
   // as the virtual clock advances, so it must be cheap.
   bool (*asked_to_end)() = nullptr;

@@ -61,6 +61,10 @@ class RunOutputs {
   // message each; none when all was.
   std::vector<std::string> Finish();
 
+  // The run is part of a check-up: its record names it.
+  void MarkCheckUp(std::string id) { source_.check_up = std::move(id); }
+  const RecordSource& Source() const { return source_; }
+
   // Appends the run's line to --result; why not, when it could not be.
   // The sound it was set to play is the options'.
   std::optional<std::string> AppendResult(const RunRecord& record) const;
