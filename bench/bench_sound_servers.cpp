@@ -8,6 +8,12 @@
 //
 //   bench_sound_servers [--seconds S | --whole] [--buffers 2,5,10,...]
 //
+// Then the cost against sox at equal latency, on an otherwise idle machine:
+// the client and server's CPU while the run plays its sweep at the default
+// buffer, and while sox's `play` plays a 1 kHz sine through the same server
+// asked for the latency the run measured (PULSE_LATENCY_MSEC, which libpulse
+// takes for the stream's target latency), each over the same time.
+//
 // By default each run plays the first 20 s of the sweep: its 20 ms steps, the
 // densest stretch of changes it has (the steps above 14 kHz last 100 ms), at
 // a fifth of the whole sweep's 262 s. --whole plays it to its end.
@@ -21,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +112,39 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
+// The CPU of a process and of the server over `seconds`, as shares of a core.
+struct Cost {
+  bool ok = false;
+  double client = 0;
+  double server = 0;
+};
+
+// sox's play, through the server at that latency, over that long.
+Cost SoxCost(const testing_sound::SoundServer& server, double latency_ms, int seconds,
+             const std::string& folder) {
+  Cost cost;
+  std::vector<std::string> env = server.FullEnv();
+  env.push_back("PULSE_LATENCY_MSEC=" + std::to_string(std::lround(latency_ms)));
+  env.push_back("AUDIODEV=default");
+  env.push_back("AUDIODRIVER=pulseaudio");
+  testing_sound::Process play(
+      {"play", "-q", "-n", "synth", std::to_string(seconds + 2), "sine", "1000", "vol", "0.2"}, env,
+      folder + "/play.out", folder + "/play.err");
+  if (!play.Started()) return cost;
+  // Past its start, then the same span as the run's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<int> server_pids = server.ServerPids();
+  const double client_before = CpuSecondsOf(play.Pid());
+  const double server_before = CpuSecondsOf(server_pids);
+  const auto start = BenchClock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = MsSince(start) / 1000;
+  cost.client = 100 * (CpuSecondsOf(play.Pid()) - client_before) / wall;
+  cost.server = 100 * (CpuSecondsOf(server_pids) - server_before) / wall;
+  cost.ok = play.Wait() == 0;
+  return cost;
+}
+
 struct Measured {
   bool ok = false;
   std::size_t gaps = 0;
@@ -116,7 +156,8 @@ struct Measured {
   std::string why;
 };
 
-Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds) {
+Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds, bool busy_cores = true,
+             Cost* sox = nullptr) {
   Measured m;
   const Scratch folder;
   testing_sound::SoundServer server(kind, 48000, folder.Path());
@@ -136,7 +177,8 @@ Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds) {
     m.why = "no menu";
     return m;
   }
-  const BusyCores busy;
+  std::optional<BusyCores> busy;
+  if (busy_cores) busy.emplace();
   const std::vector<int> server_pids = server.ServerPids();
   const double client_before = CpuSecondsOf(t.Pid());
   const double server_before = CpuSecondsOf(server_pids);
@@ -171,6 +213,7 @@ Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds) {
   }
   if (record.is_object()) m.latency_ms = record["output"]["latency_ms"].get<double>();
   m.ok = true;
+  if (sox != nullptr && seconds) *sox = SoxCost(server, m.latency_ms, *seconds, folder.Path());
   return m;
 }
 
@@ -231,6 +274,30 @@ int main(int argc, char** argv) {
                           m.latency_ms, "ms", 2.0 * buffer + 1 + 15);
       }
     }
+  }
+  // The cost against sox at equal latency, no core kept busy.
+  constexpr int kCostSeconds = 10;
+  for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
+    if (testing_sound::Missing(kind)) continue;
+    Cost sox;
+    const Measured m =
+        Run(kind, int(host::kDefaultAudioBuffer.count()), kCostSeconds, /*busy_cores=*/false, &sox);
+    if (!m.ok || !sox.ok) {
+      std::printf("%s: the cost against sox could not be measured (%s)\n",
+                  testing_sound::NameOf(kind), m.ok ? "sox's play failed" : m.why.c_str());
+      all_ran = false;
+      continue;
+    }
+    const double ours = m.client_cpu + m.server_cpu;
+    const double theirs = sox.client + sox.server;
+    std::printf(
+        "%s at %.1f ms: tonalux %.2f%% + server %.2f%% = %.2f%%; sox play %.2f%% + server "
+        "%.2f%% = %.2f%% of a core\n",
+        testing_sound::NameOf(kind), m.latency_ms, m.client_cpu, m.server_cpu, ours, sox.client,
+        sox.server, theirs);
+    ReportAgainstGoal(std::string("CPU, client and ") + testing_sound::NameOf(kind) +
+                          ", over sox's at equal latency",
+                      theirs > 0 ? ours / theirs : 1e9, "times", 2);
   }
   return all_ran ? 0 : 1;
 }
