@@ -140,6 +140,22 @@ def main():
         tab.key("Space", " ", " ", 32)
         wait_line(tab, "Press a key to run")
         screenshot(tab, args.screenshots, "farewell.png")
+
+        # The same sweep with the running frequency display off (the menu's 3):
+        # what drawing it costs is the difference.
+        tab.key("Space", " ", " ", 32)
+        tab.evaluate("tonaluxTest.until(rows => rows[2].startsWith('Type of test'))")
+        tab.key("Digit3", "3", "3", 51)
+        tab.evaluate("tonaluxTest.until(rows => rows[2].includes('FALSE'))")
+        tab.key("Digit1", "1", "1", 49)
+        tab.evaluate("tonaluxTest.until(rows => rows[3].includes('Beginning'))")
+        cpu_before, wall_before = renderer_cpu_s(browser), time.monotonic()
+        tab.evaluate(f"new Promise(r => setTimeout(r, {SWEEP_S * 1000}))")
+        cpu_after, wall_after = renderer_cpu_s(browser), time.monotonic()
+        off = (cpu_after - cpu_before) / (wall_after - wall_before)
+        print(f"note\tpage's CPU during a sweep with the display off: {off * 100:.1f}% "
+              f"(on: {share * 100:.1f}%)", file=sys.stderr)
+        tab.key("Escape", "Escape", "", 27)
     # A figure that misses its goal says so in its line; the run itself succeeded.
     return 0
 

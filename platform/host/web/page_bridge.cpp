@@ -20,8 +20,9 @@ EM_JS(char*, tonalux_query, (), {
   stringToUTF8(text, copy, bytes);
   return copy;
 });
-EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int top, int width), {
-  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes), top, width);
+EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int left, int top,
+                                   int width, int canvas_width), {
+  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes), left, top, width, canvas_width);
 });
 EM_JS(int, tonalux_canvas_width, (), {
   return Module.page.canvasSize()[0];
@@ -92,8 +93,9 @@ std::string Query() {
   return text ? std::string(text.get()) : std::string();
 }
 
-void ShowPicture(std::span<const std::uint8_t> rgba, int top, int width) {
-  tonalux_show_picture(rgba.data(), int(rgba.size()), top, width);
+void ShowPicture(std::span<const std::uint8_t> rgba, CanvasStrip strip, int canvas_width) {
+  tonalux_show_picture(rgba.data(), int(rgba.size()), strip.left, strip.top, strip.width,
+                       canvas_width);
 }
 
 CanvasPixels CanvasSize() { return {tonalux_canvas_width(), tonalux_canvas_height()}; }

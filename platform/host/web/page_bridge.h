@@ -14,8 +14,16 @@ namespace host::page {
 // The query of the page's address, as location.search has it.
 std::string Query();
 
-// Puts whole lines of RGBA pixels, `width` to the line, on the canvas from line `top`.
-void ShowPicture(std::span<const std::uint8_t> rgba, int top, int width);
+// Where pixels go on the canvas: the first column and line, and how many
+// pixels a line has.
+struct CanvasStrip {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+};
+// Puts lines of RGBA pixels on the canvas at `strip`, for a canvas of
+// `canvas_width` device pixels (none once the canvas has another width).
+void ShowPicture(std::span<const std::uint8_t> rgba, CanvasStrip strip, int canvas_width);
 
 struct CanvasPixels {
   int width = 0;

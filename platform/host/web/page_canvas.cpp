@@ -16,33 +16,34 @@ constexpr std::size_t kLineBytes = std::size_t(kPictureWidth) * kPictureBytesPer
 
 }  // namespace
 
-void PageCanvas::Show(std::span<const std::uint8_t> rgba, int top) {
+void PageCanvas::Show(std::span<const std::uint8_t> rgba, int top, int left, int right) {
   picture_.resize(kPictureBytes);
   const int lines = int(rgba.size() / kLineBytes);
   std::copy(rgba.begin(), rgba.begin() + std::ptrdiff_t(lines * kLineBytes),
             picture_.begin() + std::ptrdiff_t(top * kLineBytes));
-  Put(top, top + lines);
+  Put(top, top + lines, left, right);
 }
 
 void PageCanvas::Resize(int width, int height) {
   if (width <= 0 || height <= 0) return;
   if (scaler_ && scaler_->ShownWidth() == width && scaler_->ShownHeight() == height) return;
   scaler_.emplace(kPictureWidth, kPictureHeight, width, height);
-  if (!picture_.empty()) Put(0, kPictureHeight);
+  if (!picture_.empty()) Put(0, kPictureHeight, 0, kPictureWidth);
 }
 
-void PageCanvas::Put(int top, int bottom) {
+void PageCanvas::Put(int top, int bottom, int left, int right) {
   if (!scaler_) {
     const auto [width, height] = page::CanvasSize();
     scaler_.emplace(kPictureWidth, kPictureHeight, std::max(1, width), std::max(1, height));
   }
-  const int width = scaler_->ShownWidth();
   const ShownSpan rows = scaler_->RowsOf(top, bottom);
-  if (rows.end <= rows.begin) return;
-  const std::size_t stride = std::size_t(width) * kPictureBytesPerPixel;
+  const ShownSpan columns = scaler_->ColumnsOf(left, right);
+  if (rows.end <= rows.begin || columns.end <= columns.begin) return;
+  const std::size_t stride = std::size_t(columns.end - columns.begin) * kPictureBytesPerPixel;
   scaled_.resize(stride * std::size_t(rows.end - rows.begin));
-  scaler_->Scale(picture_, {0, width}, rows, scaled_, stride);
-  page::ShowPicture(scaled_, rows.begin, width);
+  scaler_->Scale(picture_, columns, rows, scaled_, stride);
+  page::ShowPicture(scaled_, {columns.begin, rows.begin, columns.end - columns.begin},
+                    scaler_->ShownWidth());
 }
 
 PageCanvas& Canvas() {

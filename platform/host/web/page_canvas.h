@@ -15,15 +15,16 @@ namespace host {
 class PageCanvas {
  public:
   // Lines of the picture (RGBA, whole lines of kPictureWidth) from line
-  // `top`: kept, and the part of the canvas they make put on it.
-  void Show(std::span<const std::uint8_t> rgba, int top);
+  // `top`: kept, and the part of the canvas that their columns [left,
+  // right) make put on it, so that a few changed cells cost what they are.
+  void Show(std::span<const std::uint8_t> rgba, int top, int left, int right);
   // The canvas took a new size on the screen, in device pixels: all of it is drawn again.
   void Resize(int width, int height);
   // The picture the canvas shows, whole, 720x400.
   std::span<const std::uint8_t> Picture() const { return picture_; }
 
  private:
-  void Put(int top, int bottom);
+  void Put(int top, int bottom, int left, int right);
 
   std::vector<std::uint8_t> picture_;
   std::optional<SharpScaler> scaler_;

@@ -24,7 +24,8 @@ void PageFrontend::Draw(machine::Nanos at) {
   Canvas().Show(std::span(picture.rgba)
                     .subspan(std::size_t(changed.first_row) * line_bytes,
                              std::size_t(changed.last_row - changed.first_row + 1) * line_bytes),
-                changed.first_row * kCellHeight);
+                changed.first_row * kCellHeight, changed.first_col * kCellWidth,
+                (changed.last_col + 1) * kCellWidth);
 }
 
 void PageFrontend::Await(machine::Nanos deadline) {

@@ -293,13 +293,15 @@ var Module = (function () {
   }
 
   const page = {
-    showPicture(rgba, top, width) {
-      if (!image || image.width !== canvas.width || image.height !== canvas.height) {
-        image = context2d.createImageData(canvas.width, canvas.height);
+    // A strip of the canvas: its pixels only, put as an image of their own.
+    showPicture(rgba, left, top, width, canvasWidth) {
+      if (canvasWidth !== canvas.width) return;  // for a size the canvas no longer has
+      const height = rgba.length / (width * 4);
+      if (!image || image.width !== width || image.height !== height) {
+        image = new ImageData(width, height);
       }
-      if (width !== canvas.width) return;  // for a size the canvas no longer has
-      image.data.set(rgba, top * width * 4);
-      context2d.putImageData(image, 0, 0, 0, top, width, rgba.length / (width * 4));
+      image.data.set(rgba);
+      context2d.putImageData(image, left, top);
       screenText.changed();
       if (test.presents === 0) test.firstPictureMs = performance.now();
       test.presents += 1;
