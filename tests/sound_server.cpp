@@ -322,6 +322,11 @@ bool Recording::WaitForSoundThenSilence(std::chrono::milliseconds silence) {
   return done;
 }
 
+std::size_t Recording::Frames() const {
+  struct stat st {};
+  return stat(path_.c_str(), &st) == 0 ? std::size_t(st.st_size) / kFrameBytes : 0;
+}
+
 std::vector<float> Recording::Stop() {
   if (parec_) parec_->End(SIGINT);
   parec_.reset();

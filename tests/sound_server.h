@@ -90,6 +90,8 @@ class Recording {
   // it: what was played has come through. False if it did not within the
   // bound of waiting.
   bool WaitForSoundThenSilence(std::chrono::milliseconds silence);
+  // The frames recorded so far.
+  std::size_t Frames() const;
   // Ends the recording: the samples, left and right interleaved.
   std::vector<float> Stop();
 

@@ -260,6 +260,50 @@ TEST(SoundServers, AStalledServerIsThreeDropoutsInTheRecord) {
   }
 }
 
+// Ctrl-Z held for a second of the sink's own time, mid-sweep, from a shell
+// that can stop the run: silence the program holds on purpose, no dropout.
+TEST(SoundServers, CtrlZHeldForASecondIsNoDropout) {
+  TempFolder folder;
+  SoundServer server(ServerKind::PulseAudio, 48000, folder.Path());
+  ASSERT_TRUE(server.Ready()) << server.Failure();
+  Recording recording(server);
+  ASSERT_TRUE(recording.Running());
+  const std::string log = folder.File("tones.csv");
+  const std::string result = folder.File("result.jsonl");
+  std::vector<std::string> env = server.ClientEnv();
+  for (const char* e : {"PS1=$ ", "PROMPT_COMMAND=", "HISTFILE=/dev/null", "TERM=xterm-256color"})
+    env.push_back(e);
+  PtyTerminal t(80, 25);
+  t.StartProgram("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
+  const auto shows = [&](std::string_view text) {
+    for (int row = 0; row < 25; ++row) {
+      if (t.RowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(t.RunUntil([&] { return shows("$"); }, kPatienceMs));
+  t.Send(std::string(TONALUX_BINARY) + " --audio-buffer " + BufferMsFor(ServerKind::PulseAudio) +
+         " --tones " + log + " --result " + result + "\r");
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; }, kPatienceMs));
+  t.Send("1");
+  ASSERT_TRUE(t.RunUntil([&] { return LoggedMs(log) >= 1500; }, kPatienceMs));
+  t.Send("\x1a");
+  ASSERT_TRUE(t.RunUntil([&] { return shows("Stopped"); }, kPatienceMs));
+  const std::size_t stopped_at = recording.Frames();
+  ASSERT_TRUE(t.RunUntil([&] { return recording.Frames() >= stopped_at + 48000; }, kPatienceMs));
+  t.Send("fg\r");
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; }, kPatienceMs));
+  const double resumed = LoggedMs(log);
+  ASSERT_TRUE(t.RunUntil([&] { return LoggedMs(log) >= resumed + 300; }, kPatienceMs));
+  t.Send("x");
+  ASSERT_TRUE(t.RunUntil([&] { return t.RowText(5).rfind("You ended at", 0) == 0; }, kPatienceMs));
+  t.Send("y");
+  ASSERT_TRUE(t.RunUntil([&] { return !Slurp(result).empty(); }, kPatienceMs));
+  const auto record = nlohmann::json::parse(Slurp(result));
+  EXPECT_EQ(record["output"]["dropouts"], 0) << record;
+  EXPECT_EQ(record["heard_through_gap"], false) << record;
+}
+
 // The recording as runs of the ears it sounds in, 10 ms at a time.
 struct EarRun {
   int ears;  // 1 left, 2 right, 3 both
