@@ -143,7 +143,7 @@ TEST(HeadlessCheckUp, GuessingAtSilenceGradesTheEarDown) {
   for (const Case c : {Case{0, "good"}, Case{1, "poor"}}) {
     SimulatedListener listener;
     listener.false_alarm_rate = c.false_alarm_rate;
-    const Json& line = CheckUp(listener).lines.back();
+    const Json line = CheckUp(listener).lines.back();
     for (const Json& ear : line["ears"]) {
       EXPECT_EQ(ear["grade"], c.grade) << c.false_alarm_rate;
       EXPECT_EQ(ear["counts"]["keyed_silent"], c.false_alarm_rate > 0 ? 2 : 0);
@@ -156,7 +156,7 @@ TEST(HeadlessCheckUp, AnEarAtTheOutputsEdgeHasItsHighProbesLeftOutAndMarked) {
   listener.left_limit_hz = 21000;
   listener.right_limit_hz = 21000;
   listener.top_hz = 22050;
-  const Json& line = CheckUp(listener).lines.back();
+  const Json line = CheckUp(listener).lines.back();
   for (const Json& ear : line["ears"]) {
     EXPECT_EQ(ear["beyond_output"], true);
     EXPECT_EQ(ear["probes"].size(), 4u);
