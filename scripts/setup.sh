@@ -32,6 +32,8 @@ test+=(chromium)
 # recorded from its monitor: PulseAudio, and PipeWire with WirePlumber, its
 # PulseAudio service and a session bus.
 test+=(pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon)
+# sox's play through those servers: the anchor bench_sound_servers sets the cost beside.
+test+=(sox libsox-fmt-pulse)
 # The page's tests in Firefox (WebDriver BiDi over python3-websocket) and WebKitGTK
 # (WebKitWebDriver through python3-selenium), each with a PulseAudio of its own.
 test+=(firefox-esr webkit2gtk-driver python3-websocket python3-selenium pulseaudio)
