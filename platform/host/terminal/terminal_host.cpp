@@ -21,7 +21,7 @@
 #include "platform/host/terminal/job_control.h"
 #include "platform/host/terminal/key_decoder.h"
 #include "platform/host/terminal/renderer.h"
-#include "platform/host/terminal/signals.h"
+#include "platform/host/terminal/signal_watch.h"
 #include "platform/host/terminal/terminal_title.h"
 #include "platform/host/terminal/terminal_undo.h"
 #include "platform/host/terminal/tty.h"

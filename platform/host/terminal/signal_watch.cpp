@@ -1,5 +1,5 @@
 // The self-pipe of signals.
-#include "platform/host/terminal/signals.h"
+#include "platform/host/terminal/signal_watch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
