@@ -86,6 +86,22 @@ TEST(DeviceFeed, AGapIsCountedAsTheListenerHearsIt) {
   }
 }
 
+// An idle server that asks a new stream for nothing for two seconds after
+// its first buffers: the tones the program played meanwhile were due and
+// never heard, a gap; with none played, there was nothing to hear.
+TEST(DeviceFeed, AStallAtTheStartIsAGapOnlyIfATonePassedInIt) {
+  for (const bool played : {true, false}) {
+    host::DeviceFeed feed(kRate, kFrames, {});
+    Feed(feed, {0, 0});
+    if (played) {
+      feed.Hand({1000 * kMs, kDivisor});
+      feed.Hand({1100 * kMs, 0});
+    }
+    Feed(feed, paced(2000 * kMs, 20));
+    EXPECT_EQ(feed.Dropouts(), played ? 1u : 0u) << played;
+  }
+}
+
 // A device's callbacks, each a buffer long, at the times given: at pace
 // once they come as fast as the frames play, for a while (the sound check
 // waits for it).

@@ -129,20 +129,19 @@ void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   const double held = std::max<double>(buffer_frames_, most_taken_at_once_);
   const Lateness dry = error < 0 ? JudgeLateness(DurationOf(-error - held)) : Lateness::OnTime;
   const Lateness ahead = error > 0 ? JudgeLateness(DurationOf(error)) : Lateness::OnTime;
-  // Counted once while off time; the first buffers, which fill the device's
-  // at once, are none.
-  if (!settling) {
-    if (!off_time_ && dry != Lateness::OnTime && synth_.Sounding()) {
-      off_time_ = true;
-      gap_seen_at_ns_ = now_ns;
-      const std::uint64_t before = dropouts_.fetch_add(1, std::memory_order_relaxed);
-      if (before < kKeptGapTimes) {
-        gap_times_[before].store(machine::Nanos(now_ns), std::memory_order_relaxed);
-        gap_times_kept_.store(before + 1, std::memory_order_release);
-      }
-    } else if (off_time_ && std::abs(error) < kOnTimeBuffers * buffer_frames_) {
-      off_time_ = false;
+  // Counted once while off time. The first buffers, which fill the device's
+  // at once and come unevenly, count only a stall (an idle server that asks
+  // a new stream for nothing for a while). A dry spell while nothing sounds
+  // is a gap only if a tone fell due in it, as its events show once taken.
+  const bool dry_counts = settling ? dry == Lateness::Stalled : dry != Lateness::OnTime;
+  if (!off_time_ && dry_counts) {
+    if (synth_.Sounding()) {
+      CountGap(now_ns);
+    } else {
+      dry_unheard_at_ns_ = now_ns;
     }
+  } else if (off_time_ && std::abs(error) < kOnTimeBuffers * buffer_frames_) {
+    off_time_ = false;
   }
   // A stall of the device, or of the clock (held, or the process stopped),
   // is no drift: the loop would take it up over seconds, placing the events
@@ -154,6 +153,30 @@ void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   }
   offset_ += settling ? kSettlingGain * error : drift_ + kOffsetGain * error;
   if (!settling) drift_ += kDriftGain * error;
+}
+
+void DeviceFeed::CountGap(double seen_at_ns) {
+  off_time_ = true;
+  gap_seen_at_ns_ = seen_at_ns;
+  const std::uint64_t before = dropouts_.fetch_add(1, std::memory_order_relaxed);
+  if (before < kKeptGapTimes) {
+    gap_times_[before].store(machine::Nanos(seen_at_ns), std::memory_order_relaxed);
+    gap_times_kept_.store(before + 1, std::memory_order_release);
+  }
+}
+
+void DeviceFeed::CountGapIfATonePassedUnplayed() {
+  if (!dry_unheard_at_ns_) return;
+  const double seen_at = *dry_unheard_at_ns_;
+  dry_unheard_at_ns_.reset();
+  if (off_time_) return;
+  for (const SampleEvent& event : pending_) {
+    if (event.sample >= rendered_) break;
+    if (event.divisor != 0) {
+      CountGap(seen_at);
+      return;
+    }
+  }
 }
 
 bool DeviceFeed::Settling() const {
@@ -199,6 +222,7 @@ void DeviceFeed::Fill(std::span<float> stereo, std::chrono::nanoseconds now) {
   NoteWhatTheDeviceTakesAtOnce(now_ns, frames);
   JudgeThePace(now_ns);
   TakeHandedEvents();
+  CountGapIfATonePassedUnplayed();
   std::size_t due = 0;
   while (due < pending_.size() && pending_[due].sample < rendered_ + frames) ++due;
   if (due > 0) {

@@ -80,6 +80,8 @@ class DeviceFeed {
   std::chrono::nanoseconds DurationOf(double frames) const;
   void FollowTheDevicesClock(double now_ns);
   bool Settling() const;
+  void CountGap(double seen_at_ns);
+  void CountGapIfATonePassedUnplayed();
   void NoteWhatTheDeviceTakesAtOnce(double now_ns, std::int64_t frames);
   void JudgeThePace(double now_ns);
   void TakeHandedEvents();
@@ -108,6 +110,9 @@ class DeviceFeed {
   // Where on the clock the last gap was counted, until the clock goes back
   // before it.
   std::optional<double> gap_seen_at_ns_;
+  // A dry spell seen while nothing sounded, until the events taken after it
+  // tell whether a tone fell due in it.
+  std::optional<double> dry_unheard_at_ns_;
   std::array<std::atomic<machine::Nanos>, kKeptGapTimes> gap_times_{};
   std::atomic<std::size_t> gap_times_kept_{0};
   // The frames the device took within one on-time window, and the most yet.
