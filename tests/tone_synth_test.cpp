@@ -171,6 +171,37 @@ TEST(ToneSynth, OneEarAndTheDefaultLevel) {
   EXPECT_NEAR(Db(loud / peak), Db(5), 0.01);
 }
 
+TEST(ToneSynth, AVoiceSetsEachToneEarGainAndTheRightsPhase) {
+  // The check-up's antiphase trial: a 200 Hz sine in both ears, one with the
+  // right inverted, one 6 dB quieter; then a tone in the left ear alone.
+  ToneSynth synth(kRate, Settings(host::ToneShape::Sine, host::Ear::Both));
+  const std::uint32_t divisor = machine::kTimerHz / 200;
+  std::vector<float> stereo(48000 * 2 * 3);
+  const std::vector<SampleEvent> events{
+      {0, divisor, 0, host::ToneVoice{host::Ear::Both, 1, true}},
+      {24000, 0},
+      {48000, divisor, 0, host::ToneVoice{host::Ear::Both, 0.5, false}},
+      {72000, 0},
+      {96000, divisor, 0, host::ToneVoice{host::Ear::Left}},
+  };
+  synth.Render(stereo, 0, events);
+  const auto peak = [&](std::size_t from, std::size_t to, std::size_t channel) {
+    double most = 0;
+    for (std::size_t i = from; i < to; ++i)
+      most = std::max(most, double(std::abs(stereo[2 * i + channel])));
+    return most;
+  };
+  for (std::size_t i = 0; i < 24000; ++i) {
+    ASSERT_EQ(stereo[2 * i + 1], -stereo[2 * i]) << "antiphase at " << i;
+  }
+  for (std::size_t i = 48000; i < 72000; ++i) {
+    ASSERT_EQ(stereo[2 * i + 1], stereo[2 * i]) << "in phase at " << i;
+  }
+  EXPECT_NEAR(Db(peak(48000, 72000, 0) / peak(0, 24000, 0)), -6.02, 0.05);
+  EXPECT_EQ(peak(96000, 144000, 1), 0.0);
+  EXPECT_NEAR(peak(96000, 144000, 0), peak(0, 24000, 0), 1e-4);
+}
+
 TEST(ToneSynth, PeakLevelsAsDocumented) {
   // The fundamental peaks at the level; a speaker tone with harmonics below
   // the Nyquist frequency peaks lower, by the band-limited square's overshoot.

@@ -54,12 +54,18 @@ DeviceFeed::DeviceFeed(int rate, int buffer_frames, const AudioSettings& setting
 
 void DeviceFeed::Hand(const machine::SpeakerEvent& event) { HandOver(event, std::nullopt); }
 
-void DeviceFeed::Hand(const machine::SpeakerEvent& event, Ear ear) { HandOver(event, ear); }
+void DeviceFeed::Hand(const machine::SpeakerEvent& event, Ear ear) {
+  HandOver(event, ToneVoice{ear});
+}
 
-void DeviceFeed::HandOver(const machine::SpeakerEvent& event, std::optional<Ear> ear) {
+void DeviceFeed::Hand(const machine::SpeakerEvent& event, const ToneVoice& voice) {
+  HandOver(event, voice);
+}
+
+void DeviceFeed::HandOver(const machine::SpeakerEvent& event, std::optional<ToneVoice> voice) {
   WaveTables& waves = synth_.Waves();
   waves.Prepare(event.divisor);
-  const Handover handover{event, waves.Handed(event.divisor), ear};
+  const Handover handover{event, waves.Handed(event.divisor), voice};
   if (!overflow_.Waiting() && queue_.Push(handover)) return;
   if (overflow_.Put(handover)) ++merged_;
 }
@@ -210,7 +216,7 @@ void DeviceFeed::TakeHandedEvents() {
     last_handed_ = handover->handed;
     const machine::SpeakerEvent& event = handover->event;
     pending_.push_back({std::llround(double(event.at) * rate_ / 1e9 + offset_ + delay_samples_),
-                        event.divisor, handover->handed, handover->ear});
+                        event.divisor, handover->handed, handover->voice});
     pending_at_.push_back(event.at);
   }
 }

@@ -30,6 +30,8 @@ class DeviceFeed {
   void Hand(const machine::SpeakerEvent& event);
   // The same, the tone in that ear from the event on.
   void Hand(const machine::SpeakerEvent& event, Ear ear);
+  // The same, the tone in that voice from the event on.
+  void Hand(const machine::SpeakerEvent& event, const ToneVoice& voice);
   // The program's thread: events that were merged into a later one because
   // the callback took none for a while: the speaker played the state they
   // led to, not each of them.
@@ -73,10 +75,10 @@ class DeviceFeed {
   struct Handover {
     machine::SpeakerEvent event;
     std::uint64_t handed = 0;
-    std::optional<Ear> ear;
+    std::optional<ToneVoice> voice;
   };
 
-  void HandOver(const machine::SpeakerEvent& event, std::optional<Ear> ear);
+  void HandOver(const machine::SpeakerEvent& event, std::optional<ToneVoice> voice);
   std::chrono::nanoseconds DurationOf(double frames) const;
   void FollowTheDevicesClock(double now_ns);
   bool Settling() const;

@@ -47,7 +47,11 @@ double Advanced(double phase, double increment) {
 
 void ToneSynth::Apply(const SampleEvent& event) {
   applied_ = event.handed;
-  if (event.ear) settings_.ear = *event.ear;
+  if (event.voice) {
+    settings_.ear = event.voice->ear;
+    voice_gain_ = float(event.voice->gain);
+    right_sign_ = event.voice->right_inverted ? -1.0f : 1.0f;
+  }
   const Wave* wave = event.divisor == 0 ? nullptr : waves_.Find(event.divisor);
   if (wave == nullptr) {
     // Silence, a tone beyond the band or a wave not made ready: the last tone
@@ -165,9 +169,9 @@ void ToneSynth::RenderPrepared(std::span<float> stereo, std::int64_t first,
     while (next_event < events.size() && events[next_event].sample <= sample) {
       Apply(events[next_event++]);
     }
-    const float value = Next();
+    const float value = Next() * voice_gain_;
     stereo[2 * i] = settings_.ear == Ear::Right ? 0.0f : value;
-    stereo[2 * i + 1] = settings_.ear == Ear::Left ? 0.0f : value;
+    stereo[2 * i + 1] = settings_.ear == Ear::Left ? 0.0f : value * right_sign_;
   }
   while (next_event < events.size()) Apply(events[next_event++]);
 }

@@ -63,13 +63,23 @@ inline constexpr double kHarmonicsFadeMs = 3.0;
 // changes of harmonics.
 inline constexpr double kGlideMs = 4.0;
 
+// How a tone plays in the ears from its event on: which, its gain on the
+// level the settings ask, and whether the right plays in antiphase to the
+// left. Set at a tone's start from silence: a change mid-tone is a step.
+struct ToneVoice {
+  Ear ear = Ear::Both;
+  double gain = 1;
+  bool right_inverted = false;
+  friend bool operator==(const ToneVoice&, const ToneVoice&) = default;
+};
+
 // A change of what plays, at a sample position of the output.
 struct SampleEvent {
   std::int64_t sample = 0;
   std::uint32_t divisor = 0;  // 0: silence
   std::uint64_t handed = 0;   // its number from WaveTables::Handed, for RenderPrepared
-  // The ear the tone plays in from here on; none keeps the one before.
-  std::optional<Ear> ear = std::nullopt;
+  // How the tone plays from here on; none keeps the one before.
+  std::optional<ToneVoice> voice = std::nullopt;
 };
 
 class ToneSynth {
@@ -124,6 +134,9 @@ class ToneSynth {
   double glide_step_;
   double gain_ = 0;
   double target_ = 0;
+  // The voice's: its gain, and the right channel's sign.
+  float voice_gain_ = 1;
+  float right_sign_ = 1;
   bool silent_ = true;
   WaveTables waves_;
   const Wave* wave_ = nullptr;

@@ -268,6 +268,10 @@ void SdlSpeaker::Play(const machine::SpeakerEvent& event, Ear ear) {
   if (state_->device != 0) state_->feed->Hand(event, ear);
 }
 
+void SdlSpeaker::Play(const machine::SpeakerEvent& event, const ToneVoice& voice) {
+  if (state_->device != 0) state_->feed->Hand(event, voice);
+}
+
 void SdlSpeaker::SilenceAllFromSignal() noexcept {
   silenced_now.store(true, std::memory_order_relaxed);
 }

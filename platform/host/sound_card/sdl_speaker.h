@@ -37,6 +37,8 @@ class SdlSpeaker final : public SpeakerSink {
   void Play(const machine::SpeakerEvent& event) override;
   // The same, the tone in that ear from the event on.
   void Play(const machine::SpeakerEvent& event, Ear ear);
+  // The same, the tone in that voice (ear, gain, phase) from the event on.
+  void Play(const machine::SpeakerEvent& event, const ToneVoice& voice);
   // Silences the speaker at `end`, plays the ramp down out and closes the
   // device; later events are not heard. The rate and latency stay readable.
   std::optional<std::string> Finish(machine::Nanos end) override;
