@@ -78,6 +78,7 @@ struct CoreRun {
   std::vector<Nanos> presented;
   std::vector<Nanos> key_times;
   Nanos end = 0;
+  Nanos clock_at_end = 0;  // the run's clock, the core's lateness not taken off
   host::RunRecord record;
 };
 
@@ -94,6 +95,7 @@ CoreRun RunOnCore(Nanos late, std::vector<ScriptedFrontend::Step> steps,
   run.presented = frontend.presented;
   run.key_times = core.KeyTimes();
   run.end = core.Now();
+  run.clock_at_end = clock.ReadNs();
   run.record = core.Record({}, 0);
   return run;
 }
@@ -109,8 +111,11 @@ TEST(RealTimeCore, AWaitThatFollowsAtOnceStartsWhereTheLastWasDue) {
       // is neither added up nor seen, the tone is stamped where the wait was due.
       {1 * kNanosPerMs, 20 * kNanosPerMs},
       {kCatchUpWindow - 1, 20 * kNanosPerMs},
-      // Later than that, the program is taken to have been busy meanwhile.
-      {3 * kNanosPerMs, 26 * kNanosPerMs},
+      // Later, short of a stall, the lateness is absorbed all the same and
+      // the program catches up; a stall holds the clock at the deadline.
+      {3 * kNanosPerMs, 20 * kNanosPerMs},
+      {30 * kNanosPerMs, 20 * kNanosPerMs},
+      {150 * kNanosPerMs, 20 * kNanosPerMs},
   };
   for (const Case& c : cases) {
     const CoreRun run = RunOnCore(c.late, {}, [] {
@@ -121,6 +126,44 @@ TEST(RealTimeCore, AWaitThatFollowsAtOnceStartsWhereTheLastWasDue) {
     });
     ASSERT_FALSE(run.heard.empty()) << c.late;
     EXPECT_EQ(run.heard.front().at, c.tone_at) << "woken late by " << c.late << " ns";
+  }
+}
+
+// A sweep's pace is the program's whatever the host's wake-ups: a late wake
+// is absorbed (the waits after it fall due at once), a stall held, and every
+// step starts on the 20 ms grid.
+TEST(RealTimeCore, ASweepsStepsStayOnTheirGridHoweverLateTheWakes) {
+  constexpr int kSteps = 50;
+  constexpr Nanos kStep = 20 * kNanosPerMs;
+  struct Case {
+    Nanos late;
+    bool held;  // a stall: the clock stands at the deadline
+  };
+  const Case cases[] = {{0, false},
+                        {kCatchUpWindow + 1, false},
+                        {30 * kNanosPerMs, false},
+                        {Nanos(kStalledBeyond.count()), false},
+                        {150 * kNanosPerMs, true},
+                        {2000 * kNanosPerMs, true}};
+  for (const Case& c : cases) {
+    const CoreRun run = RunOnCore(c.late, {}, [] {
+      for (int i = 0; i < kSteps; ++i) {
+        ToneOn(1000 + 8 * i);
+        WaitMs(20);
+      }
+      ToneOff();
+    });
+    ASSERT_EQ(run.heard.size(), std::size_t(kSteps + 1)) << c.late;
+    for (int i = 0; i <= kSteps; ++i) {
+      EXPECT_EQ(run.heard[i].at, i * kStep) << "step " << i << ", woken late by " << c.late;
+    }
+    EXPECT_EQ(run.end, kSteps * kStep) << c.late;
+    // Absorbed: the clock ran on by the last wake's lateness. Held: it did not.
+    if (c.held) {
+      EXPECT_EQ(run.clock_at_end, run.end) << c.late;
+    } else {
+      EXPECT_LE(run.clock_at_end - run.end, c.late) << c.late;
+    }
   }
 }
 
@@ -192,8 +235,8 @@ TEST(RealTimeCore, AStopLearnedOfAtItsEndIsHeldFromTheLastDeadlineMet) {
          core.Resume();
        },
        20 * kNanosPerMs},
-      {"a stop that nothing held", [&](RealTimeCore&) { now_ns += stopped_for; },
-       stopped_for + 15 * kNanosPerMs},
+      // Seen at the wake as a stall, and held there.
+      {"a stop that nothing held", [&](RealTimeCore&) { now_ns += stopped_for; }, 20 * kNanosPerMs},
   };
   for (const Case& c : cases) {
     const CoreRun run = RunOnCore(0, {{15 * kNanosPerMs, c.at_15_ms}}, [] {
@@ -250,11 +293,13 @@ TEST(RealTimeCore, OnlyTheKeysTheRecordMayNameAreKept) {
   EXPECT_EQ(StoppingKey(*run.record.shown, run.record.tones, run.record.key_times), first_in_sweep);
 }
 
-// A key that comes with a wake just after a step's end, within the catch-up
-// window, stops the sweep at that end, on the program's clock: the record
-// names it, and the tone it heard, not the key that started the sweep.
+// A key that comes with a wake just after a step's end, however late the
+// wake, stops the sweep at that end, on the program's clock: the record names
+// it, and the tone it heard, not the key that started the sweep. A key before
+// the end keeps its own time.
 TEST(RealTimeCore, AKeyJustAfterAStepIsTheOneThatStoppedTheSweep) {
-  for (const Nanos late : {Nanos(0), Nanos(300'000), Nanos(1'000'000), kCatchUpWindow - 1}) {
+  for (const Nanos late : {Nanos(0), Nanos(300'000), Nanos(1'000'000), kCatchUpWindow - 1,
+                           30 * kNanosPerMs, 150 * kNanosPerMs}) {
     // Over one step of 20 ms, in steps of a quarter of a millisecond.
     for (Nanos offset = 0; offset < 20 * kNanosPerMs; offset += kNanosPerMs / 4) {
       const Nanos key_at = 2500 * kNanosPerMs + offset;

@@ -26,11 +26,12 @@ Nanos RealTimeCore::BusCycle() {
 }
 
 void RealTimeCore::Wait(Nanos duration) {
-  // A wait that follows the last one at once starts where that one was due to
-  // end: the host's own lateness in waking is not added to the program's time.
+  // A wait that follows the last one short of a stall starts where that one
+  // was due to end: the host's lateness in waking is not added to the
+  // program's time, and the waits after a late wake fall due at once.
   Nanos start = Now();
   if (last_deadline_ &&
-      JudgeLateness(std::chrono::nanoseconds(start - *last_deadline_)) == Lateness::OnTime) {
+      JudgeLateness(std::chrono::nanoseconds(start - *last_deadline_)) != Lateness::Stalled) {
     start = *last_deadline_;
   }
   const Nanos deadline = start + duration;
@@ -46,7 +47,11 @@ void RealTimeCore::WaitUntil(Nanos deadline) {
     frontend_.Poll(*this);
     const Nanos now = clock_.ReadNs();
     if (now >= deadline) {
-      if (JudgeLateness(std::chrono::nanoseconds(now - deadline)) == Lateness::OnTime) {
+      // A wake short of a stall is absorbed; a stall is held, as a stop is,
+      // so the program goes on from its deadline either way.
+      if (JudgeLateness(std::chrono::nanoseconds(now - deadline)) == Lateness::Stalled) {
+        clock_.HoldFrom(deadline);
+      } else {
         lateness_ = now - deadline;
       }
       waiting_until_.reset();
@@ -84,13 +89,11 @@ void RealTimeCore::SpeakerChanged(const machine::SpeakerEvent& event) {
 
 Nanos RealTimeCore::KeyTime() {
   const Nanos now = Now();
-  // A key that comes with a wake within the catch-up window reaches the
-  // program before the wait ends on its clock, and so before what it does
-  // then: the stop of a sweep it ends is later than the key.
-  if (waiting_until_ && now >= *waiting_until_ &&
-      JudgeLateness(std::chrono::nanoseconds(now - *waiting_until_)) == Lateness::OnTime) {
-    return *waiting_until_ - 1;
-  }
+  // A key that comes with a wake, however late, reaches the program before
+  // the wait ends on its clock, which goes on from the deadline, and so
+  // before what it does then: the stop of a sweep it ends is later than the
+  // key.
+  if (waiting_until_ && now >= *waiting_until_) return *waiting_until_ - 1;
   return now;
 }
 
@@ -147,9 +150,12 @@ Nanos RealTimeCore::NextPresent() const {
   return frame_dirty_ ? last_present_ + machine::kFramePeriod : kNoDeadline;
 }
 
-void RealTimeCore::PresentIfDue(Nanos now) {
-  const Screen frame = CaptureScreen(now);
+void RealTimeCore::PresentIfDue(Nanos at) {
+  const Screen frame = CaptureScreen(at);
   frame_dirty_ = !drawn_once_ || !SameDisplay(frame, last_frame_);
+  // Once a frame on the host's clock: the program's lags it while it catches
+  // up after a late wake, and would present at every step meanwhile.
+  const Nanos now = clock_.ReadNs();
   if (!frame_dirty_ || now < last_present_ + machine::kFramePeriod) return;
   frontend_.Present(frame);
   watch_.Look(frame);

@@ -23,9 +23,8 @@ namespace host {
 
 // A deadline that never comes: the frontend waits for input alone.
 inline constexpr machine::Nanos kNoDeadline = INT64_MAX / 2;
-// Up to this much after a wait's deadline (on time, by the one rule of
-// lateness), the program is taken to have run on at once, as it does on the
-// virtual PC.
+// A host's own jitter in waking (on time, by the one rule of lateness): what
+// the program does between its waits is to take less than this.
 inline constexpr machine::Nanos kCatchUpWindow = kOnTimeWithin.count();
 
 class RealTimeCore;
@@ -63,9 +62,10 @@ class RealTimeCore final : public machine::Host {
       : clock_(clock), frontend_(frontend), sinks_(sinks), setup_at_start_(sinks.Setup()) {}
 
   // machine::Host. The program's time: the clock, less the lateness of its
-  // last wake within the catch-up window, so that what it does after a wait
-  // is stamped where the wait was due to end, as on the PC, and each step of
-  // a sweep lasts exactly its wait on the sound card too. Port reads follow
+  // last wake short of a stall (a stall holds the clock), so that what it
+  // does after a wait is stamped where the wait was due to end, as on the
+  // PC, and each step of a sweep lasts exactly its wait on the sound card
+  // too. Port reads follow
   // each other a bus cycle apart at least, whatever the clock's resolution
   // (a browser's moves in steps of 100 us or more, and a line's blanking
   // lasts 6.4 us): a copy that polls the retrace takes the PC's time, not the
