@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${TONALUX_BENCH_BUILD:-build-bench}"
 benches=(bench_sweep_loop bench_rising_sweep bench_audio bench_terminal bench_text_mode bench_memory
-  bench_window bench_wav_stream bench_sound_servers bench_tone_quality bench_sound_server_query)
+  bench_window bench_wav_stream bench_sound_servers bench_tone_quality bench_sound_server_query
+  bench_output_latency)
 
 bash scripts/setup.sh test
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tonalux_bench_sh.XXXXXX")"
