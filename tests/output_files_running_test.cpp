@@ -213,9 +213,15 @@ TEST(OutputFilesRunning, AWavKilledMidWayOnStandardOutputHasATruthfulHeader) {
       folder);
   std::string log;
   ASSERT_TRUE(ReadFirstRow(reader, run, log)) << log << run.Err();
-  // Read on until samples reach the file, then no more: the run waits at the
-  // full pipe, or is killed on its way there, wherever it is.
-  while (std::filesystem::file_size(folder.File(".stdout")) <= 44) {
+  // Read on until the header counts samples, then no more: the run waits at
+  // the full pipe, or is killed on its way there, wherever it is. Samples
+  // reach the file before their count does, so their mere presence is not
+  // enough: killed between the two, the header rightly counts none yet.
+  const auto counted = [&] {
+    const std::string wav = Slurp(folder.File(".stdout"));
+    return wav.size() >= 44 && Le32At(wav, 40) > 0;
+  };
+  while (!counted()) {
     pollfd watched[] = {{reader.Get(), POLLIN, 0}, {run.PidFd(), POLLIN, 0}};
     ASSERT_GT(poll(watched, 2, kPatienceMs), 0);
     ASSERT_EQ(watched[1].revents, 0) << "the run ended first: " << run.Err();
@@ -234,7 +240,12 @@ TEST(OutputFilesRunning, AWavKilledMidWayOnStandardOutputHasATruthfulHeader) {
   EXPECT_GT(data, 0u);
   EXPECT_LE(data, wav.size() - 44);
   EXPECT_EQ(data % 4, 0u);
-  EXPECT_EQ(Le32At(wav, 4), data + 36);
+  // The RIFF size is rewritten after the data size: killed between the two,
+  // it still counts the samples before this write, never more.
+  const std::uint32_t riff = Le32At(wav, 4);
+  EXPECT_GE(riff, 36u);
+  EXPECT_LE(riff, data + 36);
+  EXPECT_EQ((riff - 36) % 4, 0u);
   EXPECT_FALSE(std::filesystem::exists(folder.File("r.json")));
 }
 
