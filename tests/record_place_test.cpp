@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
@@ -137,13 +140,36 @@ TEST(RecordPlace, NoRecordWhereNoneIsWanted) {
   EXPECT_EQ(json::parse(Slurp(folder.File("mine.jsonl")))["host"], "terminal");
 }
 
+// The process's XDG_STATE_HOME named a folder of the test's own while it
+// lasts: the one every test of the process shares may already hold what
+// another test's run made there.
+class OwnStateHome {
+ public:
+  explicit OwnStateHome(const std::string& path) {
+    if (const char* was = std::getenv("XDG_STATE_HOME")) was_ = was;
+    setenv("XDG_STATE_HOME", path.c_str(), 1);
+  }
+  ~OwnStateHome() {
+    if (was_) {
+      setenv("XDG_STATE_HOME", was_->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+  }
+  OwnStateHome(const OwnStateHome&) = delete;
+  OwnStateHome& operator=(const OwnStateHome&) = delete;
+
+ private:
+  std::optional<std::string> was_;
+};
+
 TEST(RecordPlace, AHeadlessRunKeepsOneOnlyWhenAsked) {
   TempFolder folder;
+  const TempFolder state;
+  const OwnStateHome own(state.Path());
   const auto run = RunTonalux({"--headless", "--keys", "esc@2000"}, folder);
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  const char* state = std::getenv("XDG_STATE_HOME");
-  ASSERT_NE(state, nullptr);
-  EXPECT_FALSE(std::filesystem::exists(std::string(state) + "/tonalux")) << state;
+  EXPECT_FALSE(std::filesystem::exists(state.File("tonalux"))) << state.Path();
   const auto asked =
       RunTonalux({"--headless", "--keys", "esc@2000", "--result", "r.jsonl"}, folder);
   EXPECT_EQ(asked.exit_code, 0) << asked.err;
