@@ -114,8 +114,12 @@ std::string Captured(const std::string& command) {
 
 class Tmux {
  public:
-  // A server of the test's own with an interactive shell in its pane.
-  Tmux() : tmux_("tmux -L tonalux-title-" + std::to_string(getpid()) + " -f /dev/null") {
+  // A server of the test's own with an interactive shell in its pane. Each
+  // on a socket of its own: a server asked to end may still hold its socket
+  // when the next one starts, which then fails to.
+  Tmux()
+      : tmux_("tmux -L tonalux-title-" + std::to_string(getpid()) + "-" +
+              std::to_string(started_servers_++) + " -f /dev/null") {
     started_ = std::system((tmux_ + " new -d -x 80 -y 25 -s t -e PS1='$ ' -e PROMPT_COMMAND= "
                                     "'bash --norc --noprofile -i' >/dev/null 2>&1")
                                .c_str()) == 0;
@@ -146,6 +150,7 @@ class Tmux {
   }
 
  private:
+  static inline int started_servers_ = 0;
   std::string tmux_;
   bool started_ = false;
 };
