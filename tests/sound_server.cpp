@@ -206,6 +206,18 @@ bool SoundServer::Start() {
     failure_ = "the null sink cannot be the default";
     return false;
   }
+  // PipeWire's session manager makes it the default a moment after it is
+  // asked: until the server says so, a client asking finds no default sink.
+  const std::vector<std::string> says_default = {"sh", "-c",
+                                                 "test \"$(pactl get-default-sink)\" = speakers"};
+  bool is_default = false;
+  for (int attempt = 0; attempt < kAttempts && !is_default; ++attempt) {
+    is_default = Run(says_default);
+  }
+  if (!is_default) {
+    failure_ = "the server does not say the null sink is the default";
+    return false;
+  }
   return true;
 }
 
