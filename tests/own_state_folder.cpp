@@ -1,6 +1,8 @@
-// Every test process gets a state folder of its own, so that the runs it
-// starts keep their records there, never in the user's ~/.local/state, and
-// tests side by side never share one.
+// Every test process gets a state folder and a home of its own, so that the
+// runs it starts keep and read their records there, never in the user's
+// ~/.local/state (where an unusable state folder falls back to), and tests side
+// by side never share one.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +20,8 @@ class OwnStateFolder {
     if (mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
     setenv("XDG_STATE_HOME", path_.c_str(), 1);
+    const std::string home = path_ + "/home";
+    if (mkdir(home.c_str(), 0700) == 0) setenv("HOME", home.c_str(), 1);
     owner_ = getpid();
   }
   ~OwnStateFolder() {
