@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/scratch_folder.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 #include "platform/host/sound_server/sound_server.h"
 #include "tests/sound_server.h"
@@ -53,24 +54,6 @@ constexpr float kSilence = 1e-6F;
 constexpr double kAgreementMs = 3.0;
 
 std::chrono::nanoseconds Now() { return Clock::now().time_since_epoch(); }
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path() / "bench_output_latency.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One read of the monitor: its frames and when it arrived.
 struct Read {
@@ -182,7 +165,7 @@ void SetClientEnv(const testing_sound::SoundServer& server, const char* driver) 
 }
 
 bool OneRun(ServerKind kind, const char* driver, int onsets, int recorder_ms, Figures& figures) {
-  Scratch folder;
+  const bench::ScratchFolder folder("bench_output_latency");
   testing_sound::SoundServer server(kind, kRate, folder.Path());
   if (!server.Ready()) {
     std::fprintf(stderr, "%s: %s\n", testing_sound::NameOf(kind), server.Failure().c_str());

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/scratch_folder.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 #include "tests/pty_terminal.h"
 #include "tests/sound_server.h"
@@ -41,25 +42,6 @@
 namespace {
 
 using testing_sound::ServerKind;
-
-// A folder of the run's own, removed with what it holds.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path() / "bench_sound_servers.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string Slurp(const std::string& path) {
   std::ifstream file(path);
@@ -159,7 +141,7 @@ struct Measured {
 Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds, bool busy_cores = true,
              Cost* sox = nullptr) {
   Measured m;
-  const Scratch folder;
+  const bench::ScratchFolder folder("bench_sound_servers");
   testing_sound::SoundServer server(kind, 48000, folder.Path());
   if (!server.Ready()) {
     m.why = server.Failure();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/scratch_folder.h"
 #include "tests/pty_terminal.h"
 
 namespace {
@@ -63,31 +64,10 @@ StepTiming StepsOf(const std::string& csv_path) {
   return timing;
 }
 
-// A folder of this run's own for the tone log, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tonalux_bench_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 int main() {
-  const ScratchFolder folder;
+  const bench::ScratchFolder folder("tonalux_bench");
   if (folder.Path().empty()) {
     std::puts("cannot make a temporary folder");
     return 1;
