@@ -17,11 +17,13 @@
 #                      libpulse, loaded at run time (PipeWire's service too): whether it
 #                      answers, what it says of its outputs; sees audio's plain values only
 #   tonalux_signals    platform/host/signals/   the handlers of the signals that end the process
+#   tonalux_posix      platform/host/posix/     the OS's own resources held by one owner each (a
+#                      file descriptor); headers only, seeing nothing of the tree
 #   tonalux_options    platform/host/options/   the command line (CLI11 over the core's settings)
 #                      and the user screen it names; sees the core and audio
 #   tonalux_outputs    platform/host/outputs/   the files and sinks a run leaves; sees the options,
 #                      the signals, the core, audio and the sound card
-#   tonalux_host       options, outputs and signals: what the native hosts share
+#   tonalux_host       options, outputs, signals and posix: what the native hosts share
 #   tonalux_headless   platform/host/headless/  sees the shared host code, text_mode and png
 #   tonalux_real_time  platform/host/real_time/ the real-clock core; sees the host core and audio
 #   tonalux_run        platform/host/run/       the one real-time run sequence; sees the real-clock
@@ -57,6 +59,7 @@ tonalux_view(sound_card platform/host/sound_card)
 tonalux_view(sound_server platform/host/sound_server)
 tonalux_view(host_core platform/host/core)
 tonalux_view(signals platform/host/signals)
+tonalux_view(posix platform/host/posix)
 tonalux_view(options platform/host/options)
 tonalux_view(outputs platform/host/outputs)
 tonalux_view(headless platform/host/headless)
@@ -98,7 +101,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio host_core sound_card sound_server signals options outputs headless
+foreach(view api machine screen app audio host_core sound_card sound_server signals posix options outputs headless
     real_time run terminal text_mode window png history)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
@@ -197,9 +200,13 @@ target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_
 tonalux_layer(tonalux_signals platform/host/signals)
 target_link_libraries(tonalux_signals PUBLIC tonalux_view_signals)
 
+# Headers only: a target that uses them links the view.
+add_library(tonalux_posix INTERFACE)
+target_link_libraries(tonalux_posix INTERFACE tonalux_view_posix)
+
 tonalux_layer(tonalux_options platform/host/options)
 target_link_libraries(tonalux_options PUBLIC tonalux_view_options tonalux_host_core tonalux_audio
-  tonalux_machine
+  tonalux_machine tonalux_posix
   PRIVATE CLI11::CLI11)
 target_compile_definitions(tonalux_options PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
 
@@ -210,7 +217,8 @@ target_link_libraries(tonalux_outputs PUBLIC tonalux_view_outputs tonalux_option
 target_compile_definitions(tonalux_outputs PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
 
 add_library(tonalux_host INTERFACE)
-target_link_libraries(tonalux_host INTERFACE tonalux_options tonalux_outputs tonalux_signals)
+target_link_libraries(tonalux_host INTERFACE tonalux_options tonalux_outputs tonalux_signals
+  tonalux_posix)
 
 tonalux_layer(tonalux_headless platform/host/headless)
 target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host

@@ -21,6 +21,7 @@
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/standard_streams.h"
+#include "platform/host/posix/file_descriptor.h"
 #include "tests/child_process.h"
 #include "tests/run_tonalux.h"
 #include "tests/wav_fields.h"
@@ -36,20 +37,6 @@ constexpr int kWriteFailed = host::kExitWriteFailed;
 // A bound on every wait for a run, so that one that hangs fails the test
 // instead of holding the suite; a run that works ends in milliseconds.
 constexpr int kPatienceMs = 20'000;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The reader of a FIFO "tones" made in the folder for the run's tone log:
 // opened before the run, so that its open finds a reader, and the pipe made
@@ -127,7 +114,7 @@ class WatchedRun {
 
 // Reads the FIFO until it holds the header and one row of the tone log;
 // false when the run ends first or the patience runs out.
-bool ReadFirstRow(const Descriptor& fifo, const WatchedRun& run, std::string& log) {
+bool ReadFirstRow(const host::FileDescriptor& fifo, const WatchedRun& run, std::string& log) {
   while (std::count(log.begin(), log.end(), '\n') < 2) {
     pollfd watched[] = {{fifo.Get(), POLLIN, 0}, {run.PidFd(), POLLIN, 0}};
     if (poll(watched, 2, kPatienceMs) <= 0) return false;
@@ -146,7 +133,7 @@ bool ReadFirstRow(const Descriptor& fifo, const WatchedRun& run, std::string& lo
 TEST(OutputFilesRunning, ASignalThatAsksStopsAHeadlessRunWithItsOutputsFinished) {
   TempFolder folder;
   // The run waits at the full pipe until the signal has come.
-  const Descriptor reader(SmallToneFifo(folder));
+  const host::FileDescriptor reader(SmallToneFifo(folder));
   ASSERT_GE(reader.Get(), 0);
   WatchedRun run({"--headless", "--keys", "1@1000", "--report", "r.json", "--wav", "run.wav",
                   "--result", "results.jsonl", "--tones", "tones"},
@@ -184,7 +171,7 @@ TEST(OutputFilesRunning, ASignalThatAsksStopsAHeadlessRunWithItsOutputsFinished)
 TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
   TempFolder folder;
   folder.Write("r.json", "old report");
-  const Descriptor reader(SmallToneFifo(folder));
+  const host::FileDescriptor reader(SmallToneFifo(folder));
   ASSERT_GE(reader.Get(), 0);
   const auto before = folder.Names();
   WatchedRun run({"--headless", "--keys", "1@2000", "--max-ms", "3600000", "--report", "r.json",
@@ -206,7 +193,7 @@ TEST(OutputFilesRunning, ARunKilledMidWayLeavesNoFileBehind) {
 // mid-way, its header counts no more samples than it holds.
 TEST(OutputFilesRunning, AWavKilledMidWayOnStandardOutputHasATruthfulHeader) {
   TempFolder folder;
-  const Descriptor reader(SmallToneFifo(folder));
+  const host::FileDescriptor reader(SmallToneFifo(folder));
   ASSERT_GE(reader.Get(), 0);
   WatchedRun run(
       {"--headless", "--keys", "1@2000", "--report", "r.json", "--wav", "-", "--tones", "tones"},

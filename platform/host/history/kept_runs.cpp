@@ -17,6 +17,7 @@
 #include "platform/host/core/messages.h"
 #include "platform/host/core/result_line.h"
 #include "platform/host/core/utf8.h"
+#include "platform/host/posix/file_descriptor.h"
 
 namespace host {
 
@@ -179,21 +180,6 @@ std::string SizeText(std::size_t bytes) {
                                 : std::to_string(bytes) + " bytes";
 }
 
-// An open file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A plain file's lines before an offset are counted to number the lines
 // after it; past this much, the lines are numbered from the offset.
 constexpr off_t kMostCountedBytes = off_t(1) << 30;
@@ -293,7 +279,7 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
         QuotingMessage("cannot read ", path, std::string(": ") + std::strerror(error)), missing};
   };
   // Not blocking: a FIFO without a writer opens at once, and is waited on below.
-  const Descriptor fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) return cannot_read(errno, errno == ENOENT);
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0) return cannot_read(errno);

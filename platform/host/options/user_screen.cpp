@@ -12,28 +12,10 @@
 
 #include "platform/host/core/cp437.h"
 #include "platform/host/core/messages.h"
+#include "platform/host/posix/file_descriptor.h"
 #include "platform/machine/memory.h"
 
 namespace host {
-
-namespace {
-
-// An open file descriptor, closed when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::variant<std::vector<std::string>, UserScreenProblem> ParseUserScreen(std::string_view bytes) {
   if (bytes.size() > kUserScreenMaxBytes) {

@@ -202,19 +202,10 @@ std::variant<ResultLog, OpenFailure> ResultLog::Check(const std::string& path, R
   return ResultLog(path, asked);
 }
 
-ResultLog::ResultLog(ResultLog&& other) noexcept
-    : path_(std::move(other.path_)),
-      asked_(other.asked_),
-      special_fd_(std::exchange(other.special_fd_, -1)) {}
-
-ResultLog::~ResultLog() {
-  if (special_fd_ >= 0) close(special_fd_);
-}
-
 std::optional<std::string> ResultLog::Append(std::string_view line,
                                              std::chrono::milliseconds patience) const {
-  if (path_ == "-" || special_fd_ >= 0) {
-    const int fd = special_fd_ >= 0 ? special_fd_ : STDOUT_FILENO;
+  if (path_ == "-" || special_fd_.Get() >= 0) {
+    const int fd = special_fd_.Get() >= 0 ? special_fd_.Get() : STDOUT_FILENO;
     if (const int error = WriteWhole(fd, line, std::nullopt)) return Failure(path_, asked_, error);
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "platform/host/core/result_line.h"
 #include "platform/host/core/run_record.h"
 #include "platform/host/outputs/output_file.h"
+#include "platform/host/posix/file_descriptor.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -30,11 +31,8 @@ class ResultLog {
   // the line.
   static std::variant<ResultLog, OpenFailure> Check(const std::string& path,
                                                     RecordAsked asked = RecordAsked::ByResult);
-  ResultLog(ResultLog&& other) noexcept;
+  ResultLog(ResultLog&&) noexcept = default;
   ResultLog& operator=(ResultLog&&) = delete;
-  ResultLog(const ResultLog&) = delete;
-  ResultLog& operator=(const ResultLog&) = delete;
-  ~ResultLog();
 
   // Appends the line with one write, under an advisory lock, after a line
   // end if the file's last line lacks one; earlier lines are never touched,
@@ -51,7 +49,7 @@ class ResultLog {
       : path_(std::move(path)), asked_(asked), special_fd_(special_fd) {}
   std::string path_;
   RecordAsked asked_;
-  int special_fd_;  // the device or FIFO, open since the check
+  FileDescriptor special_fd_;  // the device or FIFO, open since the check
 };
 
 }  // namespace host
