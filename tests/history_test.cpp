@@ -224,6 +224,19 @@ TEST(History, AnEndlessFileIsReadSoFar) {
             "tonalux: '/dev/zero': read up to line 1, the rest left: the history reads 100000 "
             "records and 64 MiB of all its files, the newest of each\n");
   EXPECT_EQ(run.out, "No test results to show\n");
+  // The help states the bounds the reader keeps, whatever they are.
+  const std::string reads = "the history reads ";
+  const std::size_t from = run.err.find(reads) + reads.size();
+  const std::string bounds = run.err.substr(from, run.err.find(" of all") - from);
+  const auto help = RunTonalux({"--help"}, folder);
+  std::string words = help.out;
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  words.erase(
+      std::unique(words.begin(), words.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+      words.end());
+  EXPECT_NE(words.find("the newest " + bounds + " of all the files at most"), std::string::npos)
+      << bounds << "\n"
+      << help.out;
 }
 
 // The first damaged lines are named, the rest counted: a stray file of noise

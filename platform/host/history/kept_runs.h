@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/core/history_bounds.h"
+
 namespace host {
 
 enum class KeptEar { Left, Right, Both };
@@ -49,11 +51,6 @@ inline constexpr int kHighestResultHz = 1'000'000;
 // silent and not into a file only. A record that does not say is taken as one.
 bool HeardRun(const KeptRun& run);
 
-// How far the history reads, all its files together: a record is a few
-// hundred bytes, so this is decades of daily runs.
-inline constexpr std::size_t kLongestRecordLine = 64 * 1024;
-inline constexpr std::size_t kMostRecordLines = 100'000;
-inline constexpr std::size_t kMostRecordBytes = 64 * 1024 * 1024;
 // How long a file that is not a plain file (a FIFO, a terminal) may take to
 // come whole.
 inline constexpr std::chrono::milliseconds kSlowFileWait{2000};

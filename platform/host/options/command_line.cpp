@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/core/history_bounds.h"
 #include "platform/host/core/messages.h"
 #include "platform/host/core/setting_table.h"
 #include "platform/host/options/nearest_name.h"
@@ -134,7 +135,9 @@ void DeclareHistory(CLI::App& app, HistoryOptions& h) {
       app.add_option("--history", h.history_files,
                      "Show the records of earlier runs (the default\nfile's, or the "
                      "FILEs' merged): a table, a\nsummary per ear and a chart, with no test;\n"
-                     "the newest 100000 records and 64 MiB of all\nthe files at most")
+                     "the newest " +
+                         std::to_string(kMostRecordLines) + " records and " +
+                         std::to_string(kMostRecordBytes >> 20) + " MiB of all\nthe files at most")
           ->type_name("[FILE]")
           ->expected(0, CLI::detail::expected_max_vector_size)
           ->group(kHistoryHeading);
