@@ -11,8 +11,9 @@
 #                      keys, the display, code page 437, UTF-8, messages, the run's record,
 #                      the settings' one parser and the exit codes; sees audio and the
 #                      machine, no command line, OS or SDL
-#   tonalux_sound_card platform/host/sound_card/ SDL's sound card; sees audio, machine, the
-#                      signals' give-back stack and the sound server
+#   tonalux_sound_card platform/host/sound_card/ SDL's sound card, and the sinks a run's options
+#                      choose on it; sees audio, machine, the host core, the signals'
+#                      give-back stack and the sound server
 #   tonalux_sound_server platform/host/sound_server/ the PulseAudio server asked through
 #                      libpulse, loaded at run time (PipeWire's service too): whether it
 #                      answers, what it says of its outputs; sees audio's plain values only
@@ -26,8 +27,8 @@
 #   tonalux_host       options, outputs, signals and posix: what the native hosts share
 #   tonalux_headless   platform/host/headless/  sees the shared host code, text_mode and png
 #   tonalux_real_time  platform/host/real_time/ the real-clock core; sees the host core and audio
-#   tonalux_run        platform/host/run/       the one real-time run sequence; sees the real-clock
-#                      core and the shared host code
+#   tonalux_run        platform/host/run/       the one real-time run sequence and the sound check;
+#                      sees the real-clock core, the shared host code and the sound card
 #   tonalux_terminal   platform/host/terminal/  sees the run sequence and the shared host code
 #   tonalux_text_mode  platform/host/text_mode/ the VGA's picture of a screen; sees the host core
 #                      and the machine, links neither SDL nor the OS's own calls
@@ -194,8 +195,8 @@ target_link_libraries(tonalux_sound_server PUBLIC tonalux_view_sound_server tona
   PRIVATE ${CMAKE_DL_LIBS})
 
 tonalux_layer(tonalux_sound_card platform/host/sound_card)
-target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_audio tonalux_machine
-  PRIVATE SDL2::SDL2 tonalux_signals tonalux_sound_server)
+target_link_libraries(tonalux_sound_card PUBLIC tonalux_view_sound_card tonalux_host_core
+  tonalux_audio tonalux_machine PRIVATE SDL2::SDL2 tonalux_signals tonalux_sound_server)
 
 tonalux_layer(tonalux_signals platform/host/signals)
 target_link_libraries(tonalux_signals PUBLIC tonalux_view_signals)
@@ -225,7 +226,8 @@ target_link_libraries(tonalux_headless PUBLIC tonalux_view_headless tonalux_host
   PRIVATE tonalux_png nlohmann_json::nlohmann_json)
 
 tonalux_layer(tonalux_run platform/host/run)
-target_link_libraries(tonalux_run PUBLIC tonalux_view_run tonalux_real_time tonalux_host)
+target_link_libraries(tonalux_run PUBLIC tonalux_view_run tonalux_real_time tonalux_host
+  tonalux_sound_card)
 
 tonalux_layer(tonalux_terminal platform/host/terminal)
 target_link_libraries(tonalux_terminal PUBLIC tonalux_view_terminal tonalux_run tonalux_real_time

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <utility>
 
-#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/signals/ending_signals.h"
+#include "platform/host/sound_card/run_sinks.h"
 
 namespace host {
 

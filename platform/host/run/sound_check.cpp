@@ -1,7 +1,7 @@
 // The sound check on the sound card: the device opened once, the tones
 // started once it takes sound at its own pace, each waited for on the card's
 // clock, with the ending signals watched throughout.
-#include "platform/host/outputs/sound_check.h"
+#include "platform/host/run/sound_check.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/sound_check_plan.h"
-#include "platform/host/outputs/run_sinks.h"
 #include "platform/host/outputs/write_all.h"
 #include "platform/host/signals/ending_signals.h"
+#include "platform/host/sound_card/run_sinks.h"
 #include "platform/host/sound_card/sdl_speaker.h"
 
 namespace host {

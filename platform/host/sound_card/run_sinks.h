@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "platform/host/audio/speaker_sink.h"
+#include "platform/host/core/run_sequence.h"
 #include "platform/host/core/settings.h"
-#include "platform/host/outputs/outputs.h"
 
 namespace host {
 

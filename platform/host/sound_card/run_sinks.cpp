@@ -1,5 +1,5 @@
 // Choosing and opening the speaker's sinks.
-#include "platform/host/outputs/run_sinks.h"
+#include "platform/host/sound_card/run_sinks.h"
 
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/messages.h"
