@@ -104,6 +104,18 @@ const char* NameOf(ServerKind kind) {
   return kind == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
 
+const char* NameOf(SdlDriver driver) {
+  return driver == SdlDriver::PulseAudio ? "pulseaudio" : "pipewire";
+}
+
+SdlDriver OwnDriverOf(ServerKind kind) {
+  return kind == ServerKind::PulseAudio ? SdlDriver::PulseAudio : SdlDriver::PipeWire;
+}
+
+std::string NameOf(SoundPath path) {
+  return std::string(NameOf(path.kind)) + " through SDL's " + NameOf(path.driver);
+}
+
 std::optional<std::string> Missing(ServerKind kind) {
   const std::vector<std::string> programs =
       kind == ServerKind::PulseAudio
@@ -128,7 +140,14 @@ Process::Process(std::vector<std::string> args, const std::vector<std::string>& 
 // ------------------------------------------------------------ SoundServer
 
 SoundServer::SoundServer(ServerKind kind, int rate, const std::string& folder)
-    : kind_(kind), rate_(rate), folder_(folder), runtime_(folder + "/run") {
+    : SoundServer(SoundPath{kind, OwnDriverOf(kind)}, rate, folder) {}
+
+SoundServer::SoundServer(SoundPath path, int rate, const std::string& folder)
+    : kind_(path.kind),
+      driver_(path.driver),
+      rate_(rate),
+      folder_(folder),
+      runtime_(folder + "/run") {
   if (!Start() && failure_.empty()) failure_ = "did not start";
   if (!failure_.empty()) {
     std::ifstream log(folder_ + "/server.err");
@@ -149,8 +168,7 @@ std::vector<std::string> SoundServer::ClientEnv() const {
   std::vector<std::string> env = {
       "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + folder_, "XDG_CONFIG_HOME=" + folder_ + "/config",
       "XDG_STATE_HOME=" + folder_ + "/state", "XDG_DATA_HOME=" + folder_ + "/data"};
-  env.push_back(std::string("SDL_AUDIODRIVER=") +
-                (kind_ == ServerKind::PulseAudio ? "pulseaudio" : "pipewire"));
+  env.push_back(std::string("SDL_AUDIODRIVER=") + NameOf(driver_));
   if (!bus_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
   return env;
 }

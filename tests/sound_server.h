@@ -18,6 +18,23 @@ namespace testing_sound {
 enum class ServerKind { PulseAudio, PipeWire };
 
 const char* NameOf(ServerKind kind);
+
+// SDL's driver a client plays through: each server's own, or SDL's
+// pulseaudio driver through PipeWire's PulseAudio service.
+enum class SdlDriver { PulseAudio, PipeWire };
+const char* NameOf(SdlDriver driver);
+SdlDriver OwnDriverOf(ServerKind kind);
+
+// A server and the driver a client reaches it through: the paths a user's
+// sound takes.
+struct SoundPath {
+  ServerKind kind;
+  SdlDriver driver;
+};
+std::string NameOf(SoundPath path);
+inline constexpr SoundPath kPulseAudio{ServerKind::PulseAudio, SdlDriver::PulseAudio};
+inline constexpr SoundPath kPipeWire{ServerKind::PipeWire, SdlDriver::PipeWire};
+inline constexpr SoundPath kPipeWirePulse{ServerKind::PipeWire, SdlDriver::PulseAudio};
 // Whether the server's programs are installed; which is missing, if not.
 std::optional<std::string> Missing(ServerKind kind);
 
@@ -31,10 +48,12 @@ class Process : public testing_process::Child {
 };
 
 // The server, its null sink `speakers` at the rate, and the default sink set
-// to it. Ready() says whether it came up; Failure() says why not.
+// to it. Ready() says whether it came up; Failure() says why not. Its
+// clients play through the server's own SDL driver, or the path's.
 class SoundServer {
  public:
   SoundServer(ServerKind kind, int rate, const std::string& folder);
+  SoundServer(SoundPath path, int rate, const std::string& folder);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -62,6 +81,7 @@ class SoundServer {
   bool StartPipeWire();
 
   ServerKind kind_;
+  SdlDriver driver_;
   int rate_;
   std::string folder_;                               // the test's folder
   std::string runtime_;                              // XDG_RUNTIME_DIR

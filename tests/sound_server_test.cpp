@@ -176,13 +176,13 @@ std::vector<std::string> Mismatches(const Played& played, int rate) {
 }
 
 // `opened`: the rate the run opens the card at, the sink's where SDL can tell it.
-void ExpectPlayedAsRendered(ServerKind kind, int rate, int opened) {
-  SCOPED_TRACE(std::string(testing_sound::NameOf(kind)) + " at " + std::to_string(rate) + " Hz");
+void ExpectPlayedAsRendered(testing_sound::SoundPath path, int rate, int opened) {
+  SCOPED_TRACE(testing_sound::NameOf(path) + " at " + std::to_string(rate) + " Hz");
   TempFolder folder;
-  SoundServer server(kind, rate, folder.Path());
+  SoundServer server(path, rate, folder.Path());
   ASSERT_TRUE(server.Ready()) << server.Failure();
   Played played;
-  PlaySweep(server, 1200, {"--audio-buffer", BufferMsFor(kind)}, played);
+  PlaySweep(server, 1200, {"--audio-buffer", BufferMsFor(path.kind)}, played);
   if (testing::Test::HasFatalFailure()) return;
   // No dropout: the server never ran out of what to play.
   const auto gaps = testing_sound::GapsInside(played.recorded, 0, std::size_t(rate / 4000));
@@ -192,6 +192,7 @@ void ExpectPlayedAsRendered(ServerKind kind, int rate, int opened) {
   EXPECT_TRUE(mismatches.empty()) << mismatches.size()
                                   << " mismatches, the first: " << mismatches.front();
   const auto& output = played.result["output"];
+  EXPECT_EQ(output["driver"], testing_sound::NameOf(path.driver)) << played.result;
   EXPECT_EQ(output["rate_hz"], opened) << played.result;
   EXPECT_EQ(output["top_hz"], opened / 2) << played.result;
   EXPECT_EQ(output["beyond_output"], false) << played.result;
@@ -202,14 +203,17 @@ void ExpectPlayedAsRendered(ServerKind kind, int rate, int opened) {
 // The card opened at the sink's own rate, which the server then plays as it is.
 TEST(SoundServers, ASweepThroughPulseAudioSoundsAsRendered) {
   for (const int rate : {48000, 44100, 96000})
-    ExpectPlayedAsRendered(ServerKind::PulseAudio, rate, rate);
+    ExpectPlayedAsRendered(testing_sound::kPulseAudio, rate, rate);
 }
 
 // SDL's PipeWire driver tells no device's rate: the server's default sink
 // is asked for it, and the card opened at that rate, as PulseAudio's is.
+// SDL's pulseaudio driver asks PipeWire's PulseAudio service for it itself.
 TEST(SoundServers, ASweepThroughPipeWireSoundsAsRendered) {
   for (const int rate : {48000, 44100, 96000})
-    ExpectPlayedAsRendered(ServerKind::PipeWire, rate, rate);
+    ExpectPlayedAsRendered(testing_sound::kPipeWire, rate, rate);
+  for (const int rate : {44100, 96000})
+    ExpectPlayedAsRendered(testing_sound::kPipeWirePulse, rate, rate);
 }
 
 // The program's time the tone log has reached: its last change.
@@ -221,9 +225,10 @@ double LoggedMs(const std::string& log) {
 // A server stopped three times for 300 ms of the sweep while a tone plays:
 // the recording holds three gaps, and the record counts three dropouts,
 // each heard whatever its length.
-void ExpectThreeStallsCounted(ServerKind kind) {
+void ExpectThreeStallsCounted(testing_sound::SoundPath path) {
+  const ServerKind kind = path.kind;
   TempFolder folder;
-  SoundServer server(kind, 48000, folder.Path());
+  SoundServer server(path, 48000, folder.Path());
   ASSERT_TRUE(server.Ready()) << server.Failure();
   // The process that runs the sink: PulseAudio itself, or PipeWire's graph.
   const int pid = server.ServerPids()[kind == ServerKind::PulseAudio ? 0 : 1];
@@ -254,9 +259,10 @@ void ExpectThreeStallsCounted(ServerKind kind) {
 }
 
 TEST(SoundServers, AStalledServerIsThreeDropoutsInTheRecord) {
-  for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
-    SCOPED_TRACE(testing_sound::NameOf(kind));
-    ExpectThreeStallsCounted(kind);
+  for (const testing_sound::SoundPath path :
+       {testing_sound::kPulseAudio, testing_sound::kPipeWire, testing_sound::kPipeWirePulse}) {
+    SCOPED_TRACE(testing_sound::NameOf(path));
+    ExpectThreeStallsCounted(path);
   }
 }
 
@@ -330,24 +336,26 @@ std::vector<EarRun> EarRuns(const std::vector<float>& recorded, int rate) {
 // asks a new stream for nothing until then: the check waits for it.
 TEST(SoundServers, TheSoundCheckPlaysLeftRightThenBoth) {
   struct Case {
-    ServerKind kind;
+    testing_sound::SoundPath path;
     testing_sound::RecorderLatency recorder;
   };
-  for (const Case c : {Case{ServerKind::PulseAudio, testing_sound::RecorderLatency::Default},
-                       Case{ServerKind::PulseAudio, testing_sound::RecorderLatency::Low},
-                       Case{ServerKind::PipeWire, testing_sound::RecorderLatency::Default}}) {
-    SCOPED_TRACE(std::string(testing_sound::NameOf(c.kind)) +
-                 (c.recorder == testing_sound::RecorderLatency::Low ? ", low-latency recorder"
-                                                                    : ", default recorder"));
+  for (const Case c :
+       {Case{testing_sound::kPulseAudio, testing_sound::RecorderLatency::Default},
+        Case{testing_sound::kPulseAudio, testing_sound::RecorderLatency::Low},
+        Case{testing_sound::kPipeWire, testing_sound::RecorderLatency::Default},
+        Case{testing_sound::kPipeWirePulse, testing_sound::RecorderLatency::Default}}) {
+    SCOPED_TRACE(testing_sound::NameOf(c.path) + (c.recorder == testing_sound::RecorderLatency::Low
+                                                      ? ", low-latency recorder"
+                                                      : ", default recorder"));
     TempFolder folder;
-    SoundServer server(c.kind, 48000, folder.Path());
+    SoundServer server(c.path, 48000, folder.Path());
     ASSERT_TRUE(server.Ready()) << server.Failure();
     Recording recording(server, c.recorder);
     ASSERT_TRUE(recording.Running());
     const std::string out = folder.File("check.out");
     testing_sound::Process check(
-        {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(c.kind)}, server.FullEnv(),
-        out, folder.File("check.err"));
+        {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(c.path.kind)},
+        server.FullEnv(), out, folder.File("check.err"));
     ASSERT_TRUE(check.Started());
     ASSERT_EQ(check.Wait(), 0) << Slurp(folder.File("check.err"));
     ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
