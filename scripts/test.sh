@@ -10,8 +10,8 @@ cmake --workflow --preset default
 # The page, in chromium, Firefox ESR and WebKitGTK, against the default build's headless host.
 cmake --workflow --preset web
 # Under the sanitizers the program runs several times slower than any user's: the
-# sweeps, the sound check and the stalled server through real sound servers, which
-# hold it to the sound card's time, are the optimised builds' (default and clang) to run.
+# sweeps and the sound check through real sound servers, which hold it to the sound
+# card's time, are the optimised builds' (default and clang) to run.
 cmake --workflow --preset sanitize
 # The tests and benchmarks with clang++, whose warnings catch what g++'s do not
 # (the Debian package is the default build's, and is tested there).

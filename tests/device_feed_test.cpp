@@ -67,6 +67,20 @@ TEST(DeviceFeed, AGapIsCountedAsTheListenerHearsIt) {
       // SIGSTOP of the whole process for 2 s, then the clock held back to
       // where it stood.
       {"the process stopped", joined(joined(settled, {2500 * kMs}), paced(500 * kMs, 20)), true, 0},
+      // A slow program's wake 180 ms late holds the clock back by as much,
+      // and a held clock stands still: neither is a burst the device holds,
+      // and the stalls after them are gaps still.
+      {"the clock held back, then the server stalled three times",
+       joined(joined(joined(joined(settled, paced(300 * kMs, 10)), server_stalled(500 * kMs)),
+                     server_stalled(1000 * kMs)),
+              server_stalled(1500 * kMs)),
+       true, 3},
+      {"the clock held, then the server stalled three times",
+       joined(joined(joined(joined(settled, std::vector<Nanos>(10, 500 * kMs)),
+                            server_stalled(500 * kMs)),
+                     server_stalled(1000 * kMs)),
+              server_stalled(1500 * kMs)),
+       true, 3},
       // A server that asks for a quantum of five buffers at once.
       {"bursts of a quantum",
        [&] {

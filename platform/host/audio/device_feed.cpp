@@ -191,15 +191,25 @@ bool DeviceFeed::Settling() const {
 }
 
 void DeviceFeed::NoteWhatTheDeviceTakesAtOnce(double now_ns, std::int64_t frames) {
-  if (now_ns - burst_from_ns_ <= double(kOnTimeWithin.count())) {
+  const double since_ns = now_ns - burst_from_ns_;
+  if (since_ns >= 0 &&
+      JudgeLateness(std::chrono::nanoseconds(std::llround(since_ns))) == Lateness::OnTime) {
     burst_frames_ += frames;
-  } else {
-    burst_from_ns_ = now_ns;
-    burst_frames_ = frames;
+    return;
   }
-  // The bursts that fill the device at the start, and those that refill it
-  // after a gap, hold more than it keeps.
-  if (!Settling() && !off_time_) most_taken_at_once_ = std::max(most_taken_at_once_, burst_frames_);
+  // What the device took at once is what it holds only if it played that
+  // out before it asked again. A clock held (its callbacks all at one time)
+  // or held back (its times earlier than the window's) is no burst, nor are
+  // the bursts that fill the device at the start or refill it after a gap.
+  const bool played_out =
+      since_ns >= 0 &&
+      JudgeLateness(DurationOf(double(burst_frames_)) -
+                    std::chrono::nanoseconds(std::llround(since_ns))) == Lateness::OnTime;
+  if (played_out && !Settling() && !off_time_) {
+    most_taken_at_once_ = std::max(most_taken_at_once_, burst_frames_);
+  }
+  burst_from_ns_ = now_ns;
+  burst_frames_ = frames;
 }
 
 void DeviceFeed::TakeHandedEvents() {
