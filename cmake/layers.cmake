@@ -22,8 +22,8 @@
 #                      file descriptor); headers only, seeing nothing of the tree
 #   tonalux_options    platform/host/options/   the command line (CLI11 over the core's settings)
 #                      and the user screen it names; sees the core and audio
-#   tonalux_outputs    platform/host/outputs/   the files and sinks a run leaves; sees the options,
-#                      the signals, the core, audio and the sound card
+#   tonalux_outputs    platform/host/outputs/   the files and sinks a run leaves, its own and those
+#                      a host declares; sees the options, the signals, the core and audio
 #   tonalux_host       options, outputs, signals and posix: what the native hosts share
 #   tonalux_headless   platform/host/headless/  sees the shared host code, text_mode and png
 #   tonalux_real_time  platform/host/real_time/ the real-clock core; sees the host core and audio
@@ -213,7 +213,7 @@ target_compile_definitions(tonalux_options PRIVATE TONALUX_VERSION="${PROJECT_VE
 
 tonalux_layer(tonalux_outputs platform/host/outputs)
 target_link_libraries(tonalux_outputs PUBLIC tonalux_view_outputs tonalux_options tonalux_signals
-  tonalux_host_core tonalux_audio tonalux_sound_card tonalux_machine
+  tonalux_host_core tonalux_audio tonalux_machine
   PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(tonalux_outputs PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")
 

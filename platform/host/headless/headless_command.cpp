@@ -12,7 +12,9 @@
 #include "platform/host/headless/key_script.h"
 #include "platform/host/headless/report.h"
 #include "platform/host/options/user_screen.h"
+#include "platform/host/outputs/host_files.h"
 #include "platform/host/outputs/native_run.h"
+#include "platform/host/outputs/screenshot_names.h"
 #include "platform/host/png/png_image.h"
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/text_mode/text_mode_picture.h"
@@ -59,10 +61,37 @@ const Screen& ScreenAt(const HeadlessResult& result, std::optional<std::chrono::
   return result.final_screen;
 }
 
-// Pictures with the blink phase fixed: blinking characters and the cursor shown.
-void WriteScreenshots(RunOutputs& outputs, const HeadlessResult& result) {
-  for (RunOutputs::Screenshot& screenshot : outputs.Screenshots()) {
-    screenshot.file.Write(EncodePng(DrawTextMode(ScreenAt(result, screenshot.at), BlinkPhase{})));
+// The files a headless run owns: the report to --report, or the final
+// screen's text to standard output without it; a --screenshot picture for
+// each snapshot and the end; the user screen it reads. Its length is bounded
+// before it starts.
+HostFiles HeadlessFiles(const Options& options) {
+  HostFiles files{HostKind::Headless, {}, UnaskedRecord::None, options.max_time};
+  files.files.push_back(options.report
+                            ? HostFile{HostFile::Use::Written, "--report", *options.report}
+                            : HostFile{HostFile::Use::Written, "the screen", "-",
+                                       HostFile::Bytes::Text, Delivery::WhenFinished, "--report"});
+  if (options.screenshot) {
+    for (const ScreenshotFile& picture : ScreenshotNames(*options.screenshot, options.snapshots)) {
+      files.files.push_back(
+          {HostFile::Use::Written, "--screenshot", picture.path, HostFile::Bytes::Binary});
+    }
+  }
+  if (options.user_screen) {
+    files.files.push_back({HostFile::Use::Read, "--user-screen", *options.user_screen});
+  }
+  return files;
+}
+
+// The report or the final screen, then the pictures, with the blink phase
+// fixed: blinking characters and the cursor shown. In HeadlessFiles' order.
+void WriteHostFiles(const Options& options, RunOutputs& outputs, const HeadlessResult& result) {
+  std::span<OutputFile> files = outputs.HostWritten();
+  files[0].Write(options.report ? JsonReport(result) : ScreenText(result.final_screen));
+  if (!options.screenshot) return;
+  std::size_t next = 1;
+  for (const ScreenshotFile& picture : ScreenshotNames(*options.screenshot, options.snapshots)) {
+    files[next++].Write(EncodePng(DrawTextMode(ScreenAt(result, picture.at), BlinkPhase{})));
   }
 }
 
@@ -110,9 +139,7 @@ class OnTheVirtualClock final : public RunHost {
 
   void Leave(const RunEnd& ended) override {
     kept_ = ended.record;
-    RunOutputs& outputs = surroundings_.Outputs();
-    outputs.WriteMain(options_.report ? JsonReport(result_) : ScreenText(result_.final_screen));
-    WriteScreenshots(outputs, result_);
+    WriteHostFiles(options_, surroundings_.Outputs(), result_);
   }
 
   void TellEnd(const RunEnd& /*ended*/) override {
@@ -162,7 +189,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
   // stops the virtual clock's run, and the process ends by it once the
   // outputs are finished.
   const EndingSignals signals;
-  NativeRun surroundings(options, HostKind::Headless, SoundOf{});
+  NativeRun surroundings(options, HeadlessFiles(options));
   OnTheVirtualClock on_the_clock(options, std::move(config), surroundings);
   return RunSequence(surroundings, on_the_clock, program);
 }
@@ -170,7 +197,7 @@ int RunHeadlessCommand(const Options& options, const std::function<void()>& prog
 CheckUpRun RunHeadlessForCheckUp(const Options& options, HeadlessConfig config,
                                  const std::string& check_up_id,
                                  const std::function<void()>& program) {
-  NativeRun surroundings(options, HostKind::Headless, SoundOf{});
+  NativeRun surroundings(options, HeadlessFiles(options));
   OnTheVirtualClock on_the_clock(options, std::move(config), surroundings, check_up_id);
   CheckUpRun run;
   run.exit_code = RunSequence(surroundings, on_the_clock, program);

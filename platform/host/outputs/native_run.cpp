@@ -5,22 +5,21 @@
 #include <utility>
 
 #include "platform/host/signals/ending_signals.h"
-#include "platform/host/sound_card/run_sinks.h"
 
 namespace host {
 
-NativeRun::NativeRun(const Options& options, HostKind host, SoundOf sound)
-    : options_(options), host_(host), sound_(std::move(sound)) {}
+NativeRun::NativeRun(const Options& options, HostFiles files, RunDevices devices)
+    : options_(options), files_(std::move(files)), devices_(std::move(devices)) {}
 
 std::optional<Refusal> NativeRun::Open() {
-  auto opened = RunOutputs::Open(options_, host_);
+  auto opened = RunOutputs::Open(options_, files_, devices_.played_on);
   if (const auto* refusal = std::get_if<Refusal>(&opened)) return *refusal;
   outputs_.emplace(std::get<RunOutputs>(std::move(opened)));
-  if (!sound_.clock) {
+  if (!devices_.open) {
     sinks_.emplace();
     return std::nullopt;
   }
-  auto chosen = OpenSoundSinks(options_, *sound_.clock);
+  auto chosen = devices_.open();
   if (const auto* refusal = std::get_if<Refusal>(&chosen)) return *refusal;
   sinks_.emplace(std::get<SinkFanOut>(std::move(chosen)));
   return std::nullopt;
@@ -36,7 +35,7 @@ std::vector<std::string> NativeRun::Finish(machine::Nanos end, RunRecord record)
   if (failures_) return *failures_;
   // The speaker a real-time run left sounding is silenced where it ended; a
   // file takes its samples at once, and no output is later than the speaker.
-  if (sound_.clock) sinks_->SilenceNow(end);
+  if (devices_.open) sinks_->SilenceNow(end);
   failures_ = outputs_->FinishAll(*sinks_, end, std::move(record));
   return *failures_;
 }

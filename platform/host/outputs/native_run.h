@@ -2,26 +2,33 @@
 // signals that end the process, and standard error for what it tells.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/host/audio/speaker_sink.h"
+#include "platform/host/core/result_line.h"
 #include "platform/host/core/run_sequence.h"
 #include "platform/host/core/settings.h"
+#include "platform/host/outputs/host_files.h"
 #include "platform/host/outputs/outputs.h"
 
 namespace host {
 
-// Whether the run plays on the sound card its options chose, placed by the
-// run's clock, or into its files alone (a virtual clock's run).
-struct SoundOf {
-  std::optional<HostClock> clock;
+// The devices a run plays on, as the host's layer opens them (the sound card
+// its options chose, placed by the run's clock); none for a run into its
+// files alone (a virtual clock's run).
+struct RunDevices {
+  // Opened after the files, as the first of the speaker's sinks.
+  std::function<std::variant<SinkFanOut, Refusal>()> open{};
+  RecordAudio played_on = RecordAudio::None;  // what the record says the run played on
 };
 
 class NativeRun final : public RunSurroundings {
  public:
-  NativeRun(const Options& options, HostKind host, SoundOf sound);
+  NativeRun(const Options& options, HostFiles files, RunDevices devices = {});
 
   std::optional<Refusal> Open() override;
   std::optional<Refusal> Begin() override;
@@ -40,8 +47,8 @@ class NativeRun final : public RunSurroundings {
 
  private:
   const Options& options_;
-  HostKind host_;
-  SoundOf sound_;
+  HostFiles files_;
+  RunDevices devices_;
   std::optional<RunOutputs> outputs_;
   std::optional<SinkFanOut> sinks_;
   std::optional<std::vector<std::string>> failures_;

@@ -15,88 +15,43 @@
 #include "platform/host/outputs/missing_folder.h"
 #include "platform/host/outputs/path_identity.h"
 #include "platform/host/outputs/record_place.h"
-#include "platform/host/outputs/screenshot_names.h"
 
 namespace host {
 
 namespace {
 
-// Standard output of a headless run without --report.
-constexpr std::string_view kFinalScreen = "the final screen";
-
 // A file a run reads or writes, under the name its option gives it.
 struct Use {
-  std::string what;  // "--report", or the stand-in for standard output
+  std::string what;  // "--tones", or what the host calls its own file
   std::string path;
   bool input = false;
+  std::string moved_by{};  // see HostFile
 };
 
-// The file the run's record goes to: the one --result names, else for an
-// interactive run the state folder's, made if need be; none with --no-result,
-// for a headless run not asked, or where no folder can be had (said once).
 void TellNoRecord(std::string_view message) { std::cerr << "tonalux: " << message << "\n"; }
 
-std::optional<std::string> ResultFile(const Options& options, HostKind host) {
-  if (options.result || options.no_result || host == HostKind::Headless) return options.result;
-  auto files = RecordFiles();
-  if (const auto* none = std::get_if<NoRecordPlace>(&files)) {
-    TellNoRecord(none->message);
-    return std::nullopt;
-  }
-  // The first place that takes it; what was wrong with the first is said
-  // only when none does.
-  std::optional<std::string> first_failure;
-  for (const std::string& file : std::get<std::vector<std::string>>(files)) {
-    auto made = MakeRecordFolder(file);
-    std::string failure;
-    if (const auto* none = std::get_if<NoRecordPlace>(&made)) {
-      failure = none->message;
-    } else if (std::holds_alternative<ResultLog>(
-                   ResultLog::Check(file, RecordAsked::StateFolder))) {
-      return file;
-    } else {
-      failure = QuotingMessage("no record kept: cannot write ", file);
-    }
-    if (!first_failure) first_failure = std::move(failure);
-  }
-  TellNoRecord(*first_failure);
-  return std::nullopt;
-}
-
-RecordSource SourceOf(const Options& options, HostKind host) {
+RecordSource SourceOf(const Options& options, HostKind host, RecordAudio played_on) {
   RecordSource source;
   source.setup_name = options.setup_name;
   source.host = host;
-  if (host != HostKind::Headless && options.audio == AudioOutput::Sdl) {
-    source.audio = RecordAudio::SoundCard;
+  if (played_on != RecordAudio::None) {
+    source.audio = played_on;
   } else if (options.wav) {
     source.audio = RecordAudio::File;
   }
   return source;
 }
 
-std::vector<Use> UsesOf(const Options& options, HostKind host,
+// The host's files first, then those every host has.
+std::vector<Use> UsesOf(const Options& options, const HostFiles& host,
                         const std::optional<std::string>& result) {
   std::vector<Use> uses;
-  if (host == HostKind::Terminal) {
-    uses.push_back({"the terminal", "-"});
-    // The same terminal under the name every process has for its own.
-    uses.push_back({"the terminal", "/dev/tty"});
-  } else if (host == HostKind::Headless) {
-    uses.push_back(options.report ? Use{"--report", *options.report}
-                                  : Use{std::string(kFinalScreen), "-"});
+  for (const HostFile& file : host.files) {
+    uses.push_back({file.what, file.path, file.use == HostFile::Use::Read, file.moved_by});
   }
   if (options.tones) uses.push_back({"--tones", *options.tones});
   if (options.wav) uses.push_back({"--wav", *options.wav});
-  if (host == HostKind::Headless && options.screenshot) {
-    for (const ScreenshotFile& file : ScreenshotNames(*options.screenshot, options.snapshots)) {
-      uses.push_back({"--screenshot", file.path});
-    }
-  }
   if (result) uses.push_back({"--result", *result});
-  if (host != HostKind::Terminal && options.user_screen) {
-    uses.push_back({"--user-screen", *options.user_screen, true});
-  }
   return uses;
 }
 
@@ -138,11 +93,13 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
                        kExitUsage};
       }
       if (uses[a].path == "-" || uses[b].path == "-") {
-        // Only the final screen is there unasked for: --report moves it.
-        if (uses[a].what == kFinalScreen) {
-          return Refusal{
-              uses[b].what + " - needs --report: the final screen goes to standard output",
-              kExitUsage};
+        // What is there unasked for names the option that moves it.
+        for (const auto& [unasked, asking] :
+             {std::pair{&uses[a], &uses[b]}, {&uses[b], &uses[a]}}) {
+          if (unasked->moved_by.empty()) continue;
+          return Refusal{asking->what + " - needs " + unasked->moved_by + ": " + unasked->what +
+                             " goes to standard output",
+                         kExitUsage};
         }
         return Refusal{uses[a].what + " and " + uses[b].what + " both go to standard output",
                        kExitUsage};
@@ -155,14 +112,14 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
   return std::nullopt;
 }
 
-std::optional<Refusal> BinaryToTerminal(const Options& options, HostKind host) {
+std::optional<Refusal> BinaryToTerminal(const Options& options, const HostFiles& host) {
   std::vector<std::pair<std::string_view, std::string>> binary;
-  if (options.wav) binary.emplace_back("--wav", *options.wav);
-  if (host == HostKind::Headless && options.screenshot) {
-    for (const ScreenshotFile& file : ScreenshotNames(*options.screenshot, options.snapshots)) {
-      binary.emplace_back("--screenshot", file.path);
+  for (const HostFile& file : host.files) {
+    if (file.use == HostFile::Use::Written && file.bytes == HostFile::Bytes::Binary) {
+      binary.emplace_back(file.what, file.path);
     }
   }
+  if (options.wav) binary.emplace_back("--wav", *options.wav);
   for (const auto& [option, path] : binary) {
     if (!IsTerminal(path)) continue;
     return Refusal{QuotingMessage(std::string(option) + " ", path,
@@ -179,6 +136,33 @@ Refusal RefusalOf(const OpenFailure& why) {
 
 }  // namespace
 
+std::optional<std::string> ResultFile(const Options& options, UnaskedRecord unasked) {
+  if (options.result || options.no_result || unasked == UnaskedRecord::None) return options.result;
+  auto files = RecordFiles();
+  if (const auto* none = std::get_if<NoRecordPlace>(&files)) {
+    TellNoRecord(none->message);
+    return std::nullopt;
+  }
+  // The first place that takes it; what was wrong with the first is said
+  // only when none does.
+  std::optional<std::string> first_failure;
+  for (const std::string& file : std::get<std::vector<std::string>>(files)) {
+    auto made = MakeRecordFolder(file);
+    std::string failure;
+    if (const auto* none = std::get_if<NoRecordPlace>(&made)) {
+      failure = none->message;
+    } else if (std::holds_alternative<ResultLog>(
+                   ResultLog::Check(file, RecordAsked::StateFolder))) {
+      return file;
+    } else {
+      failure = QuotingMessage("no record kept: cannot write ", file);
+    }
+    if (!first_failure) first_failure = std::move(failure);
+  }
+  TellNoRecord(*first_failure);
+  return std::nullopt;
+}
+
 bool IsTerminal(const std::string& path) {
   if (path == "-") return isatty(STDOUT_FILENO) == 1;
   struct stat st {};
@@ -190,8 +174,9 @@ bool IsTerminal(const std::string& path) {
   return terminal;
 }
 
-std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostKind host) {
-  const std::optional<std::string> result = ResultFile(options, host);
+std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, const HostFiles& host,
+                                                   RecordAudio played_on) {
+  const std::optional<std::string> result = ResultFile(options, host.record);
   if (auto shared = SharedFile(UsesOf(options, host, result))) return *shared;
   if (auto binary = BinaryToTerminal(options, host)) return *binary;
   RunOutputs outputs;
@@ -202,18 +187,17 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     into.emplace(std::get<OutputFile>(std::move(opened)));
     return std::nullopt;
   };
-  if (host == HostKind::Headless) {
-    const std::string main = options.report.value_or("-");
-    if (auto refused = open(options.report ? "--report" : "the screen", main,
-                            Delivery::WhenFinished, outputs.main_)) {
-      return *refused;
-    }
+  for (const HostFile& own : host.files) {
+    if (own.use != HostFile::Use::Written) continue;
+    std::optional<OutputFile> file;
+    if (auto refused = open(own.what, own.path, own.delivery, file)) return *refused;
+    outputs.host_written_.push_back(std::move(*file));
   }
   if (options.wav) {
-    // A headless run's length is known before it starts, and a plain WAV
-    // file holds it or the run is refused; a real-time one has no bound, and
-    // its file turns RF64 past 4 GiB.
-    if (host == HostKind::Headless && !WavHolds(options.max_time, options.wav_samples)) {
+    // A run whose length is bounded before it starts has a plain WAV file,
+    // which holds it or the run is refused; an unbounded one's turns RF64
+    // past 4 GiB.
+    if (host.longest && !WavHolds(*host.longest, options.wav_samples)) {
       return Refusal{QuotingMessage("cannot write --wav ", *options.wav,
                                     ": a WAV holds " + LongestWavText(options.wav_samples) +
                                         ", less than --max-ms"),
@@ -221,9 +205,9 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     }
     std::optional<OutputFile> file;
     if (auto refused = open("--wav", *options.wav, Delivery::WhenFinished, file)) return *refused;
-    outputs.wav_ = std::make_unique<WavSink>(
-        std::move(*file), options.sound,
-        host == HostKind::Headless ? WavLayout::Plain : WavLayout::Rf64Ready, options.wav_samples);
+    outputs.wav_ = std::make_unique<WavSink>(std::move(*file), options.sound,
+                                             host.longest ? WavLayout::Plain : WavLayout::Rf64Ready,
+                                             options.wav_samples);
   }
   if (result) {
     auto checked = ResultLog::Check(
@@ -235,22 +219,13 @@ std::variant<RunOutputs, Refusal> RunOutputs::Open(const Options& options, HostK
     } else {
       outputs.result_.emplace(std::get<ResultLog>(std::move(checked)));
       outputs.sound_ = options.sound;
-      outputs.source_ = SourceOf(options, host);
+      outputs.source_ = SourceOf(options, host.host, played_on);
     }
   }
   if (options.tones) {
     std::optional<OutputFile> file;
     if (auto refused = open("--tones", *options.tones, Delivery::AsItGoes, file)) return *refused;
     outputs.tones_ = std::make_unique<ToneLog>(std::move(*file));
-  }
-  if (host == HostKind::Headless && options.screenshot) {
-    for (const ScreenshotFile& picture : ScreenshotNames(*options.screenshot, options.snapshots)) {
-      std::optional<OutputFile> file;
-      if (auto refused = open("--screenshot", picture.path, Delivery::WhenFinished, file)) {
-        return *refused;
-      }
-      outputs.screenshots_.push_back({picture.at, std::move(*file)});
-    }
   }
   return outputs;
 }
@@ -268,15 +243,10 @@ void RunOutputs::MoveSinksInto(SinkFanOut& sinks) {
   if (wav_) sinks.Add(std::move(wav_));
 }
 
-void RunOutputs::WriteMain(std::string_view text) {
-  if (main_) main_->Write(text);
-}
-
 std::vector<std::string> RunOutputs::Finish() {
   std::vector<std::string> failures;
-  if (main_ && !main_->Finish()) failures.push_back(main_->Failure());
-  for (Screenshot& screenshot : screenshots_) {
-    if (!screenshot.file.Finish()) failures.push_back(screenshot.file.Failure());
+  for (OutputFile& file : host_written_) {
+    if (!file.Finish()) failures.push_back(file.Failure());
   }
   return failures;
 }

@@ -11,8 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/core/result_line.h"
 #include "platform/host/core/run_sequence.h"
 #include "platform/host/core/settings.h"
+#include "platform/host/outputs/host_files.h"
 #include "platform/host/outputs/output_file.h"
 #include "platform/host/outputs/result_log.h"
 #include "platform/host/outputs/temporary_files.h"
@@ -27,15 +29,22 @@ namespace host {
 // file's bytes would change as if they were its commands.
 bool IsTerminal(const std::string& path);
 
+// The file a run's record goes to: the one --result names, else, where the
+// host keeps one unasked, the state folder's, made if need be; none with
+// --no-result, or where no folder can be had (said once).
+std::optional<std::string> ResultFile(const Options& options, UnaskedRecord unasked);
+
 class RunOutputs {
  public:
-  // Checks every output of the options and opens it: no two outputs, and no
-  // output and input, may name one file or both go to standard output. The
-  // tone log is made ready but not begun. Nothing the user has is changed
-  // when a run is refused. A terminal or window run without --result keeps
-  // its record in the state folder, made here if need be; where none can be
-  // kept, one line on standard error says so and the run goes on.
-  static std::variant<RunOutputs, Refusal> Open(const Options& options, HostKind host);
+  // Checks every output of the options and of the host and opens it: no two
+  // outputs, and no output and input, may name one file or both go to
+  // standard output. The tone log is made ready but not begun. Nothing the
+  // user has is changed when a run is refused. Without --result the record
+  // goes where the host keeps it unasked; where none can be kept, one line on
+  // standard error says so and the run goes on. `played_on` is what the run's
+  // device is, for its record: none when it plays on no device.
+  static std::variant<RunOutputs, Refusal> Open(const Options& options, const HostFiles& host,
+                                                RecordAudio played_on = RecordAudio::None);
 
   // Begins the WAV and the tone log with their headers, once nothing else
   // can refuse the run: a refused run leaves the user's files as they were.
@@ -45,19 +54,11 @@ class RunOutputs {
   // those already there (the sound card first): they are finished with them.
   void MoveSinksInto(SinkFanOut& sinks);
 
-  // Headless: the --screenshot files, each for the screen at a snapshot's
-  // time, or at the end when it has none; the caller writes their PNG bytes.
-  struct Screenshot {
-    std::optional<std::chrono::milliseconds> at;
-    OutputFile file;
-  };
-  std::span<Screenshot> Screenshots() { return screenshots_; }
+  // The host's written files, in the order it declared them: the host
+  // writes them, and they are finished with the run's other files.
+  std::span<OutputFile> HostWritten() { return host_written_; }
 
-  // Headless: the report to --report, or the final screen's text to standard
-  // output without it.
-  void WriteMain(std::string_view text);
-
-  // Puts the report and the pictures in place. What could not be written, a line for a
+  // Puts the host's files in place. What could not be written, a line for a
   // message each; none when all was.
   std::vector<std::string> Finish();
 
@@ -78,10 +79,9 @@ class RunOutputs {
  private:
   RunOutputs() = default;
 
-  std::optional<OutputFile> main_;
+  std::vector<OutputFile> host_written_;
   std::unique_ptr<ToneLog> tones_;
   std::unique_ptr<WavSink> wav_;
-  std::vector<Screenshot> screenshots_;
   std::optional<ResultLog> result_;
   AudioSettings sound_;  // what the run plays, for its record
   RecordSource source_;  // what it comes from, for its record

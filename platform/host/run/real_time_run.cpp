@@ -8,6 +8,7 @@
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/signals/give_back.h"
+#include "platform/host/sound_card/run_sinks.h"
 
 namespace host {
 
@@ -126,13 +127,16 @@ int RealTimeRun::EndAtOnce(int host_exit_code) noexcept {
   return exit_code;
 }
 
-int RunRealTime(const Options& options, HostKind kind, RealTimeHost& host,
+int RunRealTime(const Options& options, HostFiles files, RealTimeHost& host,
                 const std::function<void()>& program) {
   // From here on a fault gives back whatever the run has changed, and a
   // signal that asks the run to end is noted for it.
   const EndingSignals signals;
   RunClock clock;
-  NativeRun surroundings(options, kind, SoundOf{clock.Reader()});
+  RunDevices sound_card{
+      [&options, &clock] { return OpenSoundSinks(options, clock.Reader()); },
+      options.audio == AudioOutput::Sdl ? RecordAudio::SoundCard : RecordAudio::None};
+  NativeRun surroundings(options, std::move(files), std::move(sound_card));
   RealTimeRun run(surroundings);
   OnTheRealClock on_the_clock(host, run, surroundings, clock);
   return RunSequence(surroundings, on_the_clock, program);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/core/settings.h"
+#include "platform/host/outputs/host_files.h"
 #include "platform/host/outputs/native_run.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/machine/machine.h"
@@ -62,9 +63,9 @@ class RealTimeRun {
   std::optional<int> settled_;
 };
 
-// Runs the program on the host; the exit code the process ends with, unless
-// a signal ended it.
-int RunRealTime(const Options& options, HostKind kind, RealTimeHost& host,
+// Runs the program on the host, which owns `files`, with the sound card its
+// options chose; the exit code the process ends with, unless a signal ended it.
+int RunRealTime(const Options& options, HostFiles files, RealTimeHost& host,
                 const std::function<void()>& program);
 
 }  // namespace host

@@ -350,6 +350,13 @@ class TerminalHost final : public RealTimeHost {
   machine::CellMask written_;
 };
 
+// The terminal is the host's own, under both of the names a process has for it.
+HostFiles TerminalFiles() {
+  return {HostKind::Terminal,
+          {{HostFile::Use::Held, "the terminal", "-"},
+           {HostFile::Use::Held, "the terminal", "/dev/tty"}}};
+}
+
 }  // namespace
 
 int RunInTerminal(const Options& options, const std::function<void()>& program) {
@@ -360,7 +367,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     return kExitUsage;
   }
   TerminalHost host(in, out, options.sound.ear);
-  return RunRealTime(options, HostKind::Terminal, host, program);
+  return RunRealTime(options, TerminalFiles(), host, program);
 }
 
 }  // namespace host

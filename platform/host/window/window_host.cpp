@@ -328,6 +328,15 @@ class WindowHost final : public RealTimeHost {
   std::optional<Ear> next_ear_;
 };
 
+// The user screen it shows is read before the window opens.
+HostFiles WindowFiles(const Options& options) {
+  HostFiles files{HostKind::Window};
+  if (options.user_screen) {
+    files.files.push_back({HostFile::Use::Read, "--user-screen", *options.user_screen});
+  }
+  return files;
+}
+
 }  // namespace
 
 int RunInWindow(const Options& options, const WindowRun& run,
@@ -346,7 +355,7 @@ int RunInWindow(const Options& options, const WindowRun& run,
   bool output_lost = false;
   for (;;) {
     WindowHost host(next, run, BootFor(user_screen));
-    const int exit_code = RunRealTime(next, HostKind::Window, host, program);
+    const int exit_code = RunRealTime(next, WindowFiles(next), host, program);
     output_lost = output_lost || exit_code == kExitWriteFailed;
     const std::optional<Ear> ear = host.NextEar();
     if (!ear) return output_lost ? kExitWriteFailed : exit_code;
