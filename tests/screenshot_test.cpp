@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/outputs/screenshot_names.h"
+#include "platform/host/headless/screenshot_names.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "tests/headless_fixture.h"
 #include "tests/png_decode.h"

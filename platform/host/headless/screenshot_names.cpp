@@ -1,5 +1,5 @@
 // Names of the screenshot files of a headless run.
-#include "platform/host/outputs/screenshot_names.h"
+#include "platform/host/headless/screenshot_names.h"
 
 #include <algorithm>
 #include <string_view>
