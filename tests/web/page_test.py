@@ -431,6 +431,24 @@ class PageTest(unittest.TestCase):
             self.assertEqual(page_texts[row].rstrip(), screen["text"][row].rstrip(), f"row {row + 1}")
             self.assertEqual(page_attrs[row], screen["attr"][row], f"row {row + 1}'s colours")
 
+    def test_a_sweeps_step_wakes_the_page_once_not_in_a_spin(self):
+        with Page() as page:
+            page.start()
+            # The program's waits, and its steps (each a tone to the worklet).
+            page.evaluate("(() => { window.waits = 0; window.steps = 0; const p = Module.page; "
+                          "const wait = p.awaitEvent, post = p.postTone; "
+                          "p.awaitEvent = ms => { waits += 1; return wait(ms); }; "
+                          "p.postTone = (s, d) => { steps += 1; post(s, d); }; })()")
+            page.type("1")
+            page.until("(n => n >= 400)(parseInt(rows[4]))")
+            waits, steps = page.evaluate("[waits, steps]")
+            page.key("Escape")
+        # A step is one wait; the cursor's turns and the frames add a few.
+        # A timer that ends before the wait (setTimeout drops a fraction of a
+        # millisecond) made the program wait again and again in waits of 0 ms.
+        self.assertGreaterEqual(steps, 40)
+        self.assertLessEqual(waits, 2 * steps, f"{waits} waits for {steps} steps")
+
     def test_the_worklet_plays_the_tone_band_limited_and_silence_as_zeros(self):
         divisor = 170  # about 7019 Hz: a naive square wave's 5th harmonic would fold to 9 kHz
         with Page() as page:

@@ -4,6 +4,11 @@
 
 // setTimeout takes a signed 32-bit count of milliseconds.
 const kLongestTimerMs = 0x7FFFFFFF;
+// A whole count of them, rounded up: setTimeout drops a fraction (its
+// argument is a WebIDL long), so a wait of 19.9 ms would end 0.9 ms early
+// and the program would wait again, and again, in waits of 0 ms until due:
+// hundreds of wakes a second where a sweep needs fifty.
+const timerMs = ms => Math.ceil(ms);
 // How long the sound output may take to start before the page says there is none.
 const kSoundStartMs = 5000;
 
@@ -325,14 +330,14 @@ var Module = (function () {
             if (startWanted !== wanted) return;
             startWanted = null;
             resolve(-1);
-          }, ms);
+          }, timerMs(ms));
         }
         startWanted = wanted;
       });
     },
     awaitEvent(ms) {
       return new Promise(resolve => {
-        const timer = ms >= 0 && ms <= kLongestTimerMs ? setTimeout(bounceWake, ms) : 0;
+        const timer = ms >= 0 && ms <= kLongestTimerMs ? setTimeout(bounceWake, timerMs(ms)) : 0;
         waiting = {resolve, timer};
       });
     },
