@@ -91,30 +91,29 @@ std::string CheckUpIntro() {
          "Esc between steps leaves it; what was done is kept.\n";
 }
 
-CheckUpRecord RunCheckUp(CheckUpHost& host, std::uint64_t seed) {
-  CheckUpRecord record;
+void RunCheckUp(CheckUpHost& host, std::uint64_t seed, CheckUpRecord& record) {
+  record = CheckUpRecord{};
   record.id = CheckUpId(seed);
   record.top_hz = host.TopHz();
   CheckUpRandom random(seed);
   host.Say(CheckUpIntro());
-  if (!Channels(host, random, record)) return record;
+  if (!Channels(host, random, record)) return;
   const ChannelPattern pattern = PatternOf(record.channels);
   host.Say(PatternLines(pattern));
-  if (!RunsMayFollow(pattern)) return record;
-  if (!Headphones(host, random, record)) return record;
+  if (!RunsMayFollow(pattern)) return;
+  if (!Headphones(host, random, record)) return;
   const bool headphones = HeadphonesPass(record.headphones);
   if (!headphones) {
     host.Say(
         "That sounded like loudspeakers, not headphones: the check-up goes on\n"
         "with both ears together, and its result is marked so.\n");
   }
-  if (!Reaction(host, random, record)) return record;
+  if (!Reaction(host, random, record)) return;
   for (const Ear ear : EarsOf(pattern, headphones)) {
-    if (!OneEar(host, random, record, ear)) return record;
+    if (!OneEar(host, random, record, ear)) return;
   }
   record.complete = true;
   host.Say(ResultLines(record));
-  return record;
 }
 
 std::string ResultLines(const CheckUpRecord& record) {

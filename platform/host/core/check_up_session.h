@@ -47,9 +47,10 @@ class CheckUpHost {
 // The first lines: how long it takes and what to have ready.
 std::string CheckUpIntro();
 
-// Runs the check-up with the seed, through the host; its record, `ended`
-// left for the host to set.
-CheckUpRecord RunCheckUp(CheckUpHost& host, std::uint64_t seed);
+// Runs the check-up with the seed, through the host, into the record as it
+// goes, so that a host that must end it part way keeps what was done;
+// `ended` is left for the host to set.
+void RunCheckUp(CheckUpHost& host, std::uint64_t seed, CheckUpRecord& record);
 
 // The lines of the result, an ear a line.
 std::string ResultLines(const CheckUpRecord& record);

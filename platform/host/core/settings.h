@@ -82,6 +82,9 @@ struct Options {
   // Terminal and window hosts.
   AudioOutput audio = AudioOutput::Sdl;
   bool sound_check = false;  // --sound-check: the check instead of the test
+  bool check_up = false;     // --check-up: the guided check-up, its runs between its steps
+  // --check-up-seed: the check-up's order; from the system's random source when none.
+  std::optional<std::uint64_t> check_up_seed;
   std::chrono::milliseconds audio_buffer = kDefaultAudioBuffer;  // the sound card's
   // Window host: a whole-number scale; none fits the picture to the window at 4:3.
   std::optional<int> window_scale;

@@ -7,7 +7,7 @@
 #include "platform/host/core/check_up_session.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/headless/headless_command.h"
-#include "platform/host/outputs/result_log.h"
+#include "platform/host/outputs/check_up_log.h"
 #include "platform/host/signals/ending_signals.h"
 
 namespace host {
@@ -156,25 +156,23 @@ HeadlessCheckUp RunHeadlessCheckUp(const Options& options, const SimulatedListen
                                    std::uint64_t seed, const std::function<void()>& program) {
   const EndingSignals signals;
   HeadlessCheckUp result;
+  auto opened = CheckUpLog::Open(options, HostFiles{HostKind::Headless, {}, UnaskedRecord::None});
+  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
+    std::cerr << "tonalux: " << refusal->message << "\n";
+    result.exit_code = refusal->exit_code;
+    return result;
+  }
+  CheckUpLog& log = std::get<CheckUpLog>(opened);
   Simulated host(options, listener, program, result);
   host.Name(CheckUpId(seed));
-  result.record = RunCheckUp(host, seed);
+  RunCheckUp(host, seed, result.record);
   result.record.ended = std::chrono::system_clock::now();
-  if (options.result) {
-    RecordSource source = host.Source();
-    source.check_up.reset();
-    source.setup_name = options.setup_name;
-    auto log = ResultLog::Check(*options.result);
-    std::optional<std::string> failure;
-    if (auto* open = std::get_if<ResultLog>(&log)) {
-      failure = open->Append(CheckUpLine(result.record, source));
-    } else {
-      failure = std::get<OpenFailure>(log).message;
-    }
-    if (failure) {
-      std::cerr << "tonalux: " << *failure << "\n";
-      result.exit_code = kExitWriteFailed;
-    }
+  RecordSource source = host.Source();
+  source.check_up.reset();
+  source.setup_name = options.setup_name;
+  if (const auto failure = log.Append(result.record, source)) {
+    std::cerr << "tonalux: " << *failure << "\n";
+    result.exit_code = kExitWriteFailed;
   }
   return result;
 }

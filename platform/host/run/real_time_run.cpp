@@ -46,10 +46,14 @@ class AskedToEnd final : public RealTimeFrontend {
 // The real-time host's part of the sequence: the program on the core.
 class OnTheRealClock final : public RunHost {
  public:
-  OnTheRealClock(RealTimeHost& host, RealTimeRun& run, NativeRun& surroundings, RunClock& clock)
-      : host_(host), run_(run), surroundings_(surroundings), clock_(clock) {}
+  OnTheRealClock(RealTimeHost& host, RealTimeRun& run, NativeRun& surroundings, RunClock& clock,
+                 CheckUpMark* mark)
+      : host_(host), run_(run), surroundings_(surroundings), clock_(clock), mark_(mark) {}
 
-  std::optional<Refusal> Open() override { return host_.Open(run_); }
+  std::optional<Refusal> Open() override {
+    if (mark_ != nullptr) surroundings_.Outputs().MarkCheckUp(mark_->id);
+    return host_.Open(run_);
+  }
 
   RunEnd Run(const std::function<void()>& program) override {
     // Waits end as close to their deadline as the kernel can manage.
@@ -75,7 +79,10 @@ class OnTheRealClock final : public RunHost {
     return ended;
   }
 
-  void Leave(const RunEnd& ended) override { host_.Leave(ended.end); }
+  void Leave(const RunEnd& ended) override {
+    if (mark_ != nullptr) mark_->record = ended.record;
+    host_.Leave(ended.end);
+  }
 
   int Farewell(const RunEnd& ended) override {
     run_.Settled(ended.program ? ended.program->code : ended.host_exit.value_or(kExitWindowClosed));
@@ -99,6 +106,7 @@ class OnTheRealClock final : public RunHost {
   RealTimeRun& run_;
   NativeRun& surroundings_;
   RunClock& clock_;
+  CheckUpMark* mark_;
   RealTimeFrontend* frontend_ = nullptr;
   std::optional<AskedToEnd> asked_;
   std::optional<RealTimeCore> core_;
@@ -127,8 +135,34 @@ int RealTimeRun::EndAtOnce(int host_exit_code) noexcept {
   return exit_code;
 }
 
+namespace {
+
+// The surroundings of a check-up's run: a signal that ends the run lets the
+// check-up keep its record before the process ends by it.
+class CheckUpsRun final : public RunSurroundings {
+ public:
+  CheckUpsRun(NativeRun& run, CheckUpMark& mark) : run_(run), mark_(mark) {}
+  std::optional<Refusal> Open() override { return run_.Open(); }
+  std::optional<Refusal> Begin() override { return run_.Begin(); }
+  std::vector<std::string> Finish(machine::Nanos end, RunRecord record) override {
+    return run_.Finish(end, std::move(record));
+  }
+  int AskedToEnd() const override { return run_.AskedToEnd(); }
+  void EndBy(int signo) override {
+    if (mark_.before_ending) mark_.before_ending(signo);
+    run_.EndBy(signo);
+  }
+  void Tell(const std::string& line) override { run_.Tell(line); }
+
+ private:
+  NativeRun& run_;
+  CheckUpMark& mark_;
+};
+
+}  // namespace
+
 int RunRealTime(const Options& options, HostFiles files, RealTimeHost& host,
-                const std::function<void()>& program) {
+                const std::function<void()>& program, CheckUpMark* mark) {
   // From here on a fault gives back whatever the run has changed, and a
   // signal that asks the run to end is noted for it.
   const EndingSignals signals;
@@ -138,8 +172,10 @@ int RunRealTime(const Options& options, HostFiles files, RealTimeHost& host,
       options.audio == AudioOutput::Sdl ? RecordAudio::SoundCard : RecordAudio::None};
   NativeRun surroundings(options, std::move(files), std::move(sound_card));
   RealTimeRun run(surroundings);
-  OnTheRealClock on_the_clock(host, run, surroundings, clock);
-  return RunSequence(surroundings, on_the_clock, program);
+  OnTheRealClock on_the_clock(host, run, surroundings, clock, mark);
+  if (mark == nullptr) return RunSequence(surroundings, on_the_clock, program);
+  CheckUpsRun marked(surroundings, *mark);
+  return RunSequence(marked, on_the_clock, program);
 }
 
 }  // namespace host

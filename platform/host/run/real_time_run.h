@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/core/run_record.h"
 #include "platform/host/core/settings.h"
 #include "platform/host/outputs/host_files.h"
 #include "platform/host/outputs/native_run.h"
@@ -63,9 +64,19 @@ class RealTimeRun {
   std::optional<int> settled_;
 };
 
+// A run that is part of a check-up: its record names the check-up and is
+// kept here, and a signal that ends the run lets the check-up keep its own
+// record first.
+struct CheckUpMark {
+  std::string id;
+  std::function<void(int signo)> before_ending;
+  std::optional<RunRecord> record{};
+};
+
 // Runs the program on the host, which owns `files`, with the sound card its
 // options chose; the exit code the process ends with, unless a signal ended it.
+// A check-up's run passes its mark.
 int RunRealTime(const Options& options, HostFiles files, RealTimeHost& host,
-                const std::function<void()>& program);
+                const std::function<void()>& program, CheckUpMark* mark = nullptr);
 
 }  // namespace host

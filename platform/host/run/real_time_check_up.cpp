@@ -1,0 +1,332 @@
+// The check-up on a real-time host.
+#include "platform/host/run/real_time_check_up.h"
+
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "platform/host/core/check_up_session.h"
+#include "platform/host/core/exit_codes.h"
+#include "platform/host/core/messages.h"
+#include "platform/host/core/sound_check_plan.h"
+#include "platform/host/outputs/check_up_log.h"
+#include "platform/host/sound_card/run_sinks.h"
+#include "platform/host/sound_card/sdl_speaker.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using machine::Nanos;
+
+// The first tone of a step starts this long after it is asked for.
+constexpr std::chrono::milliseconds kToneLead{50};
+// Before a reaction trial's tone: time to get ready after its line.
+constexpr std::chrono::milliseconds kReactionLead{1000};
+// How long the card may take to come to its own pace before the first tone.
+constexpr std::chrono::seconds kPacePatience{10};
+
+Nanos NanosOf(std::chrono::nanoseconds duration) { return duration.count(); }
+
+std::uint32_t DivisorOf(double hz) { return std::uint32_t(std::lround(machine::kTimerHz / hz)); }
+
+// The check-up's steps on the sound card, its questions through the face.
+class OnTheCard final : public CheckUpHost {
+ public:
+  OnTheCard(const Options& options, HostKind host, CheckUpFace& face, CheckUpLog& log,
+            CheckUpRecord& record)
+      : options_(options), host_(host), face_(face), log_(log), record_(record) {}
+
+  // The card for the tones between runs: sines, as the headphone check
+  // needs, then the run's own tone for the catch trials. Why not, if it
+  // could not be had.
+  std::optional<std::string> OpenCard(ToneShape shape) {
+    speaker_.reset();
+    AudioSettings settings = options_.sound;
+    settings.shape = shape;
+    settings.ear = Ear::Both;
+    auto opened =
+        SdlSpeaker::Open(settings, Reader(), SdlSpeaker::Start::Playing, options_.audio_buffer);
+    if (const auto* why = std::get_if<std::string>(&opened)) return NoDeviceMessage(*why);
+    speaker_ = std::move(std::get<std::unique_ptr<SdlSpeaker>>(opened));
+    const Clock::time_point patience = Clock::now() + kPacePatience;
+    while (!speaker_->AtItsPace()) {
+      if (Clock::now() >= patience) {
+        speaker_.reset();
+        return NoDeviceMessage("the device did not take sound at its own pace in " +
+                               std::to_string(kPacePatience.count()) + " s");
+      }
+      Wait(Clock::now() + std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  void CloseCard() {
+    if (speaker_) speaker_->Finish(Now());
+    speaker_.reset();
+  }
+
+  void Say(const std::string& lines) override { face_.Say(lines); }
+
+  std::optional<ChannelAnswer> AskChannel(Ear played) override {
+    if (!ready_) {
+      Say("Press Space to begin, Esc to leave.\n");
+      if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
+      ready_ = true;
+    }
+    const Nanos start = Now() + NanosOf(kToneLead);
+    Tone(start, start + NanosOf(kCheckToneLength), kCheckDivisor, ToneVoice{played});
+    Say("Heard in: L, R, B (both) or N (nothing)? ");
+    const char key = OneOf("lrbn");
+    if (key == kCheckUpEsc) return std::nullopt;
+    Say(std::string(1, char(std::toupper(static_cast<unsigned char>(key)))) + "\n");
+    switch (key) {
+      case 'l': return ChannelAnswer::Left;
+      case 'r': return ChannelAnswer::Right;
+      case 'b': return ChannelAnswer::Both;
+      default: return ChannelAnswer::Nothing;
+    }
+  }
+
+  std::optional<int> AskQuietest(const std::vector<PlannedTone>& tones) override {
+    const Nanos first = Now() + NanosOf(kToneLead);
+    for (const PlannedTone& tone : tones) {
+      const Nanos start = first + NanosOf(tone.start);
+      Tone(start, start + NanosOf(tone.length), DivisorOf(tone.hz),
+           ToneVoice{Ear::Both, tone.gain, tone.right_inverted});
+    }
+    Say("The quietest: 1, 2 or 3? ");
+    const char key = OneOf("123");
+    if (key == kCheckUpEsc) return std::nullopt;
+    Say(std::string(1, key) + "\n");
+    return key - '0';
+  }
+
+  std::optional<Keyed> TimeReaction(milliseconds length) override {
+    Say("Ready: Space as soon as the tone stops.\n");
+    const Nanos start = Now() + NanosOf(kReactionLead);
+    Wait(start);
+    if (TakeEsc()) return std::nullopt;
+    pending_.reset();
+    speaker_->Play({start, kCheckDivisor}, ToneVoice{Ear::Both});
+    const Nanos stop = start + NanosOf(length);
+    speaker_->Play({stop, 0});
+    const Nanos last = stop + NanosOf(kLongestReaction);
+    std::optional<Nanos> key;
+    while (!key && Now() < last) {
+      const auto pressed = face_.NextKey(At(last));
+      if (!pressed) continue;
+      if (*pressed == kCheckUpEsc) {
+        Silence();
+        return std::nullopt;
+      }
+      if (*pressed == ' ') key = Now();
+    }
+    // A key before the stop leaves the tone to its end.
+    Wait(stop);
+    if (TakeEsc()) return std::nullopt;
+    pending_.reset();
+    if (!key) return Keyed{};
+    return Keyed{std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds(*key - start) -
+                                                          Latency())};
+  }
+
+  std::optional<RunRecord> Run(Ear ear) override {
+    Say("Press Space to start the run, Esc to leave.\n");
+    if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
+    CloseCard();
+    Options options = log_.ForRuns(options_);
+    options.sound.ear = ear;
+    options.check_up = false;
+    CheckUpMark mark{record_.id, [this](int) { Keep(); }};
+    const int exit_code = face_.Run(options, mark);
+    // A run that did not start, or that Ctrl-C ended, ends the check-up too.
+    if (!mark.record || exit_code == kExitBreak) {
+      exit_code_ = exit_code;
+      return std::nullopt;
+    }
+    if (exit_code != kExitSuccess) exit_code_ = exit_code;
+    if (const auto failed = OpenCard(options_.sound.shape)) {
+      face_.Tell(*failed);
+      exit_code_ = kExitNoAudio;
+      return std::nullopt;
+    }
+    return mark.record;
+  }
+
+  bool RunAgain() override {
+    Say("Space runs it again, Esc leaves the check-up.\n");
+    return OneOf(" \r") != kCheckUpEsc;
+  }
+
+  std::optional<std::vector<milliseconds>> PlayProbes(Ear ear, const CatchPlan& plan) override {
+    Say("Press Space to start, Esc to leave.\n");
+    if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
+    const Nanos first = Now() + NanosOf(kToneLead);
+    const Nanos end =
+        plan.probes.empty() ? first : first + NanosOf(plan.probes.back().stop + kProbeKeyAfter);
+    std::vector<milliseconds> keys;
+    std::size_t next = 0;
+    bool sounding = false;
+    while (Now() < end) {
+      // The next change of the speaker: a probe's start or stop.
+      Nanos change = end;
+      if (next < plan.probes.size()) {
+        const CatchProbe& probe = plan.probes[next];
+        change = first + NanosOf(sounding ? probe.stop : probe.start);
+      }
+      if (Now() >= change && next < plan.probes.size()) {
+        const CatchProbe& probe = plan.probes[next];
+        if (!sounding && probe.hz) speaker_->Play({change, DivisorOf(*probe.hz)}, ToneVoice{ear});
+        if (sounding) {
+          speaker_->Play({change, 0});
+          ++next;
+        }
+        sounding = !sounding;
+        continue;
+      }
+      const auto pressed = face_.NextKey(At(change));
+      if (!pressed) continue;
+      if (*pressed == kCheckUpEsc) {
+        Silence();
+        return std::nullopt;
+      }
+      if (*pressed != ' ') continue;
+      const auto at = std::chrono::duration_cast<milliseconds>(
+          std::chrono::nanoseconds(Now() - first) - Latency());
+      keys.push_back(at);
+      const auto probe = ProbeAt(plan.probes, at);
+      if (probe && plan.probes[*probe].kind == ProbeKind::Silent) Say("There was no tone then.\n");
+    }
+    return keys;
+  }
+
+  int TopHz() const override { return speaker_ ? speaker_->Rate() / 2 : 0; }
+
+  // The record as far as it went, appended once.
+  void Keep() {
+    record_.ended = std::chrono::system_clock::now();
+    RecordSource source;
+    source.host = host_;
+    source.audio = RecordAudio::SoundCard;
+    source.setup_name = options_.setup_name;
+    if (const auto failure = log_.Append(record_, source)) {
+      face_.Tell(*failure);
+      exit_code_ = kExitWriteFailed;
+    }
+  }
+
+  int ExitCode() const { return exit_code_; }
+
+ private:
+  Nanos Now() const { return NanosOf(Clock::now() - start_); }
+  Clock::time_point At(Nanos at) const { return start_ + std::chrono::nanoseconds(at); }
+
+  HostClock Reader() const {
+    return [start = start_] { return Clock::now() - start; };
+  }
+
+  std::chrono::nanoseconds Latency() const {
+    const auto ms = speaker_->MeasuredLatencyMs().value_or(speaker_->ConfiguredLatencyMs());
+    return std::chrono::nanoseconds(std::llround(ms * 1e6));
+  }
+
+  void Silence() { speaker_->Play({Now(), 0}); }
+
+  // Waits on the check-up's clock; a key typed meanwhile is kept for the
+  // question that follows, Esc above any other.
+  void Wait(Nanos until) { Wait(At(until)); }
+  void Wait(Clock::time_point until) {
+    while (Clock::now() < until) {
+      const auto key = face_.NextKey(until);
+      if (!key) continue;
+      if (*key == kCheckUpEsc) esc_ = true;
+      pending_ = *key;
+    }
+  }
+
+  bool TakeEsc() {
+    const bool esc = esc_;
+    esc_ = false;
+    return esc;
+  }
+
+  // A tone from start to stop on the check-up's clock, waited out.
+  void Tone(Nanos start, Nanos stop, std::uint32_t divisor, const ToneVoice& voice) {
+    Wait(start);
+    speaker_->Play({start, divisor}, voice);
+    Wait(stop);
+    speaker_->Play({stop, 0});
+  }
+
+  // Waits for one of the keys (lower case), a key typed during the tones
+  // before it taken first; Esc always ends the wait.
+  char OneOf(std::string_view keys) {
+    const auto taken = [&](char key) -> std::optional<char> {
+      if (key == kCheckUpEsc) return kCheckUpEsc;
+      const char lower = char(std::tolower(static_cast<unsigned char>(key)));
+      if (keys.find(lower) != std::string_view::npos) return lower;
+      return std::nullopt;
+    };
+    if (TakeEsc()) return kCheckUpEsc;
+    const auto pending = std::exchange(pending_, std::nullopt);
+    if (pending) {
+      if (const auto key = taken(*pending)) return *key;
+    }
+    for (;;) {
+      const auto key = face_.NextKey(Clock::time_point::max());
+      if (!key) continue;
+      if (const auto chosen = taken(*key)) return *chosen;
+    }
+  }
+
+  const Options& options_;
+  HostKind host_;
+  CheckUpFace& face_;
+  CheckUpLog& log_;
+  CheckUpRecord& record_;
+  Clock::time_point start_ = Clock::now();
+  std::unique_ptr<SdlSpeaker> speaker_;
+  bool ready_ = false;
+  bool esc_ = false;
+  std::optional<char> pending_;
+  int exit_code_ = kExitSuccess;
+};
+
+}  // namespace
+
+CheckUpEnd RunRealTimeCheckUp(const Options& options, const HostFiles& files, CheckUpFace& face,
+                              std::uint64_t seed) {
+  auto opened = CheckUpLog::Open(options, files);
+  if (const auto* refusal = std::get_if<Refusal>(&opened)) {
+    face.Tell(refusal->message);
+    return {refusal->exit_code};
+  }
+  CheckUpRecord record;
+  OnTheCard check_up(options, files.host, face, std::get<CheckUpLog>(opened), record);
+  CheckUpEnd end;
+  try {
+    if (const auto failed = check_up.OpenCard(ToneShape::Sine)) {
+      face.Tell(*failed);
+      return {kExitNoAudio};
+    }
+    RunCheckUp(check_up, seed, record);
+  } catch (const EndedBySignal& ended) {
+    end.signo = ended.signo;
+  }
+  check_up.CloseCard();
+  check_up.Keep();
+  end.exit_code = check_up.ExitCode();
+  return end;
+}
+
+std::uint64_t CheckUpSeed(const Options& options) {
+  if (options.check_up_seed) return *options.check_up_seed;
+  std::random_device device;
+  return (std::uint64_t(device()) << 32) ^ device();
+}
+
+}  // namespace host
