@@ -8,6 +8,7 @@
 #include "platform/host/options/command_line.h"
 #include "platform/host/outputs/standard_streams.h"
 #include "platform/host/run/sound_check.h"
+#include "platform/host/terminal/terminal_check_up.h"
 #include "platform/host/terminal/terminal_host.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"
@@ -23,6 +24,7 @@ int Run(int argc, char** argv) {
   }
   const host::Options& options = std::get<host::Options>(parsed);
   if (options.sound_check) return host::RunSoundCheck(options, std::cerr);
+  if (options.check_up) return host::RunCheckUpInTerminal(options, ProgramMain);
   switch (options.host) {
     case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);
     case host::HostKind::Window: {

@@ -139,6 +139,27 @@ Refusal ReadAudioBuffer(std::string_view shown, std::string_view value, Options&
   return std::nullopt;
 }
 
+// A check-up's seed as its record's id shows it: 1 to 16 hex digits.
+Refusal ReadCheckUpSeed(std::string_view shown, std::string_view value, Options& options) {
+  constexpr std::size_t kMostDigits = 16;
+  std::uint64_t seed = 0;
+  bool hex = !value.empty() && value.size() <= kMostDigits;
+  for (const char c : value) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) hex = false;
+    seed = seed << 4 | std::uint64_t(digit & 0xf);
+  }
+  if (!hex) {
+    return QuotingMessage(
+        Shown(shown) + " wants 1 to 16 hex digits, as a check-up's id in its record, not ", value);
+  }
+  options.check_up_seed = seed;
+  return std::nullopt;
+}
+
 // -------- Window host
 
 Refusal ReadScale(std::string_view shown, std::string_view value, Options& options) {
@@ -197,6 +218,7 @@ Refusal ReadCursor(std::string_view shown, std::string_view value, Options& opti
 constexpr Hosts kHeadless = {HostKind::Headless};
 constexpr Hosts kWindow = {HostKind::Window};
 constexpr Hosts kRealTime = {HostKind::Terminal, HostKind::Window};
+constexpr Hosts kTerminal = {HostKind::Terminal};
 constexpr Hosts kScreenGiven = {HostKind::Headless, HostKind::Window};
 
 std::vector<SettingRow> Rows() {
@@ -304,6 +326,17 @@ std::vector<SettingRow> Rows() {
          options.sound_check = true;
          return Refusal();
        }},
+      {"check-up", "", Takes::Nothing, kTerminal,
+       "A guided check-up of about 15 minutes: the\nchannels, headphones, reaction time, three\n"
+       "rising sweeps per ear and catch trials; a\nresult per ear and how far it holds",
+       [](std::string_view, std::string_view, Options& options) {
+         options.check_up = true;
+         return Refusal();
+       }},
+      {"check-up-seed", "ID", Takes::Value, kTerminal,
+       "The check-up's order from this id, 1 to 16\nhex digits (as a record's check_up): the\n"
+       "same tones in the same order again",
+       ReadCheckUpSeed},
       {"mono", "", Takes::Nothing, kHeadless, "A monochrome adapter",
        [](std::string_view, std::string_view, Options& options) {
          options.mono = true;

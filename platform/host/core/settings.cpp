@@ -136,6 +136,43 @@ std::optional<SettingRefusal> NotForTheSoundCheck(SettingSource source, const Op
   return std::nullopt;
 }
 
+// The check-up chooses each run's ear itself, and its runs would each
+// replace a file they write: settings it would ignore or lose are refused.
+struct NotForCheckUp {
+  std::string_view name;
+  std::string_view why;
+};
+constexpr NotForCheckUp kNotForTheCheckUp[] = {
+    {"ear", "which chooses each run's ear"},
+    {"tones", "whose runs would each replace the file"},
+    {"wav", "whose runs would each replace the file"},
+    {"wav-format", "whose runs would each replace the file"},
+};
+
+std::optional<SettingRefusal> NotForTheCheckUp(SettingSource source, const Options& options,
+                                               std::span<const GivenSetting> given) {
+  if (!options.check_up) {
+    if (options.check_up_seed) {
+      return SettingRefusal{Shown(source, "check-up-seed") + " is the check-up's: add " +
+                            Shown(source, "check-up")};
+    }
+    return std::nullopt;
+  }
+  for (const NotForCheckUp& setting : kNotForTheCheckUp) {
+    if (std::none_of(given.begin(), given.end(),
+                     [&](const GivenSetting& g) { return g.name == setting.name; })) {
+      continue;
+    }
+    return SettingRefusal{Shown(source, setting.name) + " is not for " + Shown(source, "check-up") +
+                          ", " + std::string(setting.why) + ": drop it"};
+  }
+  if (options.audio == AudioOutput::None) {
+    return SettingRefusal{Shown(source, "audio") + " none is silence: " +
+                          Shown(source, "check-up") + " plays on the sound card"};
+  }
+  return std::nullopt;
+}
+
 // The rules between settings.
 std::optional<SettingRefusal> Together(SettingSource source, const Options& options,
                                        std::span<const GivenSetting> given) {
@@ -186,6 +223,7 @@ std::variant<Options, SettingRefusal> ParseSettings(SettingSource source,
     if (auto refusal = read(row)) return *refusal;
   }
   if (auto refusal = NotForTheSoundCheck(source, options, given)) return *refusal;
+  if (auto refusal = NotForTheCheckUp(source, options, given)) return *refusal;
   if (auto refusal = Together(source, options, given)) return *refusal;
   return options;
 }

@@ -350,16 +350,15 @@ class TerminalHost final : public RealTimeHost {
   machine::CellMask written_;
 };
 
-// The terminal is the host's own, under both of the names a process has for it.
+}  // namespace
+
 HostFiles TerminalFiles() {
   return {HostKind::Terminal,
           {{HostFile::Use::Held, "the terminal", "-"},
            {HostFile::Use::Held, "the terminal", "/dev/tty"}}};
 }
 
-}  // namespace
-
-int RunInTerminal(const Options& options, const std::function<void()>& program) {
+int RunInTerminal(const Options& options, const std::function<void()>& program, CheckUpMark* mark) {
   const int in = STDIN_FILENO;
   const int out = STDOUT_FILENO;
   if (const auto refusal = TerminalRefusal(in, out, std::getenv("TERM"))) {
@@ -367,7 +366,7 @@ int RunInTerminal(const Options& options, const std::function<void()>& program) 
     return kExitUsage;
   }
   TerminalHost host(in, out, options.sound.ear);
-  return RunRealTime(options, TerminalFiles(), host, program);
+  return RunRealTime(options, TerminalFiles(), host, program, mark);
 }
 
 }  // namespace host
