@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/hearing_test.h"
+#include "platform/host/core/check_up_record.h"
 #include "platform/host/core/exit_codes.h"
+#include "platform/host/headless/headless_check_up.h"
 #include "platform/host/history/history_csv.h"
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
@@ -627,6 +630,7 @@ struct Played {
   int dropouts = 0;
   bool beyond = false;
   std::string verdict = "Your hearing is normal.";
+  std::optional<std::string> check_up = std::nullopt;
 };
 
 std::string Schema2(const Played& p) {
@@ -660,9 +664,25 @@ std::string Schema2(const Played& p) {
               {"host", "terminal"},
               {"version", "1.1.0"},
               {"audio", "sound_card"},
-              {"setup", p.name ? json(*p.name) : json(nullptr)}}
+              {"setup", p.name ? json(*p.name) : json(nullptr)},
+              {"check_up", p.check_up ? json(*p.check_up) : json(nullptr)}}
              .dump() +
          "\n";
+}
+
+// A run on headphones named "Phones", as the check-ups' fixtures and others play.
+Played Phones(std::string time, std::string ear, int hz,
+              std::optional<std::string> check_up = std::nullopt) {
+  return {.time = std::move(time),
+          .ear = std::move(ear),
+          .hz = hz,
+          .device = "WH-1000XM4",
+          .bus = "bluetooth",
+          .form_factor = "headphones",
+          .codec = "sbc",
+          .sink_volume = 60,
+          .name = "Phones",
+          .check_up = std::move(check_up)};
 }
 
 // Three setups: schema 1's runs (nothing told of the output), the speakers at
@@ -685,15 +705,11 @@ struct ThreeSetups {
                          Schema2({.time = "2026-06-02T18:00:00Z", .hz = 13000, .dropouts = 3}) +
                          Schema2({.time = "2026-06-03T18:00:00Z", .hz = 14210}) +
                          Schema2({.time = "2026-06-04T18:00:00Z", .hz = 14190});
-  std::string phones = Schema2({.time = "2026-07-01T07:00:00Z",
-                                .hz = 13900,
-                                .device = "WH-1000XM4",
-                                .bus = "bluetooth",
-                                .form_factor = "headphones",
-                                .codec = "sbc",
-                                .sink_volume = 60,
-                                .name = "Phones",
-                                .verdict = "=HYPERLINK(\"x\")"});
+  std::string phones = Schema2([] {
+    Played played = Phones("2026-07-01T07:00:00Z", "left", 13900);
+    played.verdict = "=HYPERLINK(\"x\")";
+    return played;
+  }());
   std::string desktop = folder.Write("results.jsonl", schema1 + speakers);
   std::string export_file = folder.Write("export.jsonl", speakers + phones);
 };
@@ -751,14 +767,16 @@ TEST(HistorySetups, LikeComparedWithLike) {
   ASSERT_EQ(rows.size(), 12u) << csv.out;  // a header and 11 runs
   EXPECT_EQ(rows[0],
             "\"time\",\"host\",\"ear\",\"sweep\",\"result_hz\",\"level_percent\",\"tone\","
-            "\"setup\",\"setup_description\",\"counted\",\"verdict\"\r");
+            "\"setup\",\"setup_description\",\"counted\",\"verdict\",\"record\",\"check_up\","
+            "\"complete\",\"range_hz\",\"corrected_hz\",\"grade\",\"channels\",\"headphones\","
+            "\"reaction_ms\"\r");
   EXPECT_EQ(
       rows[6],
       "\"2026-02-04T19:00:00+01:00\",\"terminal\",\"left\",\"rising\",\"24000\",\"20\","
       "\"speaker\",\"speaker 40%\",\"level 20%, speaker tone; Built-in Audio (pci speaker), "
       "volume 40%\",\"no: it played to the end, no key stopped it\",\"Your hearing is superb.  "
-      "You might be a bat.\"\r");
-  EXPECT_NE(rows[11].find(",\"'=HYPERLINK(\"\"x\"\")\"\r"), std::string::npos) << rows[11];
+      "You might be a bat.\",\"run\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r");
+  EXPECT_NE(rows[11].find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << rows[11];
   EXPECT_EQ(csv.out.substr(csv.out.size() - 2), "\r\n");
 }
 
@@ -826,6 +844,270 @@ TEST(HistorySetups, NoRecordsYetIsOneFriendlyLine) {
   EXPECT_EQ(plot.exit_code, 0);
   EXPECT_NE(plot.out.find(". No picture made.\n"), std::string::npos) << plot.out;
   EXPECT_TRUE(folder.Names().empty());
+}
+
+// ------------------------------------------------------------ check-ups
+
+// A check-up's line as the hosts write it (the one writer), on a terminal
+// through the sound card: channels right, headphones passed, a reaction of
+// 300 ms, and each ear's runs; an ear with catch trials is graded good.
+enum class Channels { Right, Swapped };
+std::string CheckUpLine(std::uint64_t seed, std::chrono::sys_seconds ended, bool complete,
+                        const std::vector<host::CheckUpEar>& ears,
+                        std::optional<std::string> setup = "Phones",
+                        Channels channels = Channels::Right) {
+  using std::chrono::milliseconds;
+  host::CheckUpRecord record;
+  record.id = host::CheckUpId(seed);
+  record.ended = ended;
+  record.complete = complete;
+  record.top_hz = 24000;
+  const bool swapped = channels == Channels::Swapped;
+  for (const host::Ear ear : {host::Ear::Left, host::Ear::Right, host::Ear::Both}) {
+    for (int i = 0; i < 3; ++i) {
+      record.channels.push_back({ear, ear == host::Ear::Both ? host::ChannelAnswer::Both
+                                      : (ear == host::Ear::Left) != swapped
+                                          ? host::ChannelAnswer::Left
+                                          : host::ChannelAnswer::Right});
+    }
+  }
+  // Swapped channels stop the check-up before its other steps.
+  for (int i = 0; i < 6 && !swapped; ++i) record.headphones.push_back({{1, 2}, 1});
+  for (int i = 0; i < 5 && !swapped; ++i) {
+    record.reaction.push_back({milliseconds(2000 + 500 * i), milliseconds(2300 + 500 * i)});
+  }
+  record.ears = ears;
+  const host::RecordSource source{host::HostKind::Terminal, host::RecordAudio::SoundCard,
+                                  std::move(setup)};
+  return host::CheckUpLine(record, source);
+}
+
+// An ear's three runs and its catch trials, a heard probe keyed and a silent
+// one not: graded good.
+host::CheckUpEar GradedEar(host::Ear ear, std::vector<double> output_hz) {
+  using std::chrono::milliseconds;
+  host::CheckUpEar result{ear, std::move(output_hz)};
+  result.catch_plan =
+      host::CatchPlan{{{host::ProbeKind::Below, 13000, milliseconds(2000), milliseconds(3000)},
+                       {host::ProbeKind::Silent, {}, milliseconds(5000), milliseconds(6000)}},
+                      false};
+  result.catch_keys = {milliseconds(2500)};
+  return result;
+}
+
+// The lines from the first of `expected` on, as many as it holds; none
+// when its first is not there.
+std::vector<std::string> BlockOf(const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& expected) {
+  const auto at = std::find(lines.begin(), lines.end(), expected.front());
+  if (at == lines.end()) return {};
+  const auto end = lines.end() - at < std::ptrdiff_t(expected.size())
+                       ? lines.end()
+                       : at + std::ptrdiff_t(expected.size());
+  return {at, end};
+}
+
+std::chrono::sys_seconds At(int month, int day, int hour, int minute = 0) {
+  using namespace std::chrono;
+  return sys_days{year{2026} / month / day} + hours(hour) + minutes(minute);
+}
+
+// The speakers' single runs; on the headphones ("Phones") single runs, a
+// whole check-up and a later one left part way; a check-up of its own line
+// alone (its runs not kept); and check-up lines damaged or out of bounds.
+struct CheckUps {
+  TempFolder folder;
+  static constexpr std::uint64_t kWhole = 0xa11, kPartWay = 0xb22, kAlone = 0xc33;
+  std::string whole_id = host::CheckUpId(kWhole), part_way_id = host::CheckUpId(kPartWay);
+  std::string lines =
+      Schema2({.time = "2026-02-01T18:00:00Z", .hz = 14800}) +
+      Schema2({.time = "2026-02-02T18:00:00Z", .hz = 14808}) +
+      Schema2(Phones("2026-03-01T09:00:00Z", "left", 13000)) +
+      Schema2(Phones("2026-03-02T09:00:00Z", "left", 13100)) +
+      Schema2(Phones("2026-03-03T09:00:00Z", "right", 12500)) +
+      // The whole check-up: three runs an ear, each naming it.
+      Schema2(Phones("2026-04-01T10:01:00Z", "left", 15008, whole_id)) +
+      Schema2(Phones("2026-04-01T10:02:00Z", "left", 15104, whole_id)) +
+      Schema2(Phones("2026-04-01T10:03:00Z", "left", 15040, whole_id)) +
+      Schema2(Phones("2026-04-01T10:04:00Z", "right", 14000, whole_id)) +
+      Schema2(Phones("2026-04-01T10:05:00Z", "right", 14048, whole_id)) +
+      Schema2(Phones("2026-04-01T10:06:00Z", "right", 13960, whole_id)) +
+      CheckUpLine(kWhole, At(4, 1, 10, 15), true,
+                  {GradedEar(host::Ear::Left, {15000, 15100, 15040}),
+                   GradedEar(host::Ear::Right, {14000, 14040, 13950})}) +
+      // Left part way, after the left ear's runs and one of the right's:
+      // shown as such, never the result, though it is the latest.
+      Schema2(Phones("2026-05-01T10:01:00Z", "left", 9000, part_way_id)) +
+      Schema2(Phones("2026-05-01T10:02:00Z", "left", 9104, part_way_id)) +
+      Schema2(Phones("2026-05-01T10:03:00Z", "left", 9040, part_way_id)) +
+      Schema2(Phones("2026-05-01T10:04:00Z", "right", 8000, part_way_id)) +
+      CheckUpLine(kPartWay, At(5, 1, 10, 5), false,
+                  {GradedEar(host::Ear::Left, {9000, 9100, 9040}), {host::Ear::Right, {8000}}}) +
+      // Stopped at the channels (none of its runs): its own line's setup alone.
+      CheckUpLine(kAlone, At(5, 2, 8), false, {}, "=cmd|' /C calc'!A0\x1b[2J", Channels::Swapped) +
+      // Damaged: no id, a median beyond any sweep's, an ear of no name.
+      "{\"kind\":\"check_up\",\"outcome\":\"check_up\",\"time\":\"2026-05-03T08:00:00Z\"," +
+      "\"complete\":true}\n" +
+      [] {
+        json line = json::parse(CheckUpLine(0xd44, At(5, 4, 8), true,
+                                            {GradedEar(host::Ear::Left, {15000, 15100, 15040})}));
+        line["ears"][0]["median_hz"] = 2e9;
+        return line.dump() + "\n";
+      }() +
+      [] {
+        json line = json::parse(CheckUpLine(0xe55, At(5, 5, 8), true,
+                                            {GradedEar(host::Ear::Left, {15000, 15100, 15040})}));
+        line["ears"][0]["ear"] = "\x1b[31mleft";
+        return line.dump() + "\n";
+      }();
+  std::string file = folder.Write("results.jsonl", lines);
+};
+
+TEST(HistoryCheckUps, ShownApartAndPreferredForTheirSetup) {
+  const TimeZone utc("UTC0");
+  CheckUps f;
+  const auto run = RunTonalux({"--history", "results.jsonl"}, f.folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // A damaged check-up line is named and skipped as a run's is.
+  EXPECT_EQ(run.err,
+            "tonalux: 'results.jsonl':19: a check-up without its id, skipped\n"
+            "tonalux: 'results.jsonl':20: a check-up whose ears cannot be read, skipped\n"
+            "tonalux: 'results.jsonl':21: a check-up whose ears cannot be read, skipped\n");
+  const std::vector<std::string> lines = LinesOf(run.out);
+  for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  // Each check-up where it ended, its runs within it and not alone.
+  const std::string table = run.out.substr(0, run.out.find("\nSetup 1"));
+  for (const char* alone : {"2026-04-01 10:01", "15008", "2026-05-01 10:01"}) {
+    EXPECT_EQ(table.find(alone), std::string::npos) << alone << "\n" << table;
+  }
+  for (const char* rows : {
+           "2026-03-03 09:00 +00:00  right  rising    12500    20% speaker Phones\n"
+           "    Your hearing is normal.\n"
+           "2026-04-01 10:15 +00:00  check-up, complete        20% speaker Phones\n"
+           "    channels right, headphones pass (6 of 6), reaction 300 ms\n"
+           "    left 15040 Hz, range 100 Hz, corrected 15016 Hz, grade good\n"
+           "      at the output: 15000 15100 15040\n"
+           "    right 14000 Hz, range 90 Hz, corrected 13880 Hz, grade good\n"
+           "      at the output: 14000 14040 13950\n"
+           "    (6 runs of the program kept with it, shown here, not alone)\n"
+           "2026-05-01 10:05 +00:00  check-up, left part way   20% speaker Phones\n",
+           "    right 1 run, no result\n"
+           "      at the output: 8000\n"
+           "    (4 runs of the program kept with it, shown here, not alone)\n"
+           "2026-05-02 08:00 +00:00  check-up, left part way     - -       *=cmd|' /C cal...\n"
+           "    channels swapped, headphones not finished, reaction not measured\n",
+       }) {
+    EXPECT_NE(table.find(rows), std::string::npos) << rows << "\n" << table;
+  }
+  // The whole check-up stands for its setup, over the single runs, and says
+  // so; the later one left part way does not.
+  const std::vector<std::string> phones = {
+      "Setup 2, Phones: level 20%, speaker tone; \"Phones\", WH-1000XM4 (bluetooth",
+      "headphones, sbc), volume 60%",
+      "Shown: the check-up of 2026-04-01 10:15 +00:00, over this setup's single runs",
+      "Ear    Check-up  Range     Corrected  Grade",
+      "left   15040 Hz  100 Hz    15016 Hz   good",
+      "right  14000 Hz  90 Hz     13880 Hz   good",
+      "The check-up of 2026-05-01 10:05 +00:00 (left part way): not taken as the",
+      "result.",
+      "Single runs:",
+      "Ear    Sweep       Runs  Latest    Median of 5  Spread",
+      "left   rising         2  13100 Hz  13050 Hz     -",
+  };
+  EXPECT_EQ(BlockOf(lines, phones), phones) << run.out;
+  // A setup that has no whole check-up shows none as its result; one known
+  // only from a check-up's own line is shown, its text escaped.
+  const std::vector<std::string> alone = {
+      "Setup 3, =cmd|' /C calc'!A0\\e[2J: level ?, tone ?; \"=cmd|' /C calc'!A0\\e[2J\",",
+      "its output not told",
+      "The check-up of 2026-05-02 08:00 +00:00 (left part way): not taken as the",
+      "result.",
+      "",
+  };
+  EXPECT_EQ(BlockOf(lines, alone), alone) << run.out;
+  EXPECT_EQ(run.out.find("Shown:"), run.out.rfind("Shown:")) << run.out;
+
+  // The CSV: a row an ear of each check-up beside its runs, which name it.
+  const auto csv = RunTonalux({"--history", "--csv", "results.jsonl"}, f.folder);
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  EXPECT_EQ(csv.out.find('\x1b'), std::string::npos);
+  const std::vector<std::string> rows = LinesOf(csv.out);
+  ASSERT_EQ(rows.size(), 21u) << csv.out;  // a header, 15 runs and 5 rows of check-ups
+  const std::string phones_columns =
+      "\"20\",\"speaker\",\"Phones\",\"level 20%, speaker tone; \"\"Phones\"\", WH-1000XM4 "
+      "(bluetooth headphones, sbc), volume 60%\",";
+  EXPECT_EQ(rows[6], "\"2026-04-01T10:01:00+00:00\",\"terminal\",\"left\",\"rising\",\"15008\"," +
+                         phones_columns +
+                         "\"yes\",\"Your hearing is normal.\",\"run\",\"0000000000000a11\",\"\","
+                         "\"\",\"\",\"\",\"\",\"\",\"\"\r");
+  EXPECT_EQ(rows[12], "\"2026-04-01T10:15:00+00:00\",\"terminal\",\"left\",\"rising\",\"15040\"," +
+                          phones_columns +
+                          "\"yes\",\"\",\"check_up\",\"0000000000000a11\",\"yes\",\"100\","
+                          "\"15016\",\"good\",\"right\",\"pass\",\"300\"\r");
+  EXPECT_EQ(rows[18], "\"2026-05-01T10:05:00+00:00\",\"terminal\",\"left\",\"rising\",\"9040\"," +
+                          phones_columns +
+                          "\"no: left part way\",\"\",\"check_up\",\"0000000000000b22\",\"no\","
+                          "\"100\",\"8920\",\"good\",\"right\",\"pass\",\"300\"\r");
+  EXPECT_EQ(rows[20],
+            "\"2026-05-02T08:00:00+00:00\",\"terminal\",\"\",\"\",\"\",\"\",\"\",\"'=cmd|' /C "
+            "calc'!A0\\e[2J\",\"level ?, tone ?; \"\"=cmd|' /C calc'!A0\\e[2J\"\", its output "
+            "not told\",\"no: left part way\",\"\",\"check_up\",\"0000000000000c33\",\"no\",\"\","
+            "\"\",\"\",\"swapped\",\"\",\"\"\r");
+
+  // The picture: each ear of a check-up framed in yellow where its result is
+  // whole (two ears, and the legend's frame), grey where it is not.
+  const auto plot = RunTonalux({"--history", "results.jsonl", "--plot", "history.png"}, f.folder);
+  ASSERT_EQ(plot.exit_code, 0) << plot.err;
+  const auto png = testing_png::DecodePng(Slurp(f.folder.File("history.png")));
+  ASSERT_TRUE(png);
+  constexpr std::uint32_t kRisingPlot = 40, kRisingDates = 150;
+  EXPECT_GT(PixelsOf(*png, 0xFF, 0xFF, 0x55, kRisingPlot, kRisingDates), 2 * 50u);
+  EXPECT_GT(PixelsOf(*png, 0xFF, 0xFF, 0x55, 0, 16), 50u);
+  EXPECT_GT(PixelsOf(*png, 0xAA, 0xAA, 0xAA, kRisingPlot, kRisingDates), 0u);
+}
+
+// A check-up's line is one of the records the bounds keep: the newest stay.
+TEST(HistoryCheckUps, TheBoundsCountTheirLines) {
+  TempFolder folder;
+  const std::string file = folder.Write(
+      "results.jsonl", Schema2({.time = "2026-02-01T18:00:00Z"}) +
+                           Schema2({.time = "2026-02-02T18:00:00Z"}) +
+                           CheckUpLine(0xa11, At(2, 3, 8), true,
+                                       {GradedEar(host::Ear::Left, {15000, 15100, 15040})}));
+  host::KeptRunsReader reader(1, {.bytes = host::kMostRecordBytes, .lines = 2});
+  ASSERT_FALSE(reader.Read(file));
+  ASSERT_EQ(reader.Runs().size(), 1u);
+  EXPECT_EQ(UtcText(reader.Runs()[0].time), "2026-02-02 18:00:00");
+  ASSERT_EQ(reader.CheckUps().size(), 1u);
+  EXPECT_EQ(reader.CheckUps()[0].id, host::CheckUpId(0xa11));
+  ASSERT_EQ(reader.Problems().size(), 1u);
+  EXPECT_NE(reader.Problems()[0].find("its oldest 1 line left out"), std::string::npos);
+}
+
+// A whole check-up as the headless host runs it, against a simulated
+// listener: its records read back as one check-up with its six runs.
+TEST(HistoryCheckUps, AHeadlessCheckUpReadBackWhole) {
+  TempFolder folder;
+  host::Options options;
+  options.host = host::HostKind::Headless;
+  options.report = folder.File("report.txt");
+  options.result = folder.File("results.jsonl");
+  host::SimulatedListener listener;
+  listener.right_limit_hz = 12000;
+  const auto done = host::RunHeadlessCheckUp(options, listener, 0x5eed, ProgramMain);
+  ASSERT_TRUE(done.record.complete) << done.said;
+  const auto run = RunTonalux({"--history", "--all", "results.jsonl"}, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("  check-up, complete  "), std::string::npos) << run.out;
+  // On the virtual clock an ear's three runs can end in one second with one
+  // result: their lines are one, and taken once.
+  EXPECT_NE(run.out.find(" of the program kept with it, shown here, not alone)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Shown: the check-up of "), std::string::npos) << run.out;
+  // No run of it stands alone in the table.
+  EXPECT_EQ(run.out.find("  left   rising"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Single runs:"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -111,22 +111,29 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
   }
   for (const std::string& problem : reader.Problems()) err << "tonalux: " << problem << "\n";
   std::vector<KeptRun>& runs = reader.Runs();
+  std::vector<KeptCheckUp>& check_ups = reader.CheckUps();
   std::size_t left_out = 0;
   if (!request.all_runs) {
     const auto silent =
         std::remove_if(runs.begin(), runs.end(), [](const KeptRun& run) { return !HeardRun(run); });
     left_out = std::size_t(runs.end() - silent);
     runs.erase(silent, runs.end());
+    // A silent check-up's runs are silent too: both left out.
+    check_ups.erase(std::remove_if(check_ups.begin(), check_ups.end(),
+                                   [](const KeptCheckUp& c) { return !HeardRun(c); }),
+                    check_ups.end());
   }
   // By time; records of one moment in the order of their files and lines.
-  std::stable_sort(runs.begin(), runs.end(), [](const KeptRun& a, const KeptRun& b) {
+  const auto by_time = [](const auto& a, const auto& b) {
     return a.time < b.time ||
            (a.time == b.time && (a.file < b.file || (a.file == b.file && a.line < b.line)));
-  });
-  const History history = HistoryOf(runs);
+  };
+  std::stable_sort(runs.begin(), runs.end(), by_time);
+  std::stable_sort(check_ups.begin(), check_ups.end(), by_time);
+  const History history = HistoryOf(runs, check_ups);
   if (request.csv) {
     out << RunCsv(runs, history);
-  } else if (history.series.empty()) {
+  } else if (history.series.empty() && history.check_ups.empty()) {
     out << "No test results to show";
   } else {
     out << RunTable(runs, history) << "\n" << SummaryTable(history) << "\n" << ChartText(history);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/core/messages.h"
+#include "platform/host/history/history_check_ups.h"
 #include "platform/host/history/history_text.h"
 #include "platform/host/text_mode/vga_font.h"
 #include "platform/machine/video.h"
@@ -54,6 +55,13 @@ class Canvas {
     for (int row = y; row < y + height; ++row) {
       for (int col = x; col < x + width; ++col) Dot(col, row, rgb);
     }
+  }
+  // A rectangle's outline, a pixel wide.
+  void Frame(int x, int y, int width, int height, Rgb rgb) {
+    Fill(x, y, width, 1, rgb);
+    Fill(x, y + height - 1, width, 1, rgb);
+    Fill(x, y, 1, height, rgb);
+    Fill(x + width - 1, y, 1, height, rgb);
   }
   // A line `thick` pixels across.
   void Line(int x0, int y0, int x1, int y1, Rgb rgb, int thick) {
@@ -135,8 +143,19 @@ struct TimeAxis {
   }
 };
 
-void DrawScaled(Canvas& canvas, std::span<const Series* const> shown, const TimeAxis& time,
-                int plot_top, int plot_bottom, int low, int high);
+void DrawScaled(Canvas& canvas, std::span<const Series* const> shown,
+                std::span<const CheckUpGroup* const> check_ups, const TimeAxis& time, int plot_top,
+                int plot_bottom, int low, int high);
+
+// A check-up's ears drawn beside each other at its time.
+int EarOffset(KeptEar ear) {
+  switch (ear) {
+    case KeptEar::Left: return -6;
+    case KeptEar::Right: return 6;
+    case KeptEar::Both: break;
+  }
+  return 0;
+}
 
 void DrawPanel(Canvas& canvas, int top, KeptDirection direction, const History& history,
                const TimeAxis& time) {
@@ -149,6 +168,15 @@ void DrawPanel(Canvas& canvas, int top, KeptDirection direction, const History& 
   std::vector<const Series*> shown;
   for (const Series& s : history.series) {
     if (s.direction == direction) shown.push_back(&s);
+  }
+  // A check-up's runs are rising sweeps: its ears are drawn with them.
+  std::vector<const CheckUpGroup*> check_ups;
+  for (const CheckUpGroup& group : history.check_ups) {
+    const auto& ears = group.check_up->ears;
+    if (direction == KeptDirection::Rising &&
+        std::any_of(ears.begin(), ears.end(), [](const auto& ear) { return ear.median_hz; })) {
+      check_ups.push_back(&group);
+    }
   }
   canvas.Line(kPlotLeft, plot_top, kPlotLeft, plot_bottom, kAxis, 1);
   canvas.Line(kPlotLeft, plot_bottom, kPlotRight, plot_bottom, kAxis, 1);
@@ -165,7 +193,7 @@ void DrawPanel(Canvas& canvas, int top, KeptDirection direction, const History& 
         std::clamp(x - TextWidth(date) / 2, kPlotLeft + 2, kPictureWidth - TextWidth(date) - 2),
         date_y, date, kLabel);
   }
-  if (shown.empty()) {
+  if (shown.empty() && check_ups.empty()) {
     canvas.Text(kPlotLeft + 2 * kCellWidth, (plot_top + plot_bottom) / 2 - kCellHeight / 2,
                 "no runs", kAxis);
     return;
@@ -180,15 +208,25 @@ void DrawPanel(Canvas& canvas, int top, KeptDirection direction, const History& 
       high = std::max(high.value_or(*run->result_hz), *run->result_hz);
     }
   }
+  for (const CheckUpGroup* group : check_ups) {
+    for (const KeptCheckUp::EarResult& ear : group->check_up->ears) {
+      if (!ear.median_hz) continue;
+      for (const double hz : ear.runs_hz) {
+        low = std::min(low.value_or(WholeHz(hz)), WholeHz(hz));
+        high = std::max(high.value_or(WholeHz(hz)), WholeHz(hz));
+      }
+    }
+  }
   if (!low) {
     low = *shown.front()->runs.front()->result_hz;
     high = low;
   }
-  DrawScaled(canvas, shown, time, plot_top, plot_bottom, *low, *high);
+  DrawScaled(canvas, shown, check_ups, time, plot_top, plot_bottom, *low, *high);
 }
 
-void DrawScaled(Canvas& canvas, std::span<const Series* const> shown, const TimeAxis& time,
-                int plot_top, int plot_bottom, int low, int high) {
+void DrawScaled(Canvas& canvas, std::span<const Series* const> shown,
+                std::span<const CheckUpGroup* const> check_ups, const TimeAxis& time, int plot_top,
+                int plot_bottom, int low, int high) {
   const int step = NiceStep(std::max(high - low, 1));
   int axis_low = low / step * step, axis_high = (high + step - 1) / step * step;
   if (axis_high == axis_low) axis_high += step;
@@ -215,6 +253,24 @@ void DrawScaled(Canvas& canvas, std::span<const Series* const> shown, const Time
       canvas.Marker(time.X(run->time), y_of(*run->result_hz), s->ear, colour, Counts(*run));
     }
   }
+  // Each ear of a check-up: its runs' reach as a bar, its median as the
+  // ear's marker in a yellow frame; grey, unframed, where it is no whole result.
+  for (const CheckUpGroup* group : check_ups) {
+    const KeptCheckUp& c = *group->check_up;
+    const bool whole = WholeResult(c);
+    for (const KeptCheckUp::EarResult& ear : c.ears) {
+      if (!ear.median_hz) continue;
+      const int x = time.X(c.time) + EarOffset(ear.ear);
+      const Rgb colour = whole ? ColourOf(ear.ear) : kAxis;
+      const auto [least, most] = std::minmax_element(ear.runs_hz.begin(), ear.runs_hz.end());
+      if (least != ear.runs_hz.end()) {
+        canvas.Line(x, y_of(WholeHz(*least)), x, y_of(WholeHz(*most)), colour, 1);
+      }
+      const int y = y_of(WholeHz(*ear.median_hz));
+      if (whole) canvas.Frame(x - 7, y - 7, 15, 15, kTitle);
+      canvas.Marker(x, y, ear.ear, colour, true);
+    }
+  }
   // With more than one setup in the panel, each line ends in its setup's number.
   bool setups = false;
   for (const Series* s : shown) setups = setups || s->setup != shown.front()->setup;
@@ -235,6 +291,13 @@ Picture DrawHistory(const History& history) {
   canvas.Text(kCellWidth, 0, "tonalux: results over time", kTitle);
   // The legend, on the title's row: each ear's marker in its colour.
   int x = kPictureWidth - kCellWidth;
+  if (!history.check_ups.empty()) {
+    x -= TextWidth("check-up");
+    canvas.Text(x, 0, "check-up", kLabel);
+    x -= kCellWidth + 6;
+    canvas.Frame(x - 7, 1, 15, 15, kTitle);
+    x -= 2 * kCellWidth;
+  }
   for (const KeptEar ear : {KeptEar::Both, KeptEar::Right, KeptEar::Left}) {
     const std::string name = NameOf(ear);
     x -= TextWidth(name);
@@ -253,6 +316,12 @@ Picture DrawHistory(const History& history) {
       not_counted += !Counts(*run);
     }
   }
+  std::size_t whole_check_ups = 0;
+  for (const CheckUpGroup& group : history.check_ups) {
+    first = first ? std::min(*first, group.check_up->time) : group.check_up->time;
+    last = last ? std::max(*last, group.check_up->time) : group.check_up->time;
+    whole_check_ups += WholeResult(*group.check_up);
+  }
   // A day either side of a single moment.
   const auto now = first.value_or(std::chrono::sys_seconds{});
   TimeAxis time{first == last ? now - std::chrono::days(1) : *first,
@@ -264,11 +333,11 @@ Picture DrawHistory(const History& history) {
   // tone; a level and tone that every setup shares said once.
   std::vector<std::size_t> used;
   for (std::size_t i = 0; i < history.setups.size(); ++i) {
-    for (const Series& s : history.series) {
-      if (s.setup != i) continue;
-      used.push_back(i);
-      break;
-    }
+    const bool drawn = std::any_of(history.series.begin(), history.series.end(),
+                                   [i](const Series& s) { return s.setup == i; }) ||
+                       std::any_of(history.check_ups.begin(), history.check_ups.end(),
+                                   [i](const CheckUpGroup& group) { return group.setup == i; });
+    if (drawn) used.push_back(i);
   }
   bool shared = !used.empty();
   for (const std::size_t i : used) {
@@ -303,6 +372,11 @@ Picture DrawHistory(const History& history) {
     y += kCellHeight;
   }
   std::string footnote = std::to_string(shown) + (shown == 1 ? " run" : " runs");
+  if (!history.check_ups.empty()) {
+    const std::size_t n = history.check_ups.size();
+    footnote += ", " + std::to_string(n) + (n == 1 ? " check-up" : " check-ups") + " (" +
+                std::to_string(whole_check_ups) + " whole)";
+  }
   if (not_counted > 0) footnote += ", x: " + std::to_string(not_counted) + " not counted";
   footnote += ", times in local time";
   if (first) footnote += " (" + OffsetText(*last) + ")";

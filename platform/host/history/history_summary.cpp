@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace host {
@@ -119,17 +120,51 @@ const char* BetterOf(KeptDirection direction) {
 
 bool Counts(const KeptRun& run) { return run.result_hz && run.doubt == KeptRun::Doubt::None; }
 
-History HistoryOf(std::span<const KeptRun> runs) {
+History HistoryOf(std::span<const KeptRun> runs, std::span<const KeptCheckUp> check_ups) {
   History history;
-  for (const KeptRun& run : runs) {
-    const bool page = PageRun(run);
+  const auto setup_for = [&history](const KeptRun::Setup& setup, bool page) {
     std::size_t at = 0;
     while (at < history.setups.size() &&
-           !SameSetup(history.setups[at].setup, history.setups[at].page, run.setup, page)) {
+           !SameSetup(history.setups[at].setup, history.setups[at].page, setup, page)) {
       ++at;
     }
-    if (at == history.setups.size()) history.setups.push_back({run.setup, page, {}, {}, {}, {}});
-    history.setup_of.push_back(at);
+    if (at == history.setups.size()) history.setups.push_back({setup, page, {}, {}, {}, {}});
+    return at;
+  };
+  for (const KeptRun& run : runs) {
+    history.setup_of.push_back(setup_for(run.setup, PageRun(run)));
+  }
+  // Each check-up with the runs that name it; the setup is its runs'.
+  std::map<std::string, std::size_t> by_id;
+  for (const KeptCheckUp& check_up : check_ups) {
+    if (!by_id.emplace(check_up.id, history.check_ups.size()).second) continue;
+    history.check_ups.push_back({&check_up, 0, {}});
+  }
+  history.check_up_of.resize(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].check_up.empty()) continue;
+    const auto found = by_id.find(runs[i].check_up);
+    if (found == by_id.end()) continue;
+    history.check_up_of[i] = found->second;
+    history.check_ups[found->second].runs.push_back(&runs[i]);
+  }
+  for (CheckUpGroup& group : history.check_ups) {
+    const auto first = std::find_if(group.runs.begin(), group.runs.end(),
+                                    [](const KeptRun* run) { return run->result_hz.has_value(); });
+    if (first != group.runs.end()) {
+      group.setup = history.setup_of[std::size_t(*first - runs.data())];
+    } else {
+      // No run of it kept: what its own line tells, the user's name and the host.
+      KeptRun::Setup setup;
+      setup.name = group.check_up->setup_name;
+      group.setup = setup_for(setup, PageRun(*group.check_up));
+    }
+  }
+  history.preferred.resize(history.setups.size());
+  for (std::size_t i = 0; i < history.check_ups.size(); ++i) {
+    if (WholeResult(*history.check_ups[i].check_up)) {
+      history.preferred[history.check_ups[i].setup] = i;
+    }
   }
   // Short names told apart where two setups would share one.
   for (std::size_t i = 0; i < history.setups.size(); ++i) {
@@ -149,7 +184,7 @@ History HistoryOf(std::span<const KeptRun> runs) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
           const KeptRun& run = runs[i];
           if (run.ear != ear || run.direction != direction || !run.result_hz ||
-              history.setup_of[i] != setup) {
+              history.setup_of[i] != setup || history.check_up_of[i]) {
             continue;
           }
           series.runs.push_back(&run);

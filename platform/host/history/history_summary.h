@@ -50,14 +50,30 @@ struct Series {
   bool change_is_real = false;
 };
 
+// A check-up with its runs: shown apart from the runs of their own.
+struct CheckUpGroup {
+  const KeptCheckUp* check_up = nullptr;
+  std::size_t setup = 0;             // its runs' (its first run's); its own line's without runs
+  std::vector<const KeptRun*> runs;  // those that name it, oldest first
+};
+
 struct History {
   std::vector<SetupGroup> setups;
   std::vector<std::size_t> setup_of;  // each run's, in the runs' order
-  std::vector<Series> series;         // ears left, right, both; rising before falling; by setup
+  // Each run's check-up, into check_ups; none for a run of its own (or one
+  // whose check-up's line is not among the records).
+  std::vector<std::optional<std::size_t>> check_up_of;
+  std::vector<Series> series;           // runs of their own only: ears left, right, both; rising
+                                        // before falling; by setup
+  std::vector<CheckUpGroup> check_ups;  // oldest first
+  // Per setup, the check-up whose result the summary shows over its single
+  // runs: the latest with a whole result; none where no check-up has one.
+  std::vector<std::optional<std::size_t>> preferred;
 };
 
-// The runs (ordered by time) in setups and series; only series with a run.
-History HistoryOf(std::span<const KeptRun> runs);
+// The runs and check-ups (each ordered by time) in setups and series; only
+// series with a run. A check-up met twice (one id) is taken once.
+History HistoryOf(std::span<const KeptRun> runs, std::span<const KeptCheckUp> check_ups = {});
 
 // Whether a run's result counts toward its series' figures.
 bool Counts(const KeptRun& run);

@@ -11,6 +11,7 @@
 
 #include "platform/host/core/messages.h"
 #include "platform/host/core/utf8.h"
+#include "platform/host/history/history_check_ups.h"
 
 namespace host {
 
@@ -237,29 +238,57 @@ std::string RunTable(std::span<const KeptRun> runs, const History& history) {
   std::string out =
       "Date                     Ear    Sweep       Hz  Level Tone    Setup (*: new)\n";
   std::optional<std::size_t> before;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const KeptRun& run = runs[i];
-    if (!run.result_hz) continue;
-    const std::size_t setup = history.setup_of[i];
+  // The level, the tone and the setup's short name, marked when it differs
+  // from the row's before.
+  const auto setup_columns = [&](std::string row, std::size_t setup) {
+    const KeptRun::Setup& s = history.setups[setup].setup;
     const bool changed = before && *before != setup;
     before = setup;
-    // A result of more digits than the column pushes the rest on, never into it.
-    std::string row =
-        Padded(DateTimeText(run.time), 25) + Padded(NameOf(run.ear), 7) +
-        Padded(NameOf(*run.direction), 8) + RightAligned(std::to_string(*run.result_hz), 7) + "  " +
-        Padded(RightAligned(LevelText(run.setup), 5), 6) +
-        Padded(run.setup.tone.empty() ? "-" : CutTo(Printable(run.setup.tone), 7), 8) +
-        (changed ? "*" : "");
+    row += Padded(RightAligned(LevelText(s), 5), 6) +
+           Padded(s.tone.empty() ? "-" : CutTo(Printable(s.tone), 7), 8) + (changed ? "*" : "");
     const std::size_t used = Columns(row);
     row += CutTo(Printable(history.setups[setup].short_name),
                  kHistoryColumns > used ? kHistoryColumns - used : 0);
     while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += row + "\n";
+    return row + "\n";
+  };
+  // A check-up where it ended, its runs under it rather than alone.
+  const auto check_up_rows = [&](const CheckUpGroup& group) {
+    const KeptCheckUp& c = *group.check_up;
+    out += setup_columns(Padded(DateTimeText(c.time), 25) + Padded("check-up, " + StateText(c), 24),
+                         group.setup);
+    out += Wrapped(StepsText(c), 4, kHistoryColumns);
+    for (const KeptCheckUp::EarResult& ear : c.ears) {
+      out += Wrapped(EarResultText(ear), 4, kHistoryColumns);
+      std::string runs = "at the output:";
+      for (const double hz : ear.runs_hz) runs += " " + std::to_string(WholeHz(hz));
+      if (!ear.runs_hz.empty()) out += Wrapped(runs, 6, kHistoryColumns);
+    }
+    if (!group.runs.empty()) {
+      const std::size_t n = group.runs.size();
+      out += Wrapped("(" + std::to_string(n) + (n == 1 ? " run" : " runs") +
+                         " of the program kept with it, shown here, not alone)",
+                     4, kHistoryColumns);
+    }
+  };
+  std::size_t next = 0;  // the next check-up to show
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const KeptRun& run = runs[i];
+    if (!run.result_hz || history.check_up_of[i]) continue;
+    while (next < history.check_ups.size() && history.check_ups[next].check_up->time <= run.time) {
+      check_up_rows(history.check_ups[next++]);
+    }
+    // A result of more digits than the column pushes the rest on, never into it.
+    out += setup_columns(Padded(DateTimeText(run.time), 25) + Padded(NameOf(run.ear), 7) +
+                             Padded(NameOf(*run.direction), 8) +
+                             RightAligned(std::to_string(*run.result_hz), 7) + "  ",
+                         history.setup_of[i]);
     if (!run.verdict.empty()) out += Wrapped(Printable(run.verdict), 4, kHistoryColumns);
     if (!Counts(run)) {
       out += Wrapped(std::string("(not counted: ") + NameOf(run.doubt) + ")", 4, kHistoryColumns);
     }
   }
+  while (next < history.check_ups.size()) check_up_rows(history.check_ups[next++]);
   return out;
 }
 
@@ -270,12 +299,46 @@ std::string SummaryTable(const History& history) {
     for (const Series& s : history.series) {
       if (s.setup == setup) shown.push_back(&s);
     }
-    if (shown.empty()) continue;
+    std::vector<std::size_t> check_ups;
+    for (std::size_t i = 0; i < history.check_ups.size(); ++i) {
+      if (history.check_ups[i].setup == setup) check_ups.push_back(i);
+    }
+    if (shown.empty() && check_ups.empty()) continue;
     if (!out.empty()) out += "\n";
     const SetupGroup& group = history.setups[setup];
     out += Wrapped("Setup " + std::to_string(setup + 1) + ", " + Printable(group.short_name) +
                        ": " + Printable(group.description),
                    0, kHistoryColumns);
+    // A whole check-up's result stands for the setup, over its single runs.
+    const std::optional<std::size_t> preferred = history.preferred[setup];
+    if (preferred) {
+      const KeptCheckUp& c = *history.check_ups[*preferred].check_up;
+      out += Wrapped("Shown: the check-up of " + DateTimeText(c.time) +
+                         (shown.empty() ? "" : ", over this setup's single runs"),
+                     0, kHistoryColumns);
+      out += "Ear    Check-up  Range     Corrected  Grade\n";
+      for (const KeptCheckUp::EarResult& ear : c.ears) {
+        const auto hz = [](const std::optional<double>& value) {
+          return value ? Hz(WholeHz(*value)) : std::string("-");
+        };
+        out += Padded(NameOf(ear.ear), 7) + Padded(hz(ear.median_hz), 10) +
+               Padded(hz(ear.range_hz), 10) + Padded(hz(ear.corrected_hz), 11) +
+               (ear.grade.empty() ? "-" : ear.grade) +
+               (ear.beyond_output ? ", beyond output" : "") + "\n";
+      }
+    }
+    for (const std::size_t i : check_ups) {
+      if (preferred && i == *preferred) continue;
+      const KeptCheckUp& c = *history.check_ups[i].check_up;
+      const std::string why = WholeResult(c) ? "): a later one is shown."
+                              : c.complete   ? ", without a result for every ear): not taken as "
+                                               "the result."
+                                             : "): not taken as the result.";
+      out += Wrapped("The check-up of " + DateTimeText(c.time) + " (" + StateText(c) + why, 0,
+                     kHistoryColumns);
+    }
+    if (shown.empty()) continue;
+    if (!check_ups.empty()) out += "Single runs:\n";
     out += "Ear    Sweep       Runs  Latest    Median of 5  Spread\n";
     for (const Series* s : shown) {
       const std::string runs =

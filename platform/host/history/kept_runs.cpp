@@ -200,13 +200,142 @@ std::optional<std::size_t> LinesBefore(int fd, off_t bytes) {
   return lines;
 }
 
+// A check-up's id as it writes it: 16 hex digits.
+bool CheckUpIdText(const json* value) {
+  if (value == nullptr || !value->is_string()) return false;
+  const std::string& text = value->get_ref<const std::string&>();
+  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// One of the names a field may hold, or null (a step not finished): empty
+// for null, none for anything else.
+std::optional<std::string> NameOrNull(const json* value,
+                                      std::initializer_list<std::string_view> names) {
+  if (value == nullptr || value->is_null()) return std::string();
+  if (!value->is_string()) return std::nullopt;
+  const std::string& text = value->get_ref<const std::string&>();
+  for (const std::string_view name : names) {
+    if (text == name) return text;
+  }
+  return std::nullopt;
+}
+
+// A number from `low` to `high`, or null: none for null, `bad` set for
+// anything else.
+std::optional<double> NumberOrNull(const json* value, double low, double high, bool& bad) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_number() || !std::isfinite(value->get<double>()) || value->get<double>() < low ||
+      value->get<double>() > high) {
+    bad = true;
+    return std::nullopt;
+  }
+  return value->get<double>();
+}
+
+std::optional<KeptEar> EarNamed(const json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  if (*value == "left") return KeptEar::Left;
+  if (*value == "right") return KeptEar::Right;
+  if (*value == "both") return KeptEar::Both;
+  return std::nullopt;
+}
+
+// Left, right, or both alone: the most ears a check-up tests.
+constexpr std::size_t kMostCheckUpEars = 2;
+// An ear's runs: three, and at most two more.
+constexpr std::size_t kMostCheckUpRuns = 5;
+constexpr int kAntiphaseTrialsRead = 6;
+constexpr int kLongestReactionMs = 2000;
+
+std::variant<KeptCheckUp, std::string> ReadCheckUp(const json& record, int schema) {
+  KeptCheckUp check_up;
+  check_up.schema = schema;
+  const auto time = ReadTime(Text(record, "time"));
+  if (!time) return std::string("no time of the check-up");
+  check_up.time = *time;
+  const json* id = Member(record, "id");
+  if (!CheckUpIdText(id)) return std::string("a check-up without its id");
+  check_up.id = id->get<std::string>();
+  const json* complete = Member(record, "complete");
+  if (complete == nullptr || !complete->is_boolean()) {
+    return std::string("a check-up that does not say whether it is complete");
+  }
+  check_up.complete = complete->get<bool>();
+  check_up.host = Cut(Text(record, "host"));
+  check_up.audio = Cut(Text(record, "audio"));
+  check_up.setup_name = Cut(Text(record, "setup"), 40 * 4);
+  const std::string steps_damaged = "a check-up whose steps cannot be read";
+  const json* channels = Member(record, "channels");
+  const json* headphones = Member(record, "headphones");
+  const json* reaction = Member(record, "reaction");
+  if (channels == nullptr || !channels->is_object() || headphones == nullptr ||
+      !headphones->is_object() || reaction == nullptr || !reaction->is_object()) {
+    return steps_damaged;
+  }
+  const auto channel_outcome =
+      NameOrNull(Member(*channels, "outcome"),
+                 {"right", "swapped", "mono", "left_silent", "right_silent", "nothing", "unclear"});
+  const auto headphones_outcome = NameOrNull(Member(*headphones, "outcome"), {"pass", "fail"});
+  bool bad = !channel_outcome || !headphones_outcome;
+  const auto right = NumberOrNull(Member(*headphones, "right"), 0, kAntiphaseTrialsRead, bad);
+  const auto median_ms = NumberOrNull(Member(*reaction, "median_ms"), 0, kLongestReactionMs, bad);
+  if (bad || (right && *right != std::floor(*right))) return steps_damaged;
+  check_up.channels = *channel_outcome;
+  check_up.headphones = *headphones_outcome;
+  if (right) check_up.headphones_right = int(*right);
+  if (median_ms) check_up.reaction_ms = int(std::lround(*median_ms));
+  const std::string ear_damaged = "a check-up whose ears cannot be read";
+  const json* ears = Member(record, "ears");
+  if (ears == nullptr || !ears->is_array() || ears->size() > kMostCheckUpEars) return ear_damaged;
+  for (const json& each : *ears) {
+    KeptCheckUp::EarResult ear;
+    const auto named = EarNamed(Member(each, "ear"));
+    const json* runs = Member(each, "runs");
+    if (!named || runs == nullptr || !runs->is_array() || runs->size() > kMostCheckUpRuns) {
+      return ear_damaged;
+    }
+    ear.ear = *named;
+    for (const json& hz : *runs) {
+      const auto value = NumberOrNull(&hz, 0, kHighestResultHz, bad);
+      if (!value) return ear_damaged;
+      ear.runs_hz.push_back(*value);
+    }
+    ear.median_hz = NumberOrNull(Member(each, "median_hz"), 0, kHighestResultHz, bad);
+    ear.range_hz = NumberOrNull(Member(each, "range_hz"), 0, kHighestResultHz, bad);
+    ear.corrected_hz = NumberOrNull(Member(each, "corrected_hz"), 0, kHighestResultHz, bad);
+    const auto grade = NameOrNull(Member(each, "grade"), {"good", "fair", "poor"});
+    const json* beyond = Member(each, "beyond_output");
+    if (bad || !grade || (beyond != nullptr && !beyond->is_null() && !beyond->is_boolean())) {
+      return ear_damaged;
+    }
+    ear.grade = *grade;
+    ear.beyond_output = IsTrue(beyond);
+    check_up.ears.push_back(std::move(ear));
+  }
+  return check_up;
+}
+
 }  // namespace
 
 bool PageRun(const KeptRun& run) { return run.host == NameOf(HostKind::Page); }
+bool PageRun(const KeptCheckUp& check_up) { return check_up.host == NameOf(HostKind::Page); }
 
-bool HeardRun(const KeptRun& run) {
-  if (run.host == NameOf(HostKind::Headless)) return false;
-  return run.audio.empty() || run.audio == "sound_card";
+namespace {
+
+bool Heard(std::string_view host, std::string_view audio) {
+  if (host == NameOf(HostKind::Headless)) return false;
+  return audio.empty() || audio == "sound_card";
+}
+
+}  // namespace
+
+bool HeardRun(const KeptRun& run) { return Heard(run.host, run.audio); }
+bool HeardRun(const KeptCheckUp& check_up) { return Heard(check_up.host, check_up.audio); }
+
+bool WholeResult(const KeptCheckUp& check_up) {
+  if (!check_up.complete || check_up.ears.empty()) return false;
+  return std::all_of(check_up.ears.begin(), check_up.ears.end(),
+                     [](const KeptCheckUp::EarResult& ear) { return ear.median_hz.has_value(); });
 }
 
 ReadLine ReadKeptLine(std::string_view line) {
@@ -217,18 +346,28 @@ ReadLine ReadKeptLine(std::string_view line) {
   const json record = json::parse(line, nullptr, false);
   if (record.is_discarded()) return std::string("not JSON (damaged or cut short)");
   if (!record.is_object()) return std::string("not a record");
-  // Other kinds of line (a check-up's) share the file; they are no runs.
-  if (const auto kind = record.find("kind"); kind != record.end() && *kind != "run") {
-    return BlankLine{};
+  const auto kind = record.find("kind");
+  const bool check_up = kind != record.end() && *kind == "check_up";
+  // Other kinds of line share the file: a later version's, to be left.
+  if (kind != record.end() && *kind != "run" && !check_up) return BlankLine{};
+  int schema = 1;
+  if (const auto found = record.find("schema"); found != record.end()) {
+    const auto number = Whole(*found);
+    if (!number || *number < kFirstSchema) return std::string("not a schema this reads");
+    schema = int(std::min(*number, 1'000'000.0));
+  }
+  if (check_up) {
+    auto read = ReadCheckUp(record, schema);
+    if (auto* why = std::get_if<std::string>(&read)) return std::move(*why);
+    return std::get<KeptCheckUp>(std::move(read));
   }
   KeptRun run;
+  run.schema = schema;
   const auto time = ReadTime(Text(record, "time"));
   if (!time) return std::string("no time of the run");
   run.time = *time;
-  if (const auto schema = record.find("schema"); schema != record.end()) {
-    const auto number = Whole(*schema);
-    if (!number || *number < kFirstSchema) return std::string("not a schema this reads");
-    run.schema = int(std::min(*number, 1'000'000.0));
+  if (const json* id = Member(record, "check_up"); CheckUpIdText(id)) {
+    run.check_up = id->get<std::string>();
   }
   run.host = Cut(Text(record, "host"));
   run.audio = Cut(Text(record, "audio"));
@@ -308,7 +447,7 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
     }
     skipping = last != '\n';
   }
-  std::deque<KeptRun> runs;
+  std::deque<std::variant<KeptRun, KeptCheckUp>> records;
   std::string line;
   bool too_long = false;
   const auto end_line = [&] {
@@ -324,16 +463,25 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
                            *why + ", skipped");
         }
         ++damaged_;
-      } else if (auto* run = std::get_if<KeptRun>(&read); run && !lines_seen_.insert(line).second) {
+      } else if (std::holds_alternative<BlankLine>(read)) {
+        // No record, and no damage either.
+      } else if (!lines_seen_.insert(line).second) {
         // The same record in two files (two exports of one phone): taken once.
         ++duplicates_;
-      } else if (run) {
-        run->file = index;
-        run->line = number;
-        if (run->schema > kSchemaKnown) ++later_schema_;
-        runs.push_back(std::move(*run));
-        if (runs.size() > share_lines) {
-          runs.pop_front();
+      } else {
+        const auto keep = [&](auto record) {
+          record.file = index;
+          record.line = number;
+          if (record.schema > kSchemaKnown) ++later_schema_;
+          records.emplace_back(std::move(record));
+        };
+        if (auto* run = std::get_if<KeptRun>(&read)) {
+          keep(std::move(*run));
+        } else {
+          keep(std::get<KeptCheckUp>(std::move(read)));
+        }
+        if (records.size() > share_lines) {
+          records.pop_front();
           ++left_out;
         }
       }
@@ -377,7 +525,7 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
     stopped = read_bytes >= share_bytes;
   }
   bytes_left_ -= read_bytes;
-  lines_left_ -= runs.size();
+  lines_left_ -= records.size();
   const std::string bounds = "the history reads " + std::to_string(bounds_.lines) +
                              " records and " + SizeText(bounds_.bytes) +
                              " of all its files, the newest of each";
@@ -398,7 +546,13 @@ std::optional<UnreadableFile> KeptRunsReader::Read(const std::string& path) {
     left_out_.push_back(name +
                         ": its oldest lines left out (lines numbered from there): " + bounds);
   }
-  for (KeptRun& run : runs) runs_.push_back(std::move(run));
+  for (auto& record : records) {
+    if (auto* run = std::get_if<KeptRun>(&record)) {
+      runs_.push_back(std::move(*run));
+    } else {
+      check_ups_.push_back(std::get<KeptCheckUp>(std::move(record)));
+    }
+  }
   return std::nullopt;
 }
 

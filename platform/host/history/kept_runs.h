@@ -40,9 +40,39 @@ struct KeptRun {
   // Why the result says less than it seems: none when it is a plain one.
   enum class Doubt { None, PlayedToTheEnd, Dropouts, MergedEvents, BeyondOutput };
   Doubt doubt = Doubt::None;
+  std::string check_up;  // the id of the check-up it was part of; empty for a run of its own
   std::size_t file = 0;  // which of the files read
   std::size_t line = 0;  // 1-based
 };
+
+// A check-up as its line tells it: each step's outcome and each ear's result.
+struct KeptCheckUp {
+  std::chrono::sys_seconds time;  // its end
+  std::string id;                 // 16 hex digits, which its runs name
+  bool complete = false;
+  std::string host, audio;  // as written; empty when the record names none
+  std::string setup_name;   // the user's own words, as a run's
+  // Each step's outcome as written ("right", "swapped" ...; "pass", "fail");
+  // empty for a step not finished.
+  std::string channels, headphones;
+  std::optional<int> headphones_right;  // of six
+  std::optional<int> reaction_ms;       // the median, from three counted keys
+  struct EarResult {
+    KeptEar ear = KeptEar::Both;
+    std::vector<double> runs_hz;  // each counted run's output_hz
+    std::optional<double> median_hz, range_hz, corrected_hz;
+    std::string grade;  // "good", "fair", "poor"; empty before the catch trials
+    bool beyond_output = false;
+  };
+  std::vector<EarResult> ears;
+  int schema = 1;
+  std::size_t file = 0;
+  std::size_t line = 0;
+};
+
+// Whether a check-up's result may stand for its setup: finished, and every
+// ear it tested with a median.
+bool WholeResult(const KeptCheckUp& check_up);
 
 // The highest result a record may hold: far above any sweep's.
 inline constexpr int kHighestResultHz = 1'000'000;
@@ -50,6 +80,7 @@ inline constexpr int kHighestResultHz = 1'000'000;
 // Whether the run was a test heard through a sound card: not headless, not
 // silent and not into a file only. A record that does not say is taken as one.
 bool HeardRun(const KeptRun& run);
+bool HeardRun(const KeptCheckUp& check_up);
 
 // How long a file that is not a plain file (a FIFO, a terminal) may take to
 // come whole.
@@ -59,6 +90,7 @@ inline constexpr std::size_t kProblemsNamed = 5;
 
 // Whether the run was played on the page rather than a native host.
 bool PageRun(const KeptRun& run);
+bool PageRun(const KeptCheckUp& check_up);
 
 // Why a file could not be read at all: one line, safe to print.
 struct UnreadableFile {
@@ -66,10 +98,10 @@ struct UnreadableFile {
   bool missing = false;  // the path names nothing
 };
 
-// The records of a line: a run, a line that holds none (blank, or a kind
-// of line that is not a run's), or why the line is damaged.
+// The records of a line: a run, a check-up, a line that holds none (blank,
+// or a kind of line this version does not know), or why the line is damaged.
 struct BlankLine {};
-using ReadLine = std::variant<KeptRun, BlankLine, std::string>;
+using ReadLine = std::variant<KeptRun, KeptCheckUp, BlankLine, std::string>;
 ReadLine ReadKeptLine(std::string_view line);
 
 // Reads files one after another into one history. Each file is read within
@@ -90,6 +122,7 @@ class KeptRunsReader {
   std::optional<UnreadableFile> Read(const std::string& path);
 
   std::vector<KeptRun>& Runs() { return runs_; }
+  std::vector<KeptCheckUp>& CheckUps() { return check_ups_; }
   // One line each, safe to print: the first damaged lines named, then how
   // many more; what the bounds left out; records of a later schema.
   std::vector<std::string> Problems() const;
@@ -100,6 +133,7 @@ class KeptRunsReader {
   std::size_t bytes_left_, lines_left_;
   std::size_t index_ = 0;
   std::vector<KeptRun> runs_;
+  std::vector<KeptCheckUp> check_ups_;
   std::vector<std::string> named_;  // the first kProblemsNamed damaged lines
   std::size_t damaged_ = 0;
   std::vector<std::string> left_out_;  // per file, what its share left out
