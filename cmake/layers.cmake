@@ -6,7 +6,11 @@
 #   tonalux_machine    platform/platform.h, platform/machine/
 #   tonalux_screen     screen/                  sees the platform header only
 #   tonalux_app        app/                     sees the platform header and screen/
-#   tonalux_audio      platform/host/audio/     sees the machine; no SDL, no OS (builds for the web)
+#   tonalux_sound_values platform/host/sound_values/ the plain values of sound that the core and
+#                      audio share (the settings of a tone, the WAV's samples, the card's
+#                      buffer, the output's setup); headers only, seeing nothing of the tree
+#   tonalux_audio      platform/host/audio/     sees the machine and the sound values; no SDL, no
+#                      OS (builds for the web)
 #   tonalux_host_core  platform/host/core/      what every host shares, the page's too: the PC's
 #                      keys, the display, code page 437, UTF-8, messages, the run's record,
 #                      the settings' one parser and the exit codes; sees audio and the
@@ -55,6 +59,7 @@ tonalux_view(api platform/platform.h)
 tonalux_view(machine platform/machine)
 tonalux_view(screen screen)
 tonalux_view(app app)
+tonalux_view(sound_values platform/host/sound_values)
 tonalux_view(audio platform/host/audio)
 tonalux_view(sound_card platform/host/sound_card)
 tonalux_view(sound_server platform/host/sound_server)
@@ -102,7 +107,7 @@ endfunction()
 
 # Include views are usage requirements of interface libraries, so that a
 # layer's users see a layer's headers only when they link to it.
-foreach(view api machine screen app audio host_core sound_card sound_server signals posix options outputs headless
+foreach(view api machine screen app sound_values audio host_core sound_card sound_server signals posix options outputs headless
     real_time run terminal text_mode window png history)
   add_library(tonalux_view_${view} INTERFACE)
   target_include_directories(tonalux_view_${view} INTERFACE ${TONALUX_VIEWS}/${view})
@@ -141,8 +146,13 @@ else()
   target_link_libraries(tonalux_host_core PRIVATE nlohmann_json::nlohmann_json)
 endif()
 
+# Headers only: audio's view shows them, to every layer that sees audio.
+add_library(tonalux_sound_values INTERFACE)
+target_link_libraries(tonalux_sound_values INTERFACE tonalux_view_sound_values)
+target_link_libraries(tonalux_view_audio INTERFACE tonalux_view_sound_values)
+
 tonalux_layer(tonalux_audio platform/host/audio)
-target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_machine)
+target_link_libraries(tonalux_audio PUBLIC tonalux_view_audio tonalux_sound_values tonalux_machine)
 
 # The text-mode font is made from the console fonts installed on the build
 # machine; the program reads no font file.

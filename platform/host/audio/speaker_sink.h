@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/audio/output_setup.h"
+#include "platform/host/sound_values/output_setup.h"
 #include "platform/machine/machine.h"
 
 namespace host {

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/audio/output_setup.h"
 #include "platform/host/core/shown_result.h"
+#include "platform/host/sound_values/output_setup.h"
 #include "platform/machine/machine.h"
 
 namespace host {

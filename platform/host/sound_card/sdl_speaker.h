@@ -11,9 +11,9 @@
 #include <string>
 #include <variant>
 
-#include "platform/host/audio/device_buffer.h"
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_values/device_buffer.h"
 #include "platform/machine/machine.h"
 
 namespace host {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/audio/output_setup.h"
+#include "platform/host/sound_values/output_setup.h"
 
 namespace host {
 
