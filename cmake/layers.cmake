@@ -13,8 +13,8 @@
 #                      OS (builds for the web)
 #   tonalux_host_core  platform/host/core/      what every host shares, the page's too: the PC's
 #                      keys, the display, code page 437, UTF-8, messages, the run's record,
-#                      the settings' one parser and the exit codes; sees audio and the
-#                      machine, no command line, OS or SDL
+#                      the settings' one parser and the exit codes; sees the sound values
+#                      and the machine, no audio, command line, OS or SDL
 #   tonalux_sound_card platform/host/sound_card/ SDL's sound card, and the sinks a run's options
 #                      choose on it; sees audio, machine, the host core, the signals'
 #                      give-back stack and the sound server
@@ -129,7 +129,8 @@ target_link_libraries(tonalux_app PUBLIC tonalux_view_app
   INTERFACE $<LINK_ONLY:tonalux_screen>)
 
 tonalux_layer(tonalux_host_core platform/host/core)
-target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_audio tonalux_machine)
+target_link_libraries(tonalux_host_core PUBLIC tonalux_view_host_core tonalux_sound_values
+  tonalux_machine)
 # The record's JSON line is written with nlohmann's header-only library, the
 # page's too: emscripten is shown that library's folder alone, not /usr/include.
 target_compile_definitions(tonalux_host_core PRIVATE TONALUX_VERSION="${PROJECT_VERSION}")

@@ -11,11 +11,6 @@
 
 namespace host {
 
-double SquareAmplitude(const AudioSettings& settings) {
-  if (settings.level_dbfs) return std::pow(10.0, *settings.level_dbfs / 20) * std::numbers::pi / 4;
-  return kFullVolumeAmplitude * settings.volume_percent / 100.0;
-}
-
 ToneSynth::ToneSynth(double sample_rate, const AudioSettings& settings)
     : rate_(sample_rate),
       settings_(settings),

@@ -12,35 +12,10 @@
 #include <span>
 
 #include "platform/host/audio/wave_tables.h"
+#include "platform/host/sound_values/audio_settings.h"
 
 namespace host {
 
-enum class Ear { Both, Left, Right };
-
-struct AudioSettings {
-  ToneShape shape = ToneShape::Speaker;
-  Ear ear = Ear::Both;
-  int volume_percent = 20;
-  // The loudness as the peak of the tone's fundamental in dBFS, in place of
-  // the percentage when set.
-  std::optional<double> level_dbfs;
-  bool operator==(const AudioSettings&) const = default;
-};
-// The loudest volume a user can ask for.
-inline constexpr int kMaxVolumePercent = 100;
-// The levels a user can ask for: the loudest is about that of 100%.
-inline constexpr double kQuietestLevelDbfs = -100;
-inline constexpr double kLoudestLevelDbfs = -6;
-
-// The square wave's amplitude at full volume. Its fundamental, 4/pi of it,
-// peaks at -5.86 dBFS, and so do a sine tone and the speaker's tones above
-// 8 kHz at 48 kHz, the fundamental alone below the Nyquist frequency; lower
-// speaker tones peak up to 0.67 dB lower, where the band-limited square's
-// overshoot (Gibbs, about 18%) is less than the fundamental's 27%. The
-// default 20% peaks at -19.84 dBFS, and each halving of the percentage 6 dB lower.
-inline constexpr double kFullVolumeAmplitude = 0.40;
-// The square wave's amplitude the settings ask for.
-double SquareAmplitude(const AudioSettings& settings);
 // A tone starts from silence and stops to it over this long, as an
 // audiometer's does: IEC 60645-1 asks rise and fall times of 20 to 50 ms for
 // pure-tone audiometers. Over 3 ms a sweep's stop at 1 kHz put -20 dB re the

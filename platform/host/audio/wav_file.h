@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_values/wav_samples.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -17,10 +18,6 @@ namespace host {
 inline constexpr int kWavRate = 48000;
 inline constexpr int kWavBytesPerFrame = 4;  // two 16-bit channels
 inline constexpr std::size_t kWavHeaderBytes = 44;
-// The samples a file holds: 16-bit, which caps what it can show of the sound
-// at about -91 dB re a tone at the default level; or 32-bit IEEE float, which
-// shows the synthesis as it is.
-enum class WavSamples { S16, F32 };
 constexpr int BytesPerFrame(WavSamples samples) {
   return samples == WavSamples::F32 ? 8 : kWavBytesPerFrame;
 }

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-namespace host {
+#include "platform/host/sound_values/audio_settings.h"
 
-enum class ToneShape { Speaker, Sine };
+namespace host {
 
 // The odd harmonics of a tone that lie below the Nyquist frequency.
 int HarmonicsBelowNyquist(double hz, double rate);

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/audio/tone_synth.h"
 #include "platform/host/core/check_up_plan.h"
+#include "platform/host/sound_values/audio_settings.h"
 
 namespace host {
 

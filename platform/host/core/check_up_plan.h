@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_values/audio_settings.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_values/audio_settings.h"
 
 namespace host {
 

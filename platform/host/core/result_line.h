@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/audio/tone_synth.h"
 #include "platform/host/core/hosts.h"
 #include "platform/host/core/run_record.h"
+#include "platform/host/sound_values/audio_settings.h"
 
 namespace host {
 

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/audio/tone_synth.h"
-#include "platform/host/audio/wav_file.h"
 #include "platform/host/core/hosts.h"
+#include "platform/host/sound_values/audio_settings.h"
 #include "platform/host/sound_values/device_buffer.h"
+#include "platform/host/sound_values/wav_samples.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_values/audio_settings.h"
 #include "platform/machine/machine.h"
 
 namespace host {
