@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/machine/machine.h"
@@ -16,12 +17,10 @@ class RunClock {
  public:
   using Steady = std::chrono::steady_clock;
 
-  // The time since the run began, before any pause is taken off.
-  using Source = std::chrono::nanoseconds (*)();
-
   explicit RunClock(Steady::time_point start = Steady::now()) : start_(start) {}
-  // On a source of the caller's: a test's own time, stepped as it likes.
-  explicit RunClock(Source elapsed) : source_(elapsed) {}
+  // On a clock of the caller's, read as the time since the run began before
+  // any pause is taken off: a test's own time, stepped as it likes.
+  explicit RunClock(HostClock elapsed) : source_(std::move(elapsed)) {}
   RunClock(const RunClock&) = delete;
   RunClock& operator=(const RunClock&) = delete;
 
@@ -48,12 +47,10 @@ class RunClock {
   }
 
  private:
-  std::chrono::nanoseconds Elapsed() const {
-    return source_ != nullptr ? source_() : Steady::now() - start_;
-  }
+  std::chrono::nanoseconds Elapsed() const { return source_ ? source_() : Steady::now() - start_; }
 
   Steady::time_point start_;
-  Source source_ = nullptr;
+  HostClock source_;
   std::atomic<std::int64_t> held_for_{0};  // ns the clock was held, in all
   std::atomic<std::int64_t> held_at_{-1};  // while held: the time it shows
   static_assert(std::atomic<std::int64_t>::is_always_lock_free);

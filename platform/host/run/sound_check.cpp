@@ -12,6 +12,7 @@
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/sound_check_plan.h"
 #include "platform/host/outputs/write_all.h"
+#include "platform/host/real_time/run_clock.h"
 #include "platform/host/signals/ending_signals.h"
 #include "platform/host/sound_card/run_sinks.h"
 #include "platform/host/sound_card/sdl_speaker.h"
@@ -33,22 +34,9 @@ constexpr std::chrono::milliseconds kFirstToneLead{50};
 
 constexpr Nanos NanosOf(std::chrono::nanoseconds duration) { return duration.count(); }
 
-// The check's clock: the steady clock since the check began, read by the
-// card's callback too (through the vDSO, without a system call).
-class CheckClock {
- public:
-  Nanos ReadNs() const { return NanosOf(std::chrono::steady_clock::now() - start_); }
-  HostClock Reader() const {
-    return [start = start_] { return std::chrono::steady_clock::now() - start; };
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 // Waits until the clock reaches `until`, or a signal asks the check to end:
 // that signal, 0 for none.
-int WaitUntil(const CheckClock& clock, Nanos until) {
+int WaitUntil(const RunClock& clock, Nanos until) {
   for (;;) {
     if (const int signo = EndingSignals::Asked()) return signo;
     const Nanos left = until - clock.ReadNs();
@@ -66,7 +54,7 @@ std::string CannotWrite(int error) {
 // The check once the card is open.
 class Check {
  public:
-  Check(SdlSpeaker& speaker, const CheckClock& clock, std::ostream& err)
+  Check(SdlSpeaker& speaker, const RunClock& clock, std::ostream& err)
       : speaker_(speaker), clock_(clock), err_(err) {}
 
   int Run(Ear chosen) {
@@ -121,7 +109,7 @@ class Check {
   }
 
   SdlSpeaker& speaker_;
-  const CheckClock& clock_;
+  const RunClock& clock_;
   std::ostream& err_;
 };
 
@@ -134,7 +122,8 @@ int RunSoundCheck(const Options& options, std::ostream& err) {
     err << "tonalux: cannot write standard output (--sound-check): it is closed\n";
     return kExitWriteFailed;
   }
-  CheckClock clock;
+  // The steady clock since the check began, read by the card's callback too.
+  const RunClock clock;
   auto opened = SdlSpeaker::Open(options.sound, clock.Reader(), SdlSpeaker::Start::Playing,
                                  options.audio_buffer);
   if (const auto* why = std::get_if<std::string>(&opened)) {
