@@ -187,10 +187,14 @@ bool OneRun(ServerKind kind, const char* driver, int onsets, int recorder_ms, Fi
       const auto at = Now() + std::chrono::milliseconds(50);
       speaker.Play({at.count(), kDivisor1kHz});
       std::this_thread::sleep_until(Clock::time_point(at + kReadAfter));
+      // With SDL's PipeWire driver this asks the graph, which may take a
+      // batch of its cycles: the tone lasts until then, and the silence
+      // after it as long as ever.
       recorded.push_back(speaker.MeasuredLatencyMs().value_or(std::nan("")));
-      speaker.Play({(at + kToneLength).count(), 0});
+      const auto stop = std::max(at + kToneLength, Now() + std::chrono::milliseconds(5));
+      speaker.Play({stop.count(), 0});
       event_ns.push_back(double(at.count()));
-      std::this_thread::sleep_until(Clock::time_point(at + kBetweenOnsets));
+      std::this_thread::sleep_until(Clock::time_point(stop + kBetweenOnsets - kToneLength));
     }
     if (const auto output = host::AskStreamOutput({getpid()})) {
       std::fprintf(stderr,

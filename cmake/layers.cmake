@@ -200,8 +200,16 @@ if(NOT TONALUX_PULSE_INCLUDE)
   message(FATAL_ERROR "pulse/introspect.h is missing (Debian package libpulse-dev; "
     "scripts/setup.sh installs it)")
 endif()
+# libpipewire's likewise, for what its graph says of the program's stream.
+find_path(TONALUX_PIPEWIRE_INCLUDE pipewire/pipewire.h PATH_SUFFIXES pipewire-0.3)
+find_path(TONALUX_SPA_INCLUDE spa/pod/parser.h PATH_SUFFIXES spa-0.2)
+if(NOT TONALUX_PIPEWIRE_INCLUDE OR NOT TONALUX_SPA_INCLUDE)
+  message(FATAL_ERROR "pipewire/pipewire.h is missing (Debian package libpipewire-0.3-dev; "
+    "scripts/setup.sh installs it)")
+endif()
 tonalux_layer(tonalux_sound_server platform/host/sound_server)
-target_include_directories(tonalux_sound_server SYSTEM PRIVATE ${TONALUX_PULSE_INCLUDE})
+target_include_directories(tonalux_sound_server SYSTEM PRIVATE ${TONALUX_PULSE_INCLUDE}
+  ${TONALUX_PIPEWIRE_INCLUDE} ${TONALUX_SPA_INCLUDE})
 target_link_libraries(tonalux_sound_server PUBLIC tonalux_view_sound_server tonalux_view_audio
   PRIVATE ${CMAKE_DL_LIBS})
 

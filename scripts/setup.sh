@@ -12,7 +12,7 @@ group=${1:-test}
 
 # ---- run: what building the program and running it needs, no more.
 run=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libsdl2-dev libspng-dev
-  libpulse-dev python3 console-setup-linux)
+  libpulse-dev libpipewire-0.3-dev python3 console-setup-linux)
 
 # ---- web: the page, built with emscripten from the same sources.
 web=(cmake ninja-build python3 console-setup-linux emscripten)

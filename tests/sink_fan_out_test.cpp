@@ -26,7 +26,9 @@ class RecordingSink final : public SpeakerSink {
     return failure_;
   }
   int Rate() const override { return rate_; }
-  std::chrono::nanoseconds Latency() const override { return std::chrono::milliseconds(rate_); }
+  std::optional<std::chrono::nanoseconds> Latency() const override {
+    return std::chrono::milliseconds(rate_);
+  }
 
  private:
   Heard& heard_;

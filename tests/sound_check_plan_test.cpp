@@ -43,7 +43,8 @@ TEST(SoundCheckPlan, TheOutputSaysOnlyWhatWasMeasuredAndNoEscapeActs) {
        "latency: 41.0 ms, measured\nhighest tone: 24000 Hz\n"},
       {{"pulseaudio: Evil\x1b[31mSink", 44100, 882, std::nullopt},
        "device: pulseaudio: Evil\\e[31mSink\nrate: 44100 Hz\nbuffer: 882 frames (20.0 ms)\n"
-       "latency: not measured: the device took none of the tones while the check ran\n"
+       "latency: not measured: the device took none of the tones, or its server could not say what "
+       "plays ahead of them\n"
        "highest tone: 22050 Hz\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(host::OutputLines(c.output), c.lines);

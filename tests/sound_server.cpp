@@ -297,6 +297,7 @@ Recording::Recording(const SoundServer& server, RecorderLatency latency) : rate_
                                    "--channels=2",
                                    "--raw"};
   if (latency == RecorderLatency::Low) args.push_back("--latency-msec=50");
+  if (latency == RecorderLatency::Short) args.push_back("--latency-msec=21");
   parec_ =
       std::make_unique<Process>(std::move(args), server.FullEnv(), path_, folder + "/parec.err");
   if (!parec_->Started()) return;

@@ -92,8 +92,10 @@ class SoundServer {
 
 // How far behind the sink a recorder asks to be. At parec's default the
 // server lets an idle null sink render up to 2 s ahead, as a user's recorder
-// does; a low one makes it render in small steps, which hides that.
-enum class RecorderLatency { Default, Low };
+// does; a low one (50 ms) makes it render in small steps, which hides that.
+// A short one (21 ms) makes PipeWire's graph run at 512 frames at 48 kHz, as
+// a call or a browser may, below the quantum SDL's buffer asks for.
+enum class RecorderLatency { Default, Low, Short };
 
 // The sink's monitor, recorded as float frames of two channels at the sink's
 // rate, from the moment it is made until Stop.

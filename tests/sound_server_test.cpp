@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio/device_feed.h"
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/sound_server/sound_server.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
 
@@ -40,6 +42,13 @@ const char* BufferMsFor(ServerKind kind) { return kind == ServerKind::PulseAudio
 
 // However long a step of the sweep takes on a loaded machine to come.
 constexpr int kPatienceMs = 60'000;
+
+// The record's latency is the last event's, placed by the card's clock as
+// the feed follows it, which a loaded machine's late callbacks move by a
+// fraction of a millisecond. Less than half the 10.7 ms between a quantum of
+// 512 frames and SDL's 1024 at 48 kHz, so that the one is never taken for
+// the other.
+constexpr double kLatencyToleranceMs = 4.0;
 
 int ExitCode(std::optional<int> status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
@@ -92,9 +101,10 @@ struct Played {
 using Meanwhile = std::function<void(PtyTerminal&, const std::string&)>;
 
 void PlaySweep(const SoundServer& server, double until_hz, const std::vector<std::string>& args,
-               Played& played, const Meanwhile& meanwhile = {}) {
+               Played& played, const Meanwhile& meanwhile = {},
+               testing_sound::RecorderLatency recorder = testing_sound::RecorderLatency::Low) {
   TempFolder folder;
-  Recording recording(server);
+  Recording recording(server, recorder);
   ASSERT_TRUE(recording.Running()) << Slurp(server.Folder() + "/parec.err");
   const std::string log = folder.File("tones.csv");
   const std::string wav = folder.File("sweep.wav");
@@ -263,6 +273,77 @@ TEST(SoundServers, AStalledServerIsThreeDropoutsInTheRecord) {
        {testing_sound::kPulseAudio, testing_sound::kPipeWire, testing_sound::kPipeWirePulse}) {
     SCOPED_TRACE(testing_sound::NameOf(path));
     ExpectThreeStallsCounted(path);
+  }
+}
+
+// What pw-top says of the graph the program's stream plays in: the quantum
+// its driver runs at, and the one the stream asks for (SDL's buffer).
+struct GraphQuanta {
+  int driver = 0;
+  int stream = 0;
+};
+std::optional<GraphQuanta> GraphQuantaSaid(const SoundServer& server) {
+  // pw-top 0.3 draws its table in a terminal only: a driver's row, then its
+  // followers' rows, each name after a "+ ".
+  std::vector<std::string> env = server.ClientEnv();
+  env.push_back("TERM=xterm-256color");
+  PtyTerminal top(160, 30);
+  top.StartProgram(testing_process::PathOf("pw-top"), {}, env);
+  std::optional<GraphQuanta> said;
+  top.RunUntil(
+      [&] {
+        int driver = 0;
+        for (int r = 1; r <= 30; ++r) {
+          const std::string row = top.RowText(r);
+          std::istringstream fields(row);
+          std::string state;
+          std::string id;
+          int quantum = 0;
+          if (!(fields >> state >> id >> quantum)) continue;
+          const std::size_t follower = row.find(" + ");
+          if (follower == std::string::npos) {
+            driver = quantum;
+          } else if (row.substr(follower + 3) == host::kOwnStreamName && driver > 0) {
+            said = GraphQuanta{driver, quantum};
+          }
+        }
+        return said.has_value();
+      },
+      kPatienceMs);
+  top.Kill(SIGTERM);
+  return said;
+}
+
+// SDL's PipeWire driver fills a buffer that the graph plays at its next
+// cycle: what lies ahead of it is one quantum of the graph, which runs at the
+// least any of its streams asks for, whatever SDL's buffer. The record's
+// latency counts that, as the graph says it, with a recorder at its default
+// latency and with one that makes the graph run at half SDL's buffer.
+TEST(SoundServers, ThePipeWireDriversLatencyIsTheGraphsQuantumAhead) {
+  for (const auto recorder :
+       {testing_sound::RecorderLatency::Default, testing_sound::RecorderLatency::Short}) {
+    SCOPED_TRACE(recorder == testing_sound::RecorderLatency::Short ? "short recorder"
+                                                                   : "default recorder");
+    TempFolder folder;
+    SoundServer server(testing_sound::kPipeWire, 48000, folder.Path());
+    ASSERT_TRUE(server.Ready()) << server.Failure();
+    std::optional<GraphQuanta> quanta;
+    Played played;
+    PlaySweep(
+        server, 300, {"--audio-buffer", BufferMsFor(ServerKind::PipeWire)}, played,
+        [&](PtyTerminal&, const std::string&) { quanta = GraphQuantaSaid(server); }, recorder);
+    if (testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(quanta) << "pw-top did not show the stream";
+    // Events are placed a buffer and a millisecond of jitter behind their
+    // time; the graph's quantum, or SDL's buffer where shorter, plays before.
+    const double frame_ms = 1000.0 / 48000;
+    const double expected_ms = quanta->stream * frame_ms + host::DeviceFeed::kJitterMarginMs +
+                               std::min(quanta->stream, quanta->driver) * frame_ms;
+    const auto& latency = played.result["output"]["latency_ms"];
+    ASSERT_TRUE(latency.is_number()) << played.result;
+    EXPECT_NEAR(latency.get<double>(), expected_ms, kLatencyToleranceMs)
+        << "quantum " << quanta->driver << ", SDL's " << quanta->stream << "\n"
+        << played.result;
   }
 }
 

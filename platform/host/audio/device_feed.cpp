@@ -10,8 +10,6 @@ namespace host {
 
 namespace {
 
-// Events wait this much beyond one buffer, for the jitter of the program's thread.
-constexpr double kJitterMarginMs = 1.0;
 // The mapping from the host's clock to the sample counter follows the sound
 // card's own clock through a second-order loop: the offset is corrected a
 // little at each callback, so the drift is taken up without a gap or a jump,
@@ -80,9 +78,13 @@ std::vector<machine::Nanos> DeviceFeed::GapTimes() const {
 }
 
 std::optional<double> DeviceFeed::MeasuredLatencyMs() const {
-  const double latency = last_latency_ms_.load(std::memory_order_relaxed);
-  if (latency == kNotMeasured) return std::nullopt;
-  return latency;
+  return MeasuredLatencyMs(DurationOf(buffer_frames_));
+}
+
+std::optional<double> DeviceFeed::MeasuredLatencyMs(std::chrono::nanoseconds ahead) const {
+  const double to_buffer = last_to_buffer_ms_.load(std::memory_order_relaxed);
+  if (to_buffer == kNotMeasured) return std::nullopt;
+  return to_buffer + std::chrono::duration<double, std::milli>(ahead).count();
 }
 
 void DeviceFeed::JudgeThePace(double now_ns) {
@@ -242,13 +244,14 @@ void DeviceFeed::Fill(std::span<float> stereo, std::chrono::nanoseconds now) {
   std::size_t due = 0;
   while (due < pending_.size() && pending_[due].sample < rendered_ + frames) ++due;
   if (due > 0) {
-    // The buffer being filled plays once the device's buffer ahead of it has.
-    const double leaves_ns =
-        now_ns +
-        (double(std::max(pending_[due - 1].sample, rendered_) - rendered_) + buffer_frames_) * 1e9 /
-            rate_;
-    last_latency_ms_.store((leaves_ns - double(pending_at_[due - 1])) / 1e6,
-                           std::memory_order_relaxed);
+    // Where the sample's place lies on the host's clock by the device's own
+    // clock, as the mapping follows it, not by this callback's time: a
+    // callback the system woke late finds less ahead of its buffer, and its
+    // sound plays no later for it.
+    const double placed_ns =
+        (double(std::max(pending_[due - 1].sample, rendered_)) - offset_) * 1e9 / rate_;
+    last_to_buffer_ms_.store((placed_ns - double(pending_at_[due - 1])) / 1e6,
+                             std::memory_order_relaxed);
   }
   synth_.RenderPrepared(stereo, rendered_, std::span(pending_.data(), due));
   pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(due));

@@ -25,6 +25,9 @@ class DeviceFeed {
   // The device's rate and the frames of its buffer.
   DeviceFeed(int rate, int buffer_frames, const AudioSettings& settings);
 
+  // Events wait this much beyond one buffer, for the jitter of the program's thread.
+  static constexpr double kJitterMarginMs = 1.0;
+
   // The program's thread: an event timed on the host's clock. Its wave is
   // built here, before the callback can take it.
   void Hand(const machine::SpeakerEvent& event);
@@ -53,6 +56,9 @@ class DeviceFeed {
   // sample left for the device, the end of the device's buffer ahead of it;
   // none until an event has fallen due in a buffer.
   std::optional<double> MeasuredLatencyMs() const;
+  // The same, with what lies ahead of the buffer being filled as the caller
+  // knows it (a PipeWire graph's quantum), in place of the device's buffer.
+  std::optional<double> MeasuredLatencyMs(std::chrono::nanoseconds ahead) const;
   // Whether the device takes frames at its own pace: over the last
   // kPaceWindowMs of the host's clock it took them as fast as they play,
   // within its jitter. A server that renders far ahead and has not yet asked
@@ -128,7 +134,9 @@ class DeviceFeed {
   double pace_from_ns_ = 0;
   std::int64_t pace_from_frames_ = -1;
   std::atomic<bool> at_its_pace_{false};
-  std::atomic<double> last_latency_ms_{kNotMeasured};
+  // From the last event's timestamp to its first sample's place in the
+  // buffer being filled, played once what lies ahead of that buffer has.
+  std::atomic<double> last_to_buffer_ms_{kNotMeasured};
   static constexpr double kNotMeasured = -1;
   std::atomic<std::int64_t> frames_rendered_{0};
   static_assert(std::atomic<double>::is_always_lock_free);

@@ -55,7 +55,7 @@ std::vector<machine::Nanos> SinkFanOut::DropoutTimes() const {
   return sink != nullptr ? sink->DropoutTimes() : std::vector<machine::Nanos>{};
 }
 
-std::chrono::nanoseconds SinkFanOut::Latency() const {
+std::optional<std::chrono::nanoseconds> SinkFanOut::Latency() const {
   const SpeakerSink* sink = Rendering();
   return sink != nullptr ? sink->Latency() : std::chrono::nanoseconds{};
 }

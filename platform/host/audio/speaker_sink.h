@@ -34,8 +34,11 @@ class SpeakerSink {
   virtual std::optional<std::string> Finish(machine::Nanos /*end*/) { return std::nullopt; }
   // Samples a second, 0 for a sink that renders none.
   virtual int Rate() const { return 0; }
-  // From an event to its sound leaving for the listener, as measured.
-  virtual std::chrono::nanoseconds Latency() const { return {}; }
+  // From an event to its sound leaving for the listener, as measured; none
+  // where it could not be (a file's sound leaves at once).
+  virtual std::optional<std::chrono::nanoseconds> Latency() const {
+    return std::chrono::nanoseconds{};
+  }
   // Changes merged into a later one because the output took none for a
   // while: the listener heard the state they led to, not each of them.
   virtual std::uint64_t MergedEvents() const { return 0; }
@@ -66,7 +69,7 @@ class SinkFanOut {
   // The first sink that renders samples (the sound card before a file, as
   // added): its rate and latency, 0 and none without one.
   int Rate() const;
-  std::chrono::nanoseconds Latency() const;
+  std::optional<std::chrono::nanoseconds> Latency() const;
   std::uint64_t MergedEvents() const;
   std::uint64_t Dropouts() const;
   std::vector<machine::Nanos> DropoutTimes() const;

@@ -10,7 +10,9 @@ std::optional<double> CountedHz(const RunRecord& record) {
   if (!record.shown || record.shown->sweep.Direction() != SweepDirection::Rising) return {};
   const auto key = StoppingKey(*record.shown, record.tones, record.key_times);
   if (!key) return {};
-  const auto tone = ToneAt(record.tones, *key - record.output_latency.count());
+  // A run whose latency was not measured is counted as heard at the key.
+  const auto tone = ToneAt(
+      record.tones, *key - record.output_latency.value_or(std::chrono::nanoseconds{}).count());
   if (!tone) return {};
   return tone->Hz();
 }

@@ -118,11 +118,12 @@ nlohmann::ordered_json MutedOf(const Loudness& loudness) {
 // Whether the sweep's sound up to the key, as it reached the listener a
 // latency later, had a gap in it: a gap is seen once the device asks again,
 // after the sound it lacked.
-bool HeardThroughGap(const RunRecord& record, machine::Nanos key) {
+bool HeardThroughGap(const RunRecord& record, machine::Nanos key,
+                     std::chrono::nanoseconds latency) {
   const auto first = std::find_if(record.tones.begin(), record.tones.end(),
                                   [](const machine::SpeakerEvent& e) { return e.divisor != 0; });
   if (first == record.tones.end()) return false;
-  const machine::Nanos heard_until = key + record.output_latency.count();
+  const machine::Nanos heard_until = key + latency.count();
   return std::any_of(record.dropout_times.begin(), record.dropout_times.end(),
                      [&](machine::Nanos at) { return at >= first->at && at <= heard_until; });
 }
@@ -169,24 +170,31 @@ std::string ResultLine(const RunRecord& record, const AudioSettings& sound,
     if (key) {
       line["key_ms"] = Ms(std::chrono::nanoseconds(*key));
       line["speaker_hz"] = HzAt(record.tones, *key);
-      line["output_hz"] = HzAt(record.tones, *key - record.output_latency.count());
-      line["heard_through_gap"] = record.output_rate_hz > 0
-                                      ? nlohmann::ordered_json(HeardThroughGap(record, *key))
-                                      : nullptr;
+      // What reached the output, and whether through a gap, depend on the
+      // latency: null where it was not measured.
+      const auto& latency = record.output_latency;
+      line["output_hz"] =
+          latency ? nlohmann::ordered_json(HzAt(record.tones, *key - latency->count())) : nullptr;
+      line["heard_through_gap"] =
+          record.output_rate_hz > 0 && latency
+              ? nlohmann::ordered_json(HeardThroughGap(record, *key, *latency))
+              : nullptr;
     }
   }
   // What the output can play: nothing at or above half its rate. The screen
   // says what the program says; the record, whether the result lies beyond.
   const bool renders = record.output_rate_hz > 0;
   const int top_hz = record.output_rate_hz / 2;  // every rate a card runs at is even
-  line["output"] = {{"rate_hz", record.output_rate_hz},
-                    {"top_hz", renders ? nlohmann::ordered_json(top_hz) : nullptr},
-                    {"beyond_output", renders && record.shown
-                                          ? nlohmann::ordered_json(record.shown->result_hz > top_hz)
-                                          : nullptr},
-                    {"latency_ms", Ms(record.output_latency)},
-                    {"merged_events", record.merged_events},
-                    {"dropouts", record.dropouts}};
+  line["output"] = {
+      {"rate_hz", record.output_rate_hz},
+      {"top_hz", renders ? nlohmann::ordered_json(top_hz) : nullptr},
+      {"beyond_output", renders && record.shown
+                            ? nlohmann::ordered_json(record.shown->result_hz > top_hz)
+                            : nullptr},
+      {"latency_ms",
+       record.output_latency ? nlohmann::ordered_json(Ms(*record.output_latency)) : nullptr},
+      {"merged_events", record.merged_events},
+      {"dropouts", record.dropouts}};
   AddSetup(line["output"], record.setup_at_start);
   AddSetup(line["output"]["at_end"], record.setup_at_end);
   line["ear"] = NameOf(sound.ear);

@@ -20,9 +20,10 @@ struct RunRecord {
   std::optional<int> exit_code;      // none when the host ended the run
   std::optional<ShownResult> shown;  // none when no sweep showed its result
   std::vector<machine::SpeakerEvent> tones;
-  std::vector<machine::Nanos> key_times;        // when each key arrived, in order
-  int output_rate_hz = 0;                       // 0: the output takes no samples
-  std::chrono::nanoseconds output_latency{};    // from an event to its sound leaving
+  std::vector<machine::Nanos> key_times;  // when each key arrived, in order
+  int output_rate_hz = 0;                 // 0: the output takes no samples
+  // From an event to its sound leaving; none where it was not measured.
+  std::optional<std::chrono::nanoseconds> output_latency = std::chrono::nanoseconds{};
   std::uint64_t merged_events = 0;              // changes the output merged into later ones
   std::uint64_t dropouts = 0;                   // times the output ran dry
   std::vector<machine::Nanos> dropout_times{};  // where the first of them were heard

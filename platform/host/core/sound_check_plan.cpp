@@ -50,7 +50,9 @@ std::string OutputLines(const CheckedOutput& output) {
     std::snprintf(latency, sizeof latency, "latency: %.1f ms, measured\n", *output.latency_ms);
     lines += latency;
   } else {
-    lines += "latency: not measured: the device took none of the tones while the check ran\n";
+    lines +=
+        "latency: not measured: the device took none of the tones, or its server could not say "
+        "what plays ahead of them\n";
   }
   lines += "highest tone: " + std::to_string(output.rate_hz / 2) + " Hz\n";
   return lines;

@@ -18,6 +18,7 @@
 
 #include "platform/host/audio/device_feed.h"
 #include "platform/host/signals/give_back.h"
+#include "platform/host/sound_server/pipewire_graph.h"
 #include "platform/host/sound_server/pulse_server.h"
 #include "platform/host/sound_server/sound_server.h"
 
@@ -130,6 +131,8 @@ struct SdlSpeaker::State {
   std::unique_ptr<DeviceFeed> feed;
   std::string name;  // the driver's, and the device's where SDL names it
   std::string driver;
+  // PipeWire's quantum for the stream, as the graph last said it.
+  std::optional<std::chrono::nanoseconds> graph_quantum;
   // For as long as the device is open, a fault silences it from the handler.
   GiveBackStep silenced_on_fault{SilenceAllFromSignal};
 
@@ -221,6 +224,9 @@ SdlSpeaker::~SdlSpeaker() { Finish(state_->clock().count()); }
 
 std::optional<std::string> SdlSpeaker::Finish(machine::Nanos end) {
   if (state_->device == 0) return std::nullopt;
+  // Asked while the stream is still in the graph, for the latency read after,
+  // unless the graph was asked already.
+  if (state_->feed->MeasuredLatencyMs() && !state_->graph_quantum) AheadOfTheBuffer();
   // The speaker is silenced, and the ramp down plays out before the device closes.
   Play({end, 0});
   const double ahead_ms = double(std::max<machine::Nanos>(end - state_->clock().count(), 0)) / 1e6;
@@ -232,12 +238,29 @@ std::optional<std::string> SdlSpeaker::Finish(machine::Nanos end) {
   return std::nullopt;
 }
 
-std::chrono::nanoseconds SdlSpeaker::Latency() const {
-  return std::chrono::nanoseconds(std::llround(MeasuredLatencyMs().value_or(0) * 1e6));
+std::optional<std::chrono::nanoseconds> SdlSpeaker::Latency() const {
+  const auto latency_ms = MeasuredLatencyMs();
+  if (!latency_ms) return std::nullopt;
+  return std::chrono::nanoseconds(std::llround(*latency_ms * 1e6));
 }
 
 std::optional<double> SdlSpeaker::MeasuredLatencyMs() const {
-  return state_->feed->MeasuredLatencyMs();
+  if (state_->driver != "pipewire") return state_->feed->MeasuredLatencyMs();
+  if (!state_->feed->MeasuredLatencyMs()) return std::nullopt;
+  const auto ahead = AheadOfTheBuffer();
+  if (!ahead) return std::nullopt;
+  return state_->feed->MeasuredLatencyMs(*ahead);
+}
+
+std::optional<std::chrono::nanoseconds> SdlSpeaker::AheadOfTheBuffer() const {
+  const std::chrono::nanoseconds buffer(std::int64_t(state_->have.samples) * 1'000'000'000 /
+                                        state_->have.freq);
+  if (state_->driver != "pipewire") return buffer;
+  if (state_->device != 0) {
+    if (const auto cycle = AskOwnStreamsCycle({getpid()})) state_->graph_quantum = cycle->Quantum();
+  }
+  if (!state_->graph_quantum) return std::nullopt;
+  return std::min(buffer, *state_->graph_quantum);
 }
 
 bool SdlSpeaker::AtItsPace() const { return state_->feed->AtItsPace(); }

@@ -43,8 +43,8 @@ class SdlSpeaker final : public SpeakerSink {
   // device; later events are not heard. The rate and latency stay readable.
   std::optional<std::string> Finish(machine::Nanos end) override;
   int Rate() const override;
-  // MeasuredLatencyMs, 0 where none was measured.
-  std::chrono::nanoseconds Latency() const override;
+  // MeasuredLatencyMs.
+  std::optional<std::chrono::nanoseconds> Latency() const override;
 
   void Resume();
 
@@ -57,9 +57,17 @@ class SdlSpeaker final : public SpeakerSink {
   // plus the buffer the device holds.
   double ConfiguredLatencyMs() const;
   // As measured: from the last event's timestamp to the moment its first
-  // sample left for the device, the end of the device's buffer ahead of it;
-  // none until an event has fallen due in a buffer.
+  // sample left for the device, what lies ahead of its buffer played (the
+  // device's buffer, or PipeWire's quantum: AheadOfTheBuffer); none until an
+  // event has fallen due in a buffer, or where what lies ahead is not known.
+  // With SDL's PipeWire driver, asks the graph while the device is open: the
+  // program's thread only.
   std::optional<double> MeasuredLatencyMs() const;
+  // What plays before the buffer being filled: the device's buffer, or with
+  // SDL's PipeWire driver, which fills a buffer that the graph plays at its
+  // next cycle, the graph's quantum where it is shorter, as PipeWire says
+  // (the last it said once the device is closed); none where it cannot.
+  std::optional<std::chrono::nanoseconds> AheadOfTheBuffer() const;
   // Whether the device takes frames at its own pace (DeviceFeed::AtItsPace).
   bool AtItsPace() const;
   // Events that were merged into a later one because the device took none

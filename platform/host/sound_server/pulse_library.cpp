@@ -3,15 +3,11 @@
 
 #include <dlfcn.h>
 
+#include "platform/host/sound_server/library_symbols.h"
+
 namespace host {
 
 namespace {
-
-template <typename Function>
-bool Bind(void* library, const char* name, Function& into) {
-  into = reinterpret_cast<Function>(dlsym(library, name));
-  return into != nullptr;
-}
 
 // Kept for the process: SDL loads the same library, and unloading it under
 // SDL's feet would gain nothing.

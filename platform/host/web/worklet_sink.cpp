@@ -33,7 +33,7 @@ void WorkletSink::Play(const machine::SpeakerEvent& event) {
   page::PostTone(std::round(placed(*anchor_) * rate_), event.divisor);
 }
 
-std::chrono::nanoseconds WorkletSink::Latency() const {
+std::optional<std::chrono::nanoseconds> WorkletSink::Latency() const {
   return kWorkletDelay + std::chrono::round<std::chrono::nanoseconds>(
                              std::chrono::duration<double>(page::ContextLatencyS()));
 }

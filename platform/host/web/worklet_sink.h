@@ -23,7 +23,7 @@ class WorkletSink final : public SpeakerSink {
   int Rate() const override { return rate_; }
   // From the program to the output: the delay to the worklet, then the
   // context's own latency as the browser reports it now.
-  std::chrono::nanoseconds Latency() const override;
+  std::optional<std::chrono::nanoseconds> Latency() const override;
   // The context's latency, as the browser reports it.
   OutputSetup Setup() const override;
 
