@@ -1,6 +1,7 @@
 // The check-up on a real-time host.
 #include "platform/host/run/real_time_check_up.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -33,41 +34,78 @@ Nanos NanosOf(std::chrono::nanoseconds duration) { return duration.count(); }
 
 std::uint32_t DivisorOf(double hz) { return std::uint32_t(std::lround(machine::kTimerHz / hz)); }
 
-// The check-up's steps on the sound card, its questions through the face.
+class SoundCard final : public CheckUpCard {
+ public:
+  Clock::time_point Now() const override { return Clock::now(); }
+  std::chrono::nanoseconds IdleUntil(Clock::time_point until) override {
+    return std::max(std::chrono::nanoseconds::zero(), until - Clock::now());
+  }
+  std::optional<std::string> Open(const AudioSettings& settings, HostClock clock,
+                                  std::chrono::milliseconds buffer) override {
+    speaker_.reset();
+    auto opened = SdlSpeaker::Open(settings, std::move(clock), SdlSpeaker::Start::Playing, buffer);
+    if (const auto* why = std::get_if<std::string>(&opened)) return *why;
+    speaker_ = std::move(std::get<std::unique_ptr<SdlSpeaker>>(opened));
+    return std::nullopt;
+  }
+  bool AtItsPace() const override { return speaker_ && speaker_->AtItsPace(); }
+  void Finish(Nanos end) override {
+    if (speaker_) speaker_->Finish(end);
+    speaker_.reset();
+  }
+  void Play(const machine::SpeakerEvent& event, const ToneVoice& voice) override {
+    if (speaker_) speaker_->Play(event, voice);
+  }
+  void Play(const machine::SpeakerEvent& event) override {
+    if (speaker_) speaker_->Play(event);
+  }
+  int Rate() const override { return speaker_ ? speaker_->Rate() : 0; }
+  std::chrono::nanoseconds Latency() const override {
+    if (!speaker_) return {};
+    const auto ms = speaker_->MeasuredLatencyMs().value_or(speaker_->ConfiguredLatencyMs());
+    return std::chrono::nanoseconds(std::llround(ms * 1e6));
+  }
+
+ private:
+  std::unique_ptr<SdlSpeaker> speaker_;
+};
+
+// The check-up's steps on the card, its questions through the face.
 class OnTheCard final : public CheckUpHost {
  public:
   OnTheCard(const Options& options, HostKind host, CheckUpFace& face, CheckUpLog& log,
-            CheckUpRecord& record)
-      : options_(options), host_(host), face_(face), log_(log), record_(record) {}
+            CheckUpRecord& record, CheckUpCard& card)
+      : options_(options),
+        host_(host),
+        face_(face),
+        log_(log),
+        record_(record),
+        card_(card),
+        start_(card.Now()) {}
 
   // The card for the tones between runs: sines, as the headphone check
   // needs, then the run's own tone for the catch trials. Why not, if it
   // could not be had.
   std::optional<std::string> OpenCard(ToneShape shape) {
-    speaker_.reset();
     AudioSettings settings = options_.sound;
     settings.shape = shape;
     settings.ear = Ear::Both;
-    auto opened =
-        SdlSpeaker::Open(settings, Reader(), SdlSpeaker::Start::Playing, options_.audio_buffer);
-    if (const auto* why = std::get_if<std::string>(&opened)) return NoDeviceMessage(*why);
-    speaker_ = std::move(std::get<std::unique_ptr<SdlSpeaker>>(opened));
-    const Clock::time_point patience = Clock::now() + kPacePatience;
-    while (!speaker_->AtItsPace()) {
-      if (Clock::now() >= patience) {
-        speaker_.reset();
+    if (const auto why = card_.Open(settings, Reader(), options_.audio_buffer)) {
+      return NoDeviceMessage(*why);
+    }
+    const Clock::time_point patience = card_.Now() + kPacePatience;
+    while (!card_.AtItsPace()) {
+      if (card_.Now() >= patience) {
+        card_.Finish(Now());
         return NoDeviceMessage("the device did not take sound at its own pace in " +
                                std::to_string(kPacePatience.count()) + " s");
       }
-      Wait(Clock::now() + std::chrono::milliseconds(10));
+      Wait(card_.Now() + std::chrono::milliseconds(10));
     }
     return std::nullopt;
   }
 
-  void CloseCard() {
-    if (speaker_) speaker_->Finish(Now());
-    speaker_.reset();
-  }
+  void CloseCard() { card_.Finish(Now()); }
 
   void Say(const std::string& lines) override { face_.Say(lines); }
 
@@ -111,9 +149,9 @@ class OnTheCard final : public CheckUpHost {
     Wait(start);
     if (TakeEsc()) return std::nullopt;
     pending_.reset();
-    speaker_->Play({start, kCheckDivisor}, ToneVoice{Ear::Both});
+    card_.Play({start, kCheckDivisor}, ToneVoice{Ear::Both});
     const Nanos stop = start + NanosOf(length);
-    speaker_->Play({stop, 0});
+    card_.Play({stop, 0});
     const Nanos last = stop + NanosOf(kLongestReaction);
     std::optional<Nanos> key;
     while (!key && Now() < last) {
@@ -180,9 +218,9 @@ class OnTheCard final : public CheckUpHost {
       }
       if (Now() >= change && next < plan.probes.size()) {
         const CatchProbe& probe = plan.probes[next];
-        if (!sounding && probe.hz) speaker_->Play({change, DivisorOf(*probe.hz)}, ToneVoice{ear});
+        if (!sounding && probe.hz) card_.Play({change, DivisorOf(*probe.hz)}, ToneVoice{ear});
         if (sounding) {
-          speaker_->Play({change, 0});
+          card_.Play({change, 0});
           ++next;
         }
         sounding = !sounding;
@@ -204,7 +242,7 @@ class OnTheCard final : public CheckUpHost {
     return keys;
   }
 
-  int TopHz() const override { return speaker_ ? speaker_->Rate() / 2 : 0; }
+  int TopHz() const override { return card_.Rate() / 2; }
 
   // The record as far as it went, appended once.
   void Keep() {
@@ -222,25 +260,23 @@ class OnTheCard final : public CheckUpHost {
   int ExitCode() const { return exit_code_; }
 
  private:
-  Nanos Now() const { return NanosOf(Clock::now() - start_); }
+  Nanos Now() const { return NanosOf(card_.Now() - start_); }
   Clock::time_point At(Nanos at) const { return start_ + std::chrono::nanoseconds(at); }
 
   HostClock Reader() const {
+    // The audio thread reads it: the steady clock itself, as the card's is.
     return [start = start_] { return Clock::now() - start; };
   }
 
-  std::chrono::nanoseconds Latency() const {
-    const auto ms = speaker_->MeasuredLatencyMs().value_or(speaker_->ConfiguredLatencyMs());
-    return std::chrono::nanoseconds(std::llround(ms * 1e6));
-  }
+  std::chrono::nanoseconds Latency() const { return card_.Latency(); }
 
-  void Silence() { speaker_->Play({Now(), 0}); }
+  void Silence() { card_.Play({Now(), 0}); }
 
   // Waits on the check-up's clock; a key typed meanwhile is kept for the
   // question that follows, Esc above any other.
   void Wait(Nanos until) { Wait(At(until)); }
   void Wait(Clock::time_point until) {
-    while (Clock::now() < until) {
+    while (card_.Now() < until) {
       const auto key = face_.NextKey(until);
       if (!key) continue;
       if (*key == kCheckUpEsc) esc_ = true;
@@ -257,9 +293,9 @@ class OnTheCard final : public CheckUpHost {
   // A tone from start to stop on the check-up's clock, waited out.
   void Tone(Nanos start, Nanos stop, std::uint32_t divisor, const ToneVoice& voice) {
     Wait(start);
-    speaker_->Play({start, divisor}, voice);
+    card_.Play({start, divisor}, voice);
     Wait(stop);
-    speaker_->Play({stop, 0});
+    card_.Play({stop, 0});
   }
 
   // Waits for one of the keys (lower case), a key typed during the tones
@@ -288,8 +324,8 @@ class OnTheCard final : public CheckUpHost {
   CheckUpFace& face_;
   CheckUpLog& log_;
   CheckUpRecord& record_;
-  Clock::time_point start_ = Clock::now();
-  std::unique_ptr<SdlSpeaker> speaker_;
+  CheckUpCard& card_;
+  Clock::time_point start_;
   bool ready_ = false;
   bool esc_ = false;
   std::optional<char> pending_;
@@ -299,15 +335,19 @@ class OnTheCard final : public CheckUpHost {
 }  // namespace
 
 CheckUpEnd RunRealTimeCheckUp(const Options& options, const HostFiles& files, CheckUpFace& face,
-                              std::uint64_t seed) {
+                              std::uint64_t seed, CheckUpCard* card) {
   auto opened = CheckUpLog::Open(options, files);
   if (const auto* refusal = std::get_if<Refusal>(&opened)) {
     face.Tell(refusal->message);
     return {refusal->exit_code};
   }
   CheckUpRecord record;
-  OnTheCard check_up(options, files.host, face, std::get<CheckUpLog>(opened), record);
+  std::unique_ptr<CheckUpCard> sound_card;
+  if (card == nullptr) card = (sound_card = SoundCardForCheckUp()).get();
+  OnTheCard check_up(options, files.host, face, std::get<CheckUpLog>(opened), record, *card);
+  face.Keeping([&check_up] { check_up.Keep(); });
   CheckUpEnd end;
+  std::optional<int> host_exit;
   try {
     if (const auto failed = check_up.OpenCard(ToneShape::Sine)) {
       face.Tell(*failed);
@@ -316,12 +356,17 @@ CheckUpEnd RunRealTimeCheckUp(const Options& options, const HostFiles& files, Ch
     RunCheckUp(check_up, seed, record);
   } catch (const EndedBySignal& ended) {
     end.signo = ended.signo;
+  } catch (const EndedByHost& ended) {
+    host_exit = ended.exit_code;
   }
   check_up.CloseCard();
   check_up.Keep();
   end.exit_code = check_up.ExitCode();
+  if (host_exit && end.exit_code == kExitSuccess) end.exit_code = *host_exit;
   return end;
 }
+
+std::unique_ptr<CheckUpCard> SoundCardForCheckUp() { return std::make_unique<SoundCard>(); }
 
 std::uint64_t CheckUpSeed(const Options& options) {
   if (options.check_up_seed) return *options.check_up_seed;
