@@ -10,8 +10,9 @@ namespace {
 
 using host::Screen;
 
-// The page: a paragraph wrapped at its width, a step's heading apart, the
-// question with the cursor after it, the oldest lines scrolled away.
+// The page: a paragraph wrapped at its width, a step's heading apart, a
+// question at the foot with the cursor after it until its answer ends the
+// line, the oldest lines scrolled away.
 TEST(CheckUpPage, WrapsScrollsAndAsks) {
   host::CheckUpPage page;
   page.Say("Step 1 of 5: " + std::string(62, 'x') + " tail\n");
@@ -20,11 +21,16 @@ TEST(CheckUpPage, WrapsScrollsAndAsks) {
   EXPECT_EQ(screen.RowText(4).substr(1, 4), "tail");
   EXPECT_EQ(screen.Attr(2, 4), 0x0E);
   EXPECT_FALSE(screen.cursor_visible);
-  page.Ask("The quietest: 1, 2 or 3?");
+  page.Say("The quietest: 1, 2 or 3? ");
   screen = page.Draw();
+  EXPECT_EQ(screen.RowText(23).substr(1, 24), "The quietest: 1, 2 or 3?");
   EXPECT_TRUE(screen.cursor_visible);
-  EXPECT_EQ(screen.cursor_col, 2 + 24 + 1);
-  page.Answered("2");
+  EXPECT_EQ(screen.cursor_col, 2 + 25);
+  page.Say("2\n");
+  screen = page.Draw();
+  EXPECT_EQ(screen.RowText(5).substr(1, 26), "The quietest: 1, 2 or 3? 2");
+  EXPECT_EQ(screen.Attr(2, 5), 0x07);
+  EXPECT_FALSE(screen.cursor_visible);
   for (int i = 0; i < 30; ++i) page.Say("line " + std::to_string(i) + "\n");
   screen = page.Draw();
   EXPECT_EQ(screen.RowText(21).substr(1, 7), "line 29");

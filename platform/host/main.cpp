@@ -10,6 +10,7 @@
 #include "platform/host/run/sound_check.h"
 #include "platform/host/terminal/terminal_check_up.h"
 #include "platform/host/terminal/terminal_host.h"
+#include "platform/host/window/window_check_up.h"
 #include "platform/host/window/window_host.h"
 #include "platform/platform.h"
 
@@ -24,12 +25,18 @@ int Run(int argc, char** argv) {
   }
   const host::Options& options = std::get<host::Options>(parsed);
   if (options.sound_check) return host::RunSoundCheck(options, std::cerr);
-  if (options.check_up) return host::RunCheckUpInTerminal(options, ProgramMain);
+  if (options.check_up && options.host == host::HostKind::Terminal) {
+    return host::RunCheckUpInTerminal(options, ProgramMain);
+  }
   switch (options.host) {
     case host::HostKind::Headless: return host::RunHeadlessCommand(options, ProgramMain);
     case host::HostKind::Window: {
       host::WindowRun run;
       run.command.assign(argv, argv + argc);
+      if (options.check_up) {
+        host::WindowCheckUp check_up{std::move(run)};
+        return host::RunCheckUpInWindow(options, check_up, host::CheckUpSeed(options), ProgramMain);
+      }
       return host::RunInWindow(options, run, ProgramMain);
     }
     case host::HostKind::Terminal: break;

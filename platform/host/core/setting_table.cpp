@@ -326,14 +326,14 @@ std::vector<SettingRow> Rows() {
          options.sound_check = true;
          return Refusal();
        }},
-      {"check-up", "", Takes::Nothing, kTerminal,
+      {"check-up", "", Takes::Nothing, kRealTime,
        "A guided check-up of about 15 minutes: the\nchannels, headphones, reaction time, three\n"
        "rising sweeps per ear and catch trials; a\nresult per ear and how far it holds",
        [](std::string_view, std::string_view, Options& options) {
          options.check_up = true;
          return Refusal();
        }},
-      {"check-up-seed", "ID", Takes::Value, kTerminal,
+      {"check-up-seed", "ID", Takes::Value, kRealTime,
        "The check-up's order from this id, 1 to 16\nhex digits (as a record's check_up): the\n"
        "same tones in the same order again",
        ReadCheckUpSeed},

@@ -1,5 +1,5 @@
-// The check-up's picture: a title bar, what was said (the newest at the
-// foot, the oldest scrolled away), the question, and the keys.
+// The check-up's picture: a title bar, what was said (from the top, the
+// oldest scrolled away), the question, and the keys.
 #include "platform/host/window/check_up_screen.h"
 
 #include <algorithm>
@@ -42,6 +42,10 @@ Byte AttrOf(std::string_view line) {
   return line.starts_with("Step ") || line.starts_with("The check-up") ? kHeadingAttr : kTextAttr;
 }
 
+std::string Cp437Of(std::string_view utf8) {
+  return Cp437FromUtf8(utf8).value_or(std::string(utf8.size(), '?'));
+}
+
 }  // namespace
 
 void CheckUpPage::Add(std::string text, Byte attr) {
@@ -49,32 +53,24 @@ void CheckUpPage::Add(std::string text, Byte attr) {
   while (lines_.size() > kKeptLines) lines_.pop_front();
 }
 
-void CheckUpPage::Say(const std::string& lines) {
-  const Byte attr = AttrOf(lines);
-  std::string_view rest = lines;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    std::string text = Cp437FromUtf8(line).value_or(std::string(line.size(), '?'));
+void CheckUpPage::Say(const std::string& text) {
+  const Byte attr = question_.empty() ? AttrOf(text) : kTextAttr;
+  std::string_view rest = text;
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    std::string line = question_ + Cp437Of(rest.substr(0, end));
+    question_.clear();
+    rest.remove_prefix(end + 1);
     // A long line wraps at a space where it has one.
-    while (text.size() > std::size_t(kWidth)) {
-      std::size_t cut = text.rfind(' ', kWidth);
+    while (line.size() > std::size_t(kWidth)) {
+      std::size_t cut = line.rfind(' ', kWidth);
       if (cut == std::string::npos || cut == 0) cut = kWidth;
-      Add(text.substr(0, cut), attr);
-      text.erase(0, text[cut] == ' ' ? cut + 1 : cut);
+      Add(line.substr(0, cut), attr);
+      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
     }
-    Add(std::move(text), attr);
+    Add(std::move(line), attr);
   }
-}
-
-void CheckUpPage::Ask(const std::string& question) {
-  question_ = Cp437FromUtf8(question).value_or(std::string(question.size(), '?'));
-}
-
-void CheckUpPage::Answered(const std::string& answer) {
-  Add(question_ + " " + Cp437FromUtf8(answer).value_or("?"), kTextAttr);
-  question_.clear();
+  question_ += Cp437Of(rest);
+  if (question_.size() > std::size_t(kWidth)) question_.resize(kWidth);
 }
 
 Screen CheckUpPage::Draw() const {
@@ -90,7 +86,7 @@ Screen CheckUpPage::Draw() const {
   Fill(screen, kKeysRow, kKeysAttr);
   Put(screen, int(machine::kColumns - kKeys.size()) / 2 + 1, kKeysRow, kKeys, kKeysAttr);
   screen.cursor_visible = !question_.empty();
-  screen.cursor_col = kMargin + int(question_.size()) + 1;
+  screen.cursor_col = std::min(kMargin + int(question_.size()), int(machine::kColumns));
   screen.cursor_row = kQuestionRow;
   return screen;
 }

@@ -13,13 +13,11 @@ namespace host {
 // What the check-up has said so far, and the question it waits on.
 class CheckUpPage {
  public:
-  // Whole lines, a paragraph; a long line is wrapped at the page's width.
-  // A step's first paragraph stands out.
-  void Say(const std::string& lines);
-  // The question on its own line at the foot, the cursor after it.
-  void Ask(const std::string& question);
-  // The question answered: it joins the lines, with the answer.
-  void Answered(const std::string& answer);
+  // Lines, a paragraph; a long line is wrapped at the page's width, and a
+  // step's first paragraph stands out. Text after the last line end is a
+  // question, at the foot with the cursor after it, until the answer ends
+  // its line.
+  void Say(const std::string& text);
 
   // The page as a screen of the text mode.
   Screen Draw() const;
@@ -32,7 +30,7 @@ class CheckUpPage {
   void Add(std::string text, Byte attr);
 
   std::deque<Line> lines_;  // the newest last
-  std::string question_;
+  std::string question_;    // code page 437
 };
 
 }  // namespace host

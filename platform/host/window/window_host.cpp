@@ -38,8 +38,23 @@ using std::chrono::nanoseconds;
 // at once.
 constexpr EndedByHost kWindowClosed{kExitWindowClosed};
 
-// The run to finish when the display goes while it goes on.
+// The run to finish when the display goes while it goes on, and what else
+// is kept then (a check-up's record).
 RealTimeRun* run_without_display = nullptr;
+const std::function<void()>* keep_without_display = nullptr;
+
+int EndWithoutDisplay() noexcept {
+  int exit_code = kExitWindowClosed;
+  if (run_without_display != nullptr) exit_code = run_without_display->EndAtOnce(exit_code);
+  if (keep_without_display != nullptr) {
+    try {
+      (*keep_without_display)();
+    } catch (...) {
+      exit_code = kExitInternalError;
+    }
+  }
+  return exit_code;
+}
 
 // The ear a key asks the next run to play to; none for any other key.
 std::optional<Ear> EarOfKey(const PcInput& input) {
@@ -66,6 +81,61 @@ Rect PixelsOf(CellBlock cells) {
               (cells.last_col - cells.first_col + 1) * kCellWidth,
               (cells.last_row - cells.first_row + 1) * kCellHeight};
 }
+
+}  // namespace
+
+void SaveScreenshotOf(const Picture& picture) {
+  std::string png;
+  try {
+    png = EncodePng(picture);
+  } catch (const std::runtime_error& failure) {
+    std::cerr << "tonalux: cannot save a screenshot: " << failure.what() << "\n";
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const auto saved = SaveScreenshotFile(
+      ".", local, std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  if (const auto* failure = std::get_if<SaveFailure>(&saved)) {
+    std::cerr << "tonalux: " << failure->message << "\n";
+  } else {
+    std::cerr << "tonalux: screenshot saved as " << std::get<SavedFile>(saved).path << "\n";
+  }
+}
+
+void DrainWindowEvents(WindowDisplay& display, WindowKeyboard& keyboard, const Picture* shown,
+                       const std::function<bool(const PcInput&)>& typed) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) {
+    switch (event.type) {
+      case SDL_QUIT: throw kWindowClosed;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw kWindowClosed;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          display.Refresh();
+        }
+        break;
+      case SDL_KEYDOWN:
+        if (IsScreenshotKey(event.key.keysym)) {
+          if (event.key.repeat == 0 && shown != nullptr) SaveScreenshotOf(*shown);
+          break;
+        }
+        [[fallthrough]];
+      case SDL_KEYUP:
+        if (const auto input = keyboard.Handle(event.key)) {
+          if (typed(*input)) return;
+        }
+        break;
+      default: break;
+    }
+  }
+  // Another client destroyed the window: X said so while SDL drew on it.
+  if (WindowDestroyed()) throw kWindowClosed;
+}
+
+namespace {
 
 // The window's screen and keys.
 class WindowFrontend final : public RealTimeFrontend {
@@ -149,57 +219,13 @@ class WindowFrontend final : public RealTimeFrontend {
     return false;
   }
 
-  // Every event SDL holds: keys to `typed`, the screenshot key, the window
-  // uncovered or resized, the window closed.
   template <typename Typed>
   void Drain(Typed typed) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
-      switch (event.type) {
-        case SDL_QUIT: throw kWindowClosed;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw kWindowClosed;
-          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            display_.Refresh();
-          }
-          break;
-        case SDL_KEYDOWN:
-          if (IsScreenshotKey(event.key.keysym)) {
-            if (event.key.repeat == 0) SaveScreenshot();
-            break;
-          }
-          [[fallthrough]];
-        case SDL_KEYUP:
-          if (const auto input = keyboard_.Handle(event.key)) typed(*input);
-          break;
-        default: break;
-      }
-    }
-    // Another client destroyed the window: X said so while SDL drew on it.
-    if (WindowDestroyed()) throw kWindowClosed;
-  }
-
-  // A picture of what the window shows now, in the current folder.
-  void SaveScreenshot() {
-    if (!screen_) return;
-    std::string png;
-    try {
-      png = EncodePng(*picture_);
-    } catch (const std::runtime_error& failure) {
-      std::cerr << "tonalux: cannot save a screenshot: " << failure.what() << "\n";
-      return;
-    }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const auto saved = SaveScreenshotFile(
-        ".", local, std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    if (const auto* failure = std::get_if<SaveFailure>(&saved)) {
-      std::cerr << "tonalux: " << failure->message << "\n";
-    } else {
-      std::cerr << "tonalux: screenshot saved as " << std::get<SavedFile>(saved).path << "\n";
-    }
+    DrainWindowEvents(display_, keyboard_, screen_ ? picture_ : nullptr,
+                      [&typed](const PcInput& input) {
+                        typed(input);
+                        return false;
+                      });
   }
 
   WindowDisplay& display_;
@@ -259,30 +285,36 @@ namespace {
 
 // The window around the run, open from before the outputs begin until after
 // the program's final screen is dismissed.
+// A window of the run's own, or a check-up's, which its runs share and
+// which keeps no farewell: the check-up's own picture follows at once.
 class WindowHost final : public RealTimeHost {
  public:
-  WindowHost(const Options& options, const WindowRun& run, machine::BootConfig boot)
-      : options_(options), run_(run), boot_(std::move(boot)) {}
+  WindowHost(const Options& options, const WindowRun& run, machine::BootConfig boot,
+             WindowDisplay* shared = nullptr)
+      : options_(options), run_(run), boot_(std::move(boot)), shared_(shared) {}
 
   std::optional<Refusal> Open(RealTimeRun& run) override {
-    auto window =
-        WindowDisplay::Open(TestingTitle(options_.sound.ear), {kPictureWidth, kPictureHeight},
-                            PictureScale{options_.window_scale}, run_.read_back);
-    if (const auto* error = std::get_if<std::string>(&window)) {
-      return Refusal{*error + "; try --host terminal", kExitUsage};
+    if (shared_ != nullptr) {
+      shared_->SetTitle(TestingTitle(options_.sound.ear));
+    } else {
+      auto window =
+          WindowDisplay::Open(TestingTitle(options_.sound.ear), {kPictureWidth, kPictureHeight},
+                              PictureScale{options_.window_scale}, run_.read_back);
+      if (const auto* error = std::get_if<std::string>(&window)) {
+        return Refusal{*error + "; try --host terminal", kExitUsage};
+      }
+      display_ = std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
     }
-    display_ = std::get<std::unique_ptr<WindowDisplay>>(std::move(window));
     run_without_display = &run;
-    EndTheRunWhenTheDisplayIsLost(
-        []() noexcept { return run_without_display->EndAtOnce(kExitWindowClosed); });
-    NoteTheWindowDestroyed(display_->WindowId());
+    EndTheRunWhenTheDisplayIsLost(EndWithoutDisplay);
+    NoteTheWindowDestroyed(Display().WindowId());
     return std::nullopt;
   }
 
   RealTimeFrontend& Enter(const RunClock& clock, machine::BootConfig& boot) override {
     boot = boot_;
     clock_ = &clock;
-    frontend_.emplace(*display_, clock, run_.watcher);
+    frontend_.emplace(Display(), clock, run_.watcher);
     return *frontend_;
   }
 
@@ -291,6 +323,7 @@ class WindowHost final : public RealTimeHost {
   // over offers the next run, for the ear its key names: the host sets the
   // ear, the program stays as it is.
   void Farewell(const machine::ProgramExit& /*exit*/, RealTimeFrontend& /*frontend*/) override {
+    if (shared_ != nullptr) return;
     const bool offer = !options_.wav && !options_.tones;
     display_->SetTitle(TestedTitle(options_.sound.ear, offer ? NextRun::Offered : NextRun::None));
     const auto key = frontend_->KeepUntilDismissed(CaptureScreen(clock_->ReadNs()));
@@ -302,6 +335,8 @@ class WindowHost final : public RealTimeHost {
 
   void Close() override {
     frontend_.reset();
+    run_without_display = nullptr;
+    if (shared_ != nullptr) return;
     // A window another client destroyed is not closed again: SDL's closing
     // meets only X's errors for it, and its video's end gives Xlib's own
     // handler back, which ends the process, before the last of them. The
@@ -319,14 +354,19 @@ class WindowHost final : public RealTimeHost {
   }
 
  private:
+  WindowDisplay& Display() { return shared_ != nullptr ? *shared_ : *display_; }
+
   const Options& options_;
   const WindowRun& run_;
   machine::BootConfig boot_;
+  WindowDisplay* shared_;
   std::unique_ptr<WindowDisplay> display_;
   const RunClock* clock_ = nullptr;
   std::optional<WindowFrontend> frontend_;
   std::optional<Ear> next_ear_;
 };
+
+}  // namespace
 
 // The user screen it shows is read before the window opens.
 HostFiles WindowFiles(const Options& options) {
@@ -337,18 +377,31 @@ HostFiles WindowFiles(const Options& options) {
   return files;
 }
 
-}  // namespace
+std::variant<std::vector<std::string>, UserScreenError> UserScreenOf(const Options& options,
+                                                                     const WindowRun& run) {
+  if (options.user_screen) return ReadUserScreen(*options.user_screen);
+  return PromptScreen(run.command);
+}
+
+int RunCheckUpRunInWindow(const Options& options, const WindowRun& run, WindowDisplay& display,
+                          std::vector<std::string> user_screen, CheckUpMark& mark,
+                          const std::function<void()>& program) {
+  WindowHost host(options, run, BootFor(std::move(user_screen)), &display);
+  return RunRealTime(options, WindowFiles(options), host, program, &mark);
+}
+
+void KeepWhenTheDisplayIsLost(const std::function<void()>* keep) {
+  keep_without_display = keep;
+  EndTheRunWhenTheDisplayIsLost(EndWithoutDisplay);
+}
 
 int RunInWindow(const Options& options, const WindowRun& run,
                 const std::function<void()>& program) {
-  std::vector<std::string> user_screen = PromptScreen(run.command);
-  if (options.user_screen) {
-    auto read = ReadUserScreen(*options.user_screen);
-    if (const auto* error = std::get_if<UserScreenError>(&read)) {
-      return Refused(error->message, kExitUsage);
-    }
-    user_screen = std::get<std::vector<std::string>>(std::move(read));
+  auto read = UserScreenOf(options, run);
+  if (const auto* error = std::get_if<UserScreenError>(&read)) {
+    return Refused(error->message, kExitUsage);
   }
+  const std::vector<std::string> user_screen = std::get<std::vector<std::string>>(std::move(read));
   // Each run in a window of its own; its record kept as every run's is. An
   // output one run lost is the process's failure, whatever the later runs do.
   Options next = options;
