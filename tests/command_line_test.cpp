@@ -43,6 +43,8 @@ TEST(CommandLine, BadInputIsAOneLineErrorWithCode2) {
       {"--headless", "--snapshot", "x"},
       {"--host", "console"},
       {"--host", "terminal", "--headless"},
+      {"--headless", "--window"},
+      {"--window", "--host", "terminal"},
       {"--host", "window", "--keys", "esc@2000"},
   };
   for (const Args& args : cases) {

@@ -288,6 +288,9 @@ std::vector<SettingRow> Rows() {
            "it;\nraise it if the sound drops out",
        ReadAudioBuffer},
 
+      {"window", "", Takes::Nothing, kWindow,
+       "Run in a window of its own (short for --host\nwindow)",
+       [](std::string_view, std::string_view, Options&) { return Refusal(); }, "host", "window"},
       {"scale", "N|fit", Takes::Value, kWindow,
        "Each pixel of the picture as N by N (less\nwhen the display is smaller), or the "
        "picture\nfit "

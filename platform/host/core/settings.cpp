@@ -37,6 +37,8 @@ std::string PageSettingsList() {
 std::variant<std::vector<GivenSetting>, SettingRefusal> Known(SettingSource source,
                                                               std::span<const GivenSetting> given) {
   std::vector<GivenSetting> known;
+  // For each known setting, the flag that stood for it, if one did.
+  std::vector<std::string> shorts_for;
   for (const GivenSetting& setting : given) {
     const SettingRow* row = FindSetting(setting.name);
     if (source == SettingSource::PageAddress && (!row || !row->hosts.Has(HostKind::Page))) {
@@ -52,6 +54,7 @@ std::variant<std::vector<GivenSetting>, SettingRefusal> Known(SettingSource sour
     }
     if (row->short_for.empty()) {
       known.push_back(setting);
+      shorts_for.resize(known.size());
       continue;
     }
     const GivenSetting meant{std::string(row->short_for), std::string(row->short_for_value)};
@@ -67,11 +70,19 @@ std::variant<std::vector<GivenSetting>, SettingRefusal> Known(SettingSource sour
       return SettingRefusal{Shown(source, setting.name) + " and " + Shown(source, meant.name) +
                             " " + also->value + " ask for two hosts"};
     }
-    const bool taken = also != given.end() ||
-                       std::any_of(known.begin(), known.end(), [&](const GivenSetting& earlier) {
-                         return earlier.name == meant.name;
-                       });
-    if (!taken) known.push_back(meant);
+    // Two flags that stand for two values of one setting (--headless, --window).
+    const auto earlier = std::find_if(known.begin(), known.end(), [&](const GivenSetting& any) {
+      return any.name == meant.name;
+    });
+    if (also == given.end() && earlier != known.end() && earlier->value != meant.value) {
+      return SettingRefusal{Shown(source, shorts_for[std::size_t(earlier - known.begin())]) +
+                            " and " + Shown(source, setting.name) + " ask for two hosts"};
+    }
+    if (also == given.end() && earlier == known.end()) {
+      known.push_back(meant);
+      shorts_for.resize(known.size());
+      shorts_for.back() = setting.name;
+    }
   }
   return known;
 }
