@@ -18,6 +18,7 @@
 #include "platform/host/core/check_up_record.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/headless/headless_check_up.h"
+#include "platform/host/history/history_check_ups.h"
 #include "platform/host/history/history_csv.h"
 #include "platform/host/history/history_summary.h"
 #include "platform/host/history/kept_runs.h"
@@ -558,6 +559,23 @@ TEST(HistoryLines, EachLineReadByTheOneRule) {
       const auto* why = std::get_if<std::string>(&read);
       ASSERT_NE(why, nullptr) << name;
       EXPECT_EQ(*why, reads.get<std::string>()) << name;
+    } else if (reads.contains("complete")) {
+      const auto* check_up = std::get_if<host::KeptCheckUp>(&read);
+      ASSERT_NE(check_up, nullptr) << name << ": " << std::get<std::string>(read);
+      json ears = json::array();
+      for (const auto& ear : check_up->ears) {
+        ears.push_back({host::NameOf(ear.ear),
+                        ear.median_hz ? json(host::WholeHz(*ear.median_hz)) : json(nullptr),
+                        ear.grade});
+      }
+      const json got{
+          {"check_up", check_up->id},
+          {"complete", check_up->complete},
+          {"channels", check_up->channels},
+          {"headphones", check_up->headphones},
+          {"reaction_ms", check_up->reaction_ms ? json(*check_up->reaction_ms) : json(nullptr)},
+          {"ears", ears}};
+      EXPECT_EQ(got, reads) << name;
     } else {
       const auto* run = std::get_if<host::KeptRun>(&read);
       ASSERT_NE(run, nullptr) << name << ": " << std::get<std::string>(read);
@@ -568,6 +586,7 @@ TEST(HistoryLines, EachLineReadByTheOneRule) {
                {"counted", host::Counts(*run)}};
       if (run->direction) got["direction"] = host::NameOf(*run->direction);
       if (run->result_hz) got["result_hz"] = *run->result_hz;
+      if (reads.contains("check_up")) got["check_up"] = run->check_up;
       EXPECT_EQ(got, reads) << name;
     }
   }
@@ -963,9 +982,25 @@ struct CheckUps {
   std::string file = folder.Write("results.jsonl", lines);
 };
 
+// The records as JSON values, the version each was written by left out.
+std::vector<json> WithoutVersions(const std::string& lines) {
+  std::vector<json> records;
+  for (const std::string& line : LinesOf(lines)) {
+    if (line.empty()) continue;
+    records.push_back(json::parse(line));
+    records.back().erase("version");
+  }
+  return records;
+}
+
 TEST(HistoryCheckUps, ShownApartAndPreferredForTheirSetup) {
   const TimeZone utc("UTC0");
   CheckUps f;
+  // The page's tests read the same records, so the page's reader and this
+  // one read what the writer writes: made again from CheckUps::lines when
+  // the writer changes.
+  EXPECT_EQ(WithoutVersions(f.lines), WithoutVersions(Slurp(std::string(TONALUX_SOURCE_DIR) +
+                                                            "/tests/data/check_up_history.jsonl")));
   const auto run = RunTonalux({"--history", "results.jsonl"}, f.folder);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // A damaged check-up line is named and skipped as a run's is.

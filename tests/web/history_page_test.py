@@ -9,7 +9,9 @@ that it says so; the history view's setups, spread, marked runs and labels.
 
 import datetime
 import json
+import math
 import os
+import re
 import sys
 import unittest
 
@@ -20,6 +22,31 @@ import page_test  # noqa: E402
 MOST_RECORDS = 5000
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
                      "kept_line_cases.json")
+# Check-ups as their one writer writes them, with their runs, one left part
+# way, one stopped at its channels and three lines damaged (history_test.cpp
+# checks that the writer makes these lines).
+CHECK_UPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                         "check_up_history.jsonl")
+
+
+def check_up_lines():
+    with open(CHECK_UPS) as file:
+        return [line.rstrip("\n") for line in file]
+
+
+def label_sizes(page):
+    """The CSS pixels of every text of the history view: the chart's, drawn
+    at the width it is shown at, and the page's own."""
+    return page.settled(
+        "new Promise(r => setTimeout(r, 0)).then(() => { const chart = "
+        "document.getElementById('history-chart'); const scale = "
+        "chart.getBoundingClientRect().width / chart.viewBox.baseVal.width; "
+        "const drawn = [...chart.querySelectorAll('text')].map(t => "
+        "[t.textContent, parseFloat(getComputedStyle(t).fontSize) * scale]); "
+        "const own = [...document.querySelectorAll('#history *')].filter(e => "
+        "!e.closest('svg') && [...e.childNodes].some(n => n.nodeType === 3 && n.textContent.trim()))"
+        ".map(e => [e.textContent.slice(0, 20), parseFloat(getComputedStyle(e).fontSize)]); "
+        "return drawn.concat(own); })")
 
 
 def record(n, hz=12000, ear="left"):
@@ -89,13 +116,24 @@ class HistoryPageTest(unittest.TestCase):
         with page_test.Page() as page:
             reads = page.evaluate(f"{json.dumps([c['line'] for c in cases])}"
                                   ".map(line => tonaluxHistory.readLine(line))"
-                                  ".map(r => r.blank ? 'blank' : r.why ? r.why : r.run)")
+                                  ".map(r => r.blank ? 'blank' : r.why ? r.why : "
+                                  "r.checkUp ? {readCheckUp: r.checkUp} : r.run)")
         for case, read in zip(cases, reads):
-            if isinstance(read, dict):
+            if isinstance(read, dict) and "readCheckUp" in read:
+                c = read["readCheckUp"]
+                read = {"check_up": c["id"], "complete": c["complete"], "channels": c["channels"],
+                        "headphones": c["headphones"], "reaction_ms": c["reactionMs"],
+                        "ears": [[e["ear"], None if e["median"] is None
+                                  else math.floor(e["median"] + 0.5), e["grade"]]
+                                 for e in c["ears"]]}
+            elif isinstance(read, dict):
+                check_up = read["checkUp"]
                 time = datetime.datetime(1970, 1, 1) + datetime.timedelta(milliseconds=read["time"])
                 read = {"time": f"{time.year:04d}-{time:%m-%d %H:%M:%S}", "ear": read["ear"],
                         "direction": read["direction"], "result_hz": read["hz"],
                         "counted": read["hz"] is not None and read["doubt"] is None}
+                if "check_up" in case["reads"]:
+                    read["check_up"] = check_up
             self.assertEqual(read, case["reads"], case["case"])
 
     def test_an_import_past_the_browsers_storage_keeps_what_was_kept_and_says_so(self):
@@ -212,6 +250,79 @@ class HistoryPageTest(unittest.TestCase):
                           "'600px'; window.dispatchEvent(new Event('resize')); })()")
             self.assertEqual(page.evaluate("document.getElementById('history-chart')"
                                            ".viewBox.baseVal.width"), 600)
+
+    def test_check_ups_shown_apart_and_preferred(self):
+        with page_test.Page() as page:
+            self.assertEqual(import_text(page, check_up_lines()),
+                             "Imported 15 runs and 3 check-ups; skipped lines 19, 20, 21.")
+            page.evaluate("document.getElementById('history').open = true")
+            table = lambda name: page.evaluate(
+                f"[...document.querySelectorAll('#{name} tr')]"
+                ".map(r => [...r.cells].map(c => c.textContent))")
+            # The whole check-up stands for its setup, and says so.
+            self.assertEqual(page.evaluate("document.querySelector('#history-check-up-results "
+                                           "caption').textContent"),
+                             "Shown for its setup: its check-up")
+            self.assertEqual(table("history-check-up-results"), [
+                ["Setup", "Ear", "Check-up", "Range", "Corrected", "Grade"],
+                ["2", "left", "15040 Hz", "100 Hz", "15016 Hz", "good"],
+                ["2", "right", "14000 Hz", "90 Hz", "13880 Hz", "good"]])
+            # The single runs apart: a check-up's runs are not among them.
+            summary = table("history-summary")
+            self.assertEqual(page.evaluate("document.querySelector('#history-summary caption')"
+                                           ".textContent"), "Single runs")
+            self.assertIn(["2", "left", "rising", "2", "13100 Hz", "13050 Hz", "-"], summary)
+            self.assertIn(["2", "right", "rising", "1", "12500 Hz", "12500 Hz", "-"], summary)
+            self.assertEqual(len([row for row in summary if row[0] and row[0] != "Setup"]), 3)
+            items = page.evaluate("[...document.querySelectorAll('#history-check-ups li')]"
+                                  ".map(l => [l.dataset.state, l.textContent])")
+            self.assertEqual(items, [
+                ["whole", "Check-up of 2026-04-01 10:15, setup 2, complete: channels right, "
+                          "headphones pass (6 of 6), reaction 300 ms; left 15040 Hz, range 100 Hz, "
+                          "corrected 15016 Hz, grade good; right 14000 Hz, range 90 Hz, corrected "
+                          "13880 Hz, grade good; its 6 runs shown here, not alone. Shown as its "
+                          "setup's result."],
+                ["part-way", "Check-up of 2026-05-01 10:05, setup 2, left part way: channels "
+                             "right, headphones pass (6 of 6), reaction 300 ms; left 9040 Hz, "
+                             "range 100 Hz, corrected 8920 Hz, grade good; right 1 run, no result; "
+                             "its 4 runs shown here, not alone. Not taken as the result."],
+                ["part-way", "Check-up of 2026-05-02 08:00, setup 3, left part way: channels "
+                             "swapped, headphones not finished, reaction not measured. Not taken "
+                             "as the result."]])
+            # In the chart: each ear's median with its runs' reach, framed
+            # where the result is whole.
+            drawn = page.evaluate("[...document.querySelectorAll('#history-chart g[data-check-up]')]"
+                                  ".map(g => [g.dataset.checkUp.slice(-3), g.dataset.ear, "
+                                  "g.dataset.whole, !!g.querySelector('rect.frame')])")
+            self.assertEqual(drawn, [["a11", "left", "true", True], ["a11", "right", "true", True],
+                                     ["b22", "left", "false", False]])
+            # Kept, exported and read again as the same lines.
+            self.assertEqual(page.evaluate("tonaluxHistory.exportText()").splitlines(),
+                             [line for n, line in enumerate(check_up_lines(), 1)
+                              if n not in (19, 20, 21)])
+
+    def test_check_ups_readable_and_times_apart_on_a_phone(self):
+        # Two runs in one minute: their labels still differ.
+        lines = [schema2("2026-03-10T09:00:10Z", 14800), schema2("2026-03-10T09:00:50Z", 14808)]
+        phones = [dict(width=390, height=844)]
+        if page_test.ENGINE == "chromium":
+            phones.append(dict(width=390, height=844, scale=3, phone=True))
+        for window in phones:
+            with self.subTest(**window), page_test.Page(**window) as page:
+                import_text(page, lines + check_up_lines())
+                page.evaluate("document.getElementById('history').open = true")
+                sizes = label_sizes(page)
+                self.assertTrue(sizes)
+                small = [(text, size) for text, size in sizes if size < 12 - 1e-6]
+                self.assertEqual(small, [])
+                page.evaluate("tonaluxHistory.clear()")
+                import_text(page, lines)
+                labels = page.evaluate("[...document.querySelectorAll('#history-chart text.label')]"
+                                       ".map(t => t.textContent).filter(t => /^\\d{4}-/.test(t))")
+                self.assertEqual(len(labels), 4, labels)  # two under each panel on a phone
+                self.assertEqual(len(set(labels)), 2, labels)
+                self.assertTrue(all(re.search(r" \d\d:\d\d:\d\d$", label) for label in labels),
+                                labels)
 
 
 if __name__ == "__main__":

@@ -200,6 +200,16 @@ std::optional<std::size_t> LinesBefore(int fd, off_t bytes) {
   return lines;
 }
 
+// The record's schema: 1 where it names none; none when it names no
+// whole number from the first on.
+std::optional<int> SchemaOf(const json& record) {
+  const auto found = record.find("schema");
+  if (found == record.end()) return 1;
+  const auto number = Whole(*found);
+  if (!number || *number < kFirstSchema) return std::nullopt;
+  return int(std::min(*number, 1'000'000.0));
+}
+
 // A check-up's id as it writes it: 16 hex digits.
 bool CheckUpIdText(const json* value) {
   if (value == nullptr || !value->is_string()) return false;
@@ -247,12 +257,14 @@ constexpr std::size_t kMostCheckUpRuns = 5;
 constexpr int kAntiphaseTrialsRead = 6;
 constexpr int kLongestReactionMs = 2000;
 
-std::variant<KeptCheckUp, std::string> ReadCheckUp(const json& record, int schema) {
+std::variant<KeptCheckUp, std::string> ReadCheckUp(const json& record) {
   KeptCheckUp check_up;
-  check_up.schema = schema;
   const auto time = ReadTime(Text(record, "time"));
   if (!time) return std::string("no time of the check-up");
   check_up.time = *time;
+  const auto schema = SchemaOf(record);
+  if (!schema) return std::string("not a schema this reads");
+  check_up.schema = *schema;
   const json* id = Member(record, "id");
   if (!CheckUpIdText(id)) return std::string("a check-up without its id");
   check_up.id = id->get<std::string>();
@@ -350,22 +362,18 @@ ReadLine ReadKeptLine(std::string_view line) {
   const bool check_up = kind != record.end() && *kind == "check_up";
   // Other kinds of line share the file: a later version's, to be left.
   if (kind != record.end() && *kind != "run" && !check_up) return BlankLine{};
-  int schema = 1;
-  if (const auto found = record.find("schema"); found != record.end()) {
-    const auto number = Whole(*found);
-    if (!number || *number < kFirstSchema) return std::string("not a schema this reads");
-    schema = int(std::min(*number, 1'000'000.0));
-  }
   if (check_up) {
-    auto read = ReadCheckUp(record, schema);
+    auto read = ReadCheckUp(record);
     if (auto* why = std::get_if<std::string>(&read)) return std::move(*why);
     return std::get<KeptCheckUp>(std::move(read));
   }
   KeptRun run;
-  run.schema = schema;
   const auto time = ReadTime(Text(record, "time"));
   if (!time) return std::string("no time of the run");
   run.time = *time;
+  const auto schema = SchemaOf(record);
+  if (!schema) return std::string("not a schema this reads");
+  run.schema = *schema;
   if (const json* id = Member(record, "check_up"); CheckUpIdText(id)) {
     run.check_up = id->get<std::string>();
   }

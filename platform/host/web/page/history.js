@@ -86,18 +86,18 @@ window.tonaluxHistory = (function () {
       return {why: 'not JSON (damaged or cut short)'};
     }
     if (!record || typeof record !== 'object' || Array.isArray(record)) return {why: 'not a record'};
-    // Other kinds of line (a check-up's) share the file; they are no runs.
+    if (record.kind === 'check_up') return readCheckUp(record);
+    // Other kinds of line share the file: a later version's, to be left.
     if ('kind' in record && record.kind !== 'run') return {blank: true};
     const time = timeOf(record.time);
     if (time === null) return {why: 'no time of the run'};
-    if ('schema' in record && !(whole(record.schema) && record.schema >= 1)) {
-      return {why: 'not a schema this reads'};
-    }
+    if (!schemaRead(record)) return {why: 'not a schema this reads'};
     if ('ear' in record && !kEars.includes(record.ear)) {
       return {why: 'an ear that is not left, right or both'};
     }
     const run = {time, ear: record.ear || 'both', direction: null, hz: null,
-                 setup: setupOf(record), doubt: null};
+                 setup: setupOf(record), doubt: null,
+                 checkUp: isCheckUpId(record.check_up) ? record.check_up : ''};
     if (record.outcome === 'sweep') {
       if (!['rising', 'falling'].includes(record.direction) || !whole(record.result_hz) ||
           record.result_hz < 0 || record.result_hz > kHighestResultHz) {
@@ -109,6 +109,77 @@ window.tonaluxHistory = (function () {
     }
     return {run, record};
   }
+
+  const schemaRead = record => !('schema' in record) || (whole(record.schema) && record.schema >= 1);
+
+  // A check-up's line, by the command line's rule (kept_runs.cpp): each
+  // step's outcome and each ear's result, or why the line is damaged.
+  const isCheckUpId = value => typeof value === 'string' && /^[0-9a-f]{16}$/.test(value);
+  const kChannelOutcomes = ['right', 'swapped', 'mono', 'left_silent', 'right_silent', 'nothing',
+                            'unclear'];
+  const kMostCheckUpEars = 2, kMostCheckUpRuns = 5, kLongestReactionMs = 2000;
+  const isNull = value => value === null || value === undefined;
+  // '' for null (a step not finished), the name, or undefined for anything else.
+  const nameOrNull = (value, names) =>
+      isNull(value) ? '' : names.includes(value) ? value : undefined;
+  // null, the number within its bounds, or undefined for anything else.
+  const numberOrNull = (value, low, high) =>
+      isNull(value) ? null
+      : typeof value === 'number' && Number.isFinite(value) && value >= low && value <= high
+          ? value : undefined;
+  function readCheckUp(record) {
+    const time = timeOf(record.time);
+    if (time === null) return {why: 'no time of the check-up'};
+    if (!schemaRead(record)) return {why: 'not a schema this reads'};
+    if (!isCheckUpId(record.id)) return {why: 'a check-up without its id'};
+    if (typeof record.complete !== 'boolean') {
+      return {why: 'a check-up that does not say whether it is complete'};
+    }
+    const steps = {why: 'a check-up whose steps cannot be read'};
+    const {channels, headphones, reaction} = record;
+    if (![channels, headphones, reaction].every(isObject)) return steps;
+    const channelOutcome = nameOrNull(channels.outcome, kChannelOutcomes);
+    const headphonesOutcome = nameOrNull(headphones.outcome, ['pass', 'fail']);
+    const right = numberOrNull(headphones.right, 0, 6);
+    const reactionMs = numberOrNull(reaction.median_ms, 0, kLongestReactionMs);
+    if ([channelOutcome, headphonesOutcome, right, reactionMs].includes(undefined) ||
+        (right !== null && !Number.isInteger(right))) {
+      return steps;
+    }
+    const earsDamaged = {why: 'a check-up whose ears cannot be read'};
+    if (!Array.isArray(record.ears) || record.ears.length > kMostCheckUpEars) return earsDamaged;
+    const ears = [];
+    for (const each of record.ears) {
+      if (!isObject(each) || !kEars.includes(each.ear) || !Array.isArray(each.runs) ||
+          each.runs.length > kMostCheckUpRuns) {
+        return earsDamaged;
+      }
+      const runs = each.runs.map(hz => numberOrNull(hz, 0, kHighestResultHz));
+      const ear = {ear: each.ear, runs,
+                   median: numberOrNull(each.median_hz, 0, kHighestResultHz),
+                   range: numberOrNull(each.range_hz, 0, kHighestResultHz),
+                   corrected: numberOrNull(each.corrected_hz, 0, kHighestResultHz),
+                   grade: nameOrNull(each.grade, ['good', 'fair', 'poor']),
+                   beyond: each.beyond_output === true};
+      if (runs.some(hz => hz === null || hz === undefined) ||
+          [ear.median, ear.range, ear.corrected, ear.grade].includes(undefined) ||
+          !(isNull(each.beyond_output) || typeof each.beyond_output === 'boolean')) {
+        return earsDamaged;
+      }
+      ears.push(ear);
+    }
+    const checkUp = {time, id: record.id, complete: record.complete, channels: channelOutcome,
+                     headphones: headphonesOutcome, headphonesRight: right,
+                     reactionMs: reactionMs === null ? null : Math.round(reactionMs), ears,
+                     setup: {...setupOf({}), name: textOf(record, 'setup'),
+                             page: record.host === 'page'}};
+    return {checkUp, record};
+  }
+
+  // Whether a check-up's result may stand for its setup: finished, and
+  // every ear it tested with a median.
+  const wholeResult = c => c.complete && c.ears.length > 0 && c.ears.every(e => e.median !== null);
+  const wholeHz = hz => Math.floor(hz + 0.5);
 
   const isObject = value => value !== null && typeof value === 'object' && !Array.isArray(value);
   const textOf = (object, name) => typeof object[name] === 'string' ? object[name] : '';
@@ -161,7 +232,8 @@ window.tonaluxHistory = (function () {
 
   // In order of time, as the native history merges files.
   function ordered(lines) {
-    return lines.map((line, index) => ({line, index, time: readLine(line).run.time}))
+    const timeOfLine = line => (read => (read.run || read.checkUp).time)(readLine(line));
+    return lines.map((line, index) => ({line, index, time: timeOfLine(line)}))
         .sort((a, b) => a.time - b.time || a.index - b.index)
         .map(entry => entry.line);
   }
@@ -219,19 +291,40 @@ window.tonaluxHistory = (function () {
     return {short, description: levelAndTone + '; ' + parts.join(', ')};
   }
 
-  // The setups, and a series per ear, sweep and setup with its figures.
+  // The setups; a series per ear, sweep and setup with its figures, of the
+  // runs of their own; the check-ups apart, each with its runs, and per
+  // setup the one whose result stands for it.
   function historyOf(entries) {
     const setups = [];
-    const runs = entries.filter(e => heard(e.record) && e.run.direction).map(e => {
-      let at = setups.findIndex(s => sameSetup(s.setup, e.run.setup));
+    const setupFor = setup => {
+      let at = setups.findIndex(s => sameSetup(s.setup, setup));
       if (at < 0) {
         at = setups.length;
-        setups.push({setup: e.run.setup, ...describe(e.run.setup)});
+        setups.push({setup, ...describe(setup)});
         const same = setups.filter(s => s.short === setups[at].short).length;
         if (same > 1) setups[at].short += ' #' + same;
       }
-      return {...e.run, setupIndex: at};
-    });
+      return at;
+    };
+    const heardEntries = entries.filter(e => heard(e.record));
+    const allRuns = heardEntries.filter(e => e.run && e.run.direction)
+        .map(e => ({...e.run, setupIndex: setupFor(e.run.setup)}));
+    // A check-up met twice (one id) is taken once.
+    const checkUps = [];
+    for (const e of heardEntries.filter(e => e.checkUp)) {
+      if (!checkUps.some(c => c.id === e.checkUp.id)) checkUps.push({...e.checkUp, runs: []});
+    }
+    checkUps.sort((a, b) => a.time - b.time);
+    const runs = [];
+    for (const run of allRuns) {
+      const owner = run.checkUp && checkUps.find(c => c.id === run.checkUp);
+      if (owner) owner.runs.push(run); else runs.push(run);
+    }
+    for (const c of checkUps) {
+      c.setupIndex = c.runs.length ? c.runs[0].setupIndex : setupFor(c.setup);
+    }
+    const preferred = setups.map((setup, index) =>
+        checkUps.filter(c => c.setupIndex === index && wholeResult(c)).pop() || null);
     const series = [];
     for (const direction of ['rising', 'falling']) {
       for (const ear of kEars) {
@@ -259,7 +352,7 @@ window.tonaluxHistory = (function () {
         });
       }
     }
-    return {setups, runs, series};
+    return {setups, runs, series, checkUps, preferred};
   }
 
   const seriesOf = entries => historyOf(entries).series;
@@ -312,10 +405,78 @@ window.tonaluxHistory = (function () {
     return element;
   }
 
+  // A check-up's words, the command line's (history_check_ups.cpp).
+  const kChannelWords = {left_silent: 'the left ear heard nothing',
+                         right_silent: 'the right ear heard nothing', nothing: 'nothing heard'};
+  function stepsText(c) {
+    const headphones = !c.headphones ? 'not finished'
+        : c.headphones + (c.headphonesRight === null ? '' : ` (${c.headphonesRight} of 6)`);
+    return `channels ${c.channels ? kChannelWords[c.channels] || c.channels : 'not finished'}, ` +
+           `headphones ${headphones}, reaction ` +
+           (c.reactionMs === null ? 'not measured' : c.reactionMs + ' ms');
+  }
+  const hzText = hz => hz === null ? '-' : wholeHz(hz) + ' Hz';
+  function earResultText(ear) {
+    if (ear.median === null) {
+      return `${ear.ear} ${ear.runs.length} run${ear.runs.length === 1 ? '' : 's'}, no result`;
+    }
+    return `${ear.ear} ${hzText(ear.median)}` +
+           (ear.range === null ? '' : `, range ${hzText(ear.range)}`) +
+           (ear.corrected === null ? '' : `, corrected ${hzText(ear.corrected)}`) +
+           (ear.grade ? `, grade ${ear.grade}` : ', not graded') +
+           (ear.beyond ? ', beyond the output' : '');
+  }
+  const stateText = c => c.complete ? 'complete' : 'left part way';
+
+  // Per setup with a whole check-up, the latest one's result, shown over its
+  // single runs; every check-up listed with its steps, its ears and its runs.
+  function showCheckUps(history) {
+    checkUpResults.textContent = '';
+    const shown = history.preferred.map((c, setup) => ({c, setup})).filter(p => p.c);
+    checkUpResults.hidden = !shown.length;
+    if (shown.length) {
+      checkUpResults.createCaption().textContent =
+          'Shown for its setup: its check-up';
+      const head = checkUpResults.insertRow();
+      for (const title of ['Setup', 'Ear', 'Check-up', 'Range', 'Corrected', 'Grade']) {
+        cell(head, title, true);
+      }
+    }
+    for (const {c, setup} of shown) {
+      for (const ear of c.ears) {
+        const row = checkUpResults.insertRow();
+        row.className = 'check-up';
+        row.dataset.checkUp = c.id;
+        for (const text of [String(setup + 1), ear.ear, hzText(ear.median), hzText(ear.range),
+                            hzText(ear.corrected), (ear.grade || '-') +
+                            (ear.beyond ? ', beyond output' : '')]) {
+          cell(row, text);
+        }
+      }
+    }
+    checkUpList.textContent = '';
+    for (const c of history.checkUps) {
+      const item = document.createElement('li');
+      item.dataset.checkUp = c.id;
+      item.dataset.state = wholeResult(c) ? 'whole' : c.complete ? 'complete' : 'part-way';
+      const preferred = history.preferred[c.setupIndex] === c;
+      const n = c.runs.length;
+      item.textContent =
+          `Check-up of ${dateText(c.time)} ${clockText(c.time)}, setup ${c.setupIndex + 1}, ` +
+          `${stateText(c)}: ${stepsText(c)}` + c.ears.map(e => '; ' + earResultText(e)).join('') +
+          (n ? `; its ${n} run${n === 1 ? '' : 's'} shown here, not alone` : '') +
+          (preferred ? '. Shown as its setup\'s result.'
+           : wholeResult(c) ? '. A later one is shown.' : '. Not taken as the result.');
+      checkUpList.appendChild(item);
+    }
+  }
+
   // A row per ear, sweep and setup, its verdict on the spread under it; the
   // setups named under the table, and the runs that do not count with why.
   function showSummary(history) {
+    showCheckUps(history);
     summary.textContent = '';
+    if (history.checkUps.length) summary.createCaption().textContent = 'Single runs';
     const head = summary.insertRow();
     for (const title of ['Setup', 'Ear', 'Sweep', 'Runs', 'Latest', 'Median of 5', 'Spread']) {
       cell(head, title, true);
@@ -391,11 +552,13 @@ window.tonaluxHistory = (function () {
     const shown = chart.getBoundingClientRect().width;
     const width = Math.round(Math.min(720, Math.max(300, shown || 720)));
     const panel = 190, left = 56, right = 16;
-    chart.setAttribute('viewBox', `0 0 ${width} ${panel * 2 + 24}`);
+    // A second row under the chart names the check-ups' frame.
+    const legendRows = history.checkUps.length ? 2 : 1;
+    chart.setAttribute('viewBox', `0 0 ${width} ${panel * 2 + 8 + 16 * legendRows}`);
     chart.style.maxWidth = width + 'px';
-    const runs = history.runs;
-    let first = Math.min(...runs.map(r => r.time)), last = Math.max(...runs.map(r => r.time));
-    if (!runs.length) first = last = 0;
+    const times = [...history.runs, ...history.checkUps].map(r => r.time);
+    let first = Math.min(...times), last = Math.max(...times);
+    if (!times.length) first = last = 0;
     if (first === last) { first -= 86400000; last += 86400000; }
     const margin = 16;
     const x = time => left + margin + (time - first) * (width - right - left - 2 * margin) /
@@ -405,6 +568,9 @@ window.tonaluxHistory = (function () {
     ['rising', 'falling'].forEach((direction, index) => {
       const top = index * panel;
       const shownSeries = history.series.filter(s => s.direction === direction);
+      // A check-up's runs are rising sweeps: its ears are drawn with them.
+      const checkUps = direction === 'rising'
+          ? history.checkUps.filter(c => c.ears.some(e => e.median !== null)) : [];
       svg('text', {x: 4, y: top + 16, class: 'title'}, chart,
           direction === 'rising' ? 'Rising sweep: highest tone heard (Hz)'
                                  : 'Falling sweep: lowest tone heard (Hz)');
@@ -418,13 +584,16 @@ window.tonaluxHistory = (function () {
         svg('text', {x: x(time) + (anchor === 'start' ? -margin : anchor === 'end' ? margin : 0),
                      y: plotBottom + 18, class: 'label', 'text-anchor': anchor}, chart, labels[at]);
       });
-      if (!shownSeries.length) {
+      if (!shownSeries.length && !checkUps.length) {
         svg('text', {x: left + 16, y: (plotTop + plotBottom) / 2, class: 'label'}, chart, 'no runs');
         return;
       }
       // The scale is the counted runs'; one beyond it is drawn at its edge.
-      const scaled = shownSeries.flatMap(s => s.counted.length ? s.counted : s.runs);
-      let low = Math.min(...scaled.map(r => r.hz)), high = Math.max(...scaled.map(r => r.hz));
+      const scaled = shownSeries.flatMap(s => s.counted.length ? s.counted : s.runs)
+          .map(r => r.hz)
+          .concat(checkUps.flatMap(c => c.ears.filter(e => e.median !== null)
+                                           .flatMap(e => e.runs.map(wholeHz))));
+      let low = Math.min(...scaled), high = Math.max(...scaled);
       if (low === high) { low = Math.max(0, low - 1); high += 1; }
       const y = hz => plotBottom - (Math.min(high, Math.max(low, hz)) - low) *
                                    (plotBottom - plotTop) / (high - low);
@@ -445,6 +614,25 @@ window.tonaluxHistory = (function () {
               String(s.setup + 1));
         }
       }
+      // Each ear of a check-up: its runs' reach as a bar, its median as the
+      // ear's marker in a yellow frame; grey, unframed, where it is no whole result.
+      const kOffset = {left: -6, right: 6, both: 0};
+      for (const c of checkUps) {
+        const whole = wholeResult(c);
+        for (const ear of c.ears.filter(e => e.median !== null)) {
+          const at = x(c.time) + kOffset[ear.ear], colour = whole ? kEarColours[ear.ear] : '#aaa';
+          const group = svg('g', {'data-check-up': c.id, 'data-ear': ear.ear,
+                                  'data-whole': whole}, chart);
+          if (ear.runs.length) {
+            const hz = ear.runs.map(wholeHz);
+            svg('line', {x1: at, x2: at, y1: y(Math.min(...hz)), y2: y(Math.max(...hz)),
+                         stroke: colour, 'stroke-width': 1}, group);
+          }
+          const middle = y(wholeHz(ear.median));
+          if (whole) svg('rect', {x: at - 7, y: middle - 7, width: 14, height: 14, class: 'frame'}, group);
+          marker(group, at, middle, ear.ear, true, colour);
+        }
+      }
     });
     // The legend, under the chart: each ear's marker in its colour; the zone.
     let at = 4;
@@ -454,13 +642,19 @@ window.tonaluxHistory = (function () {
       svg('text', {x: at + 16, y: legendY, class: 'label'}, chart, ear);
       at += 16 + ear.length * 8 + 12;
     }
+    if (history.checkUps.length) {
+      svg('rect', {x: 4, y: legendY + 16 - 11, width: 14, height: 14, class: 'frame'}, chart);
+      svg('text', {x: 22, y: legendY + 16, class: 'label'}, chart,
+          'check-up: its median and its runs\' reach');
+    }
     svg('text', {x: width - right, y: legendY, class: 'label', 'text-anchor': 'end'}, chart,
         'times ' + offsetText(last));
   }
 
   function render() {
-    const records = storedLines().map(readLine).filter(e => e.record);
-    const history = historyOf(records);
+    const entries = storedLines().map(readLine).filter(e => e.record);
+    const records = entries.filter(e => e.run);
+    const history = historyOf(entries);
     lastHistory = history;
     showSummary(history);
     showChart(history);
@@ -469,19 +663,27 @@ window.tonaluxHistory = (function () {
     } else if (!records.length) {
       note.textContent = 'No runs kept yet: each run is kept here, in this browser only.';
     } else {
-      const left = records.length - history.runs.length;
+      const left = records.length - history.runs.length -
+                   history.checkUps.reduce((n, c) => n + c.runs.length, 0);
+      const checkUps = entries.length - records.length;
       note.textContent = records.length + (records.length === 1 ? ' run' : ' runs') +
+          (checkUps ? ` and ${checkUps} check-up${checkUps === 1 ? '' : 's'}` : '') +
           ' kept in this browser' + (left ? ` (${left} without a heard result not charted)` : '') +
           '.';
     }
   }
 
   // The lists under the table, made here: the page's markup is the page's own.
+  const checkUpResults = document.createElement('table');
+  checkUpResults.id = 'history-check-up-results';
+  summary.before(checkUpResults);
   const setupList = document.createElement('ul');
   setupList.id = 'history-setups';
+  const checkUpList = document.createElement('ul');
+  checkUpList.id = 'history-check-ups';
   const doubtList = document.createElement('ul');
   doubtList.id = 'history-not-counted';
-  summary.after(setupList, doubtList);
+  summary.after(setupList, checkUpList, doubtList);
   let lastHistory = null;
   // Drawn again at the width it is shown at: opened, turned, resized.
   view.addEventListener('toggle', () => { if (view.open && lastHistory) showChart(lastHistory); });
@@ -556,8 +758,12 @@ window.tonaluxHistory = (function () {
     } else {
       const took = added.filter(line => stays.has(line)).length;
       const newLeft = added.length - took, oldLeft = kept.filter(line => !stays.has(line)).length;
-      told = `Imported ${took === added.length ? countText(took)
-                                               : `${took} of ${countText(added.length)}`}`;
+      // Check-ups named apart from runs, where the file holds any.
+      const checkUps = added.filter(line => stays.has(line) && readLine(line).checkUp).length;
+      told = `Imported ${took === added.length
+          ? countText(took - checkUps) +
+            (checkUps ? ` and ${checkUps} check-up${checkUps === 1 ? '' : 's'}` : '')
+          : `${took} of ${countText(added.length)}`}`;
       if (newLeft || oldLeft) {
         const parts = [];
         if (newLeft) parts.push(`${countText(newLeft)} of the file`);
