@@ -19,8 +19,15 @@ if ('serviceWorker' in navigator) {
     worker.postMessage('take over');
     setTimeout(() => offer(worker), 1000);
   };
+  // Loaded again only when a new build's worker replaces the one that served
+  // the page. On a first visit the page's own worker takes it (from none),
+  // and a browser may tell of that worker as installed after it has: no
+  // new build, nothing to load again.
+  let servedBy = navigator.serviceWorker.controller;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    if (asked && !pageBuild.begun) location.reload();
+    const replaced = servedBy;
+    servedBy = navigator.serviceWorker.controller;
+    if (asked && replaced && !pageBuild.begun) location.reload();
   });
   navigator.serviceWorker.register('sw.js').then(registration => {
     offer(registration.waiting);
