@@ -20,6 +20,7 @@
 
 #include "platform/host/audio/device_feed.h"
 #include "platform/host/audio/tone_synth.h"
+#include "platform/host/core/sound_check_plan.h"
 #include "platform/host/sound_server/sound_server.h"
 #include "tests/pty_terminal.h"
 #include "tests/run_tonalux.h"
@@ -439,7 +440,9 @@ TEST(SoundServers, TheSoundCheckPlaysLeftRightThenBoth) {
         server.FullEnv(), out, folder.File("check.err"));
     ASSERT_TRUE(check.Started());
     ASSERT_EQ(check.Wait(), 0) << Slurp(folder.File("check.err"));
-    ASSERT_TRUE(recording.WaitForSoundThenSilence(std::chrono::milliseconds(200)));
+    // Longer than the silence between the check's tones: a recorder that
+    // lags behind the run has then written the last tone too.
+    ASSERT_TRUE(recording.WaitForSoundThenSilence(2 * host::kCheckToneGap));
     const std::vector<float> recorded = recording.Stop();
     const std::string said = Slurp(out);
     EXPECT_EQ(said.substr(0, 51), "left: 1000 Hz\nright: 1000 Hz\nboth: 1000 Hz\ndevice: ") << said;
