@@ -12,6 +12,10 @@
 //
 //   bench_output_latency [--runs N] [--onsets N] [--recorder-ms N] [--busy]
 //
+// The recorder runs at parec's default latency, as a user's does, then at
+// 5, 21 and 50 ms, which make PipeWire's graph run at a quantum of 256, 512
+// and SDL's 1024 frames; --recorder-ms takes one (0: the default).
+//
 // --busy keeps every core busy with a loop meanwhile.
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +53,8 @@ constexpr auto kToneLength = std::chrono::milliseconds(150);
 constexpr auto kBetweenOnsets = std::chrono::milliseconds(450);
 constexpr auto kReadAfter = std::chrono::milliseconds(120);
 constexpr float kSilence = 1e-6F;
+// A recorder at parec's own latency, as a user's is.
+constexpr int kRecorderDefault = 0;
 // The recorded latency agrees with the monitor within this, about the monitor's
 // own reading of a frame's time.
 constexpr double kAgreementMs = 3.0;
@@ -71,11 +77,17 @@ class TimedMonitor {
     if (mkfifo(fifo.c_str(), 0600) != 0) return;
     fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
-    parec_ = std::make_unique<testing_sound::Process>(
-        std::vector<std::string>{"parec", "-d", "speakers.monitor", "--format=float32le",
-                                 "--rate=" + std::to_string(kRate), "--channels=2", "--raw",
-                                 "--latency-msec=" + std::to_string(recorder_ms)},
-        env, fifo, server.Folder() + "/parec.err");
+    std::vector<std::string> args = {"parec",
+                                     "-d",
+                                     "speakers.monitor",
+                                     "--format=float32le",
+                                     "--rate=" + std::to_string(kRate),
+                                     "--channels=2",
+                                     "--raw"};
+    if (recorder_ms != kRecorderDefault)
+      args.push_back("--latency-msec=" + std::to_string(recorder_ms));
+    parec_ = std::make_unique<testing_sound::Process>(std::move(args), env, fifo,
+                                                      server.Folder() + "/parec.err");
     reader_ = std::thread([this] { ReadAll(); });
   }
   ~TimedMonitor() {
@@ -146,6 +158,11 @@ struct Figures {
   std::vector<double> monitor_ms;    // the line under the arrivals
   std::vector<double> delivered_ms;  // the onset's read's arrival
 };
+
+std::string RecorderName(int recorder_ms) {
+  return recorder_ms == kRecorderDefault ? "recorder at its default latency"
+                                         : "recorder at " + std::to_string(recorder_ms) + " ms";
+}
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return std::nan("");
@@ -239,7 +256,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   int onsets = 8;
   bool busy = false;
-  std::vector<int> recorder_ms = {5, 21, 50};
+  std::vector<int> recorder_ms = {kRecorderDefault, 5, 21, 50};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -247,7 +264,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--onsets" && i + 1 < argc) {
       onsets = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--recorder-ms" && i + 1 < argc) {
-      recorder_ms = {std::max(1, std::atoi(argv[++i]))};
+      recorder_ms = {std::max(kRecorderDefault, std::atoi(argv[++i]))};
     } else if (arg == "--busy") {
       busy = true;
     } else {
@@ -288,8 +305,8 @@ int main(int argc, char** argv) {
         if (!OneRun(c.kind, c.driver, onsets, recorder, figures)) ++failed;
       }
       if (figures.monitor_ms.empty()) {
-        std::printf("%s/%s, recorder at %d ms: not measured\n", testing_sound::NameOf(c.kind),
-                    c.driver, recorder);
+        std::printf("%s/%s, %s: not measured\n", testing_sound::NameOf(c.kind), c.driver,
+                    RecorderName(recorder).c_str());
         continue;
       }
       std::vector<double> error;
@@ -301,19 +318,19 @@ int main(int argc, char** argv) {
         delivered_error.push_back(figures.recorded_ms[i] - figures.delivered_ms[i]);
       }
       std::printf(
-          "%s, SDL %s, recorder at %d ms (%zu onsets): recorded median %.1f ms; at the monitor "
+          "%s, SDL %s, %s (%zu onsets): recorded median %.1f ms; at the monitor "
           "median %.1f "
           "(min %.1f, max %.1f); delivered median %.1f; recorded - monitor median %+.1f, "
           "p99 |%.1f|, worst |%.1f| ms; recorded - delivered from %+.1f to %+.1f ms\n",
-          testing_sound::NameOf(c.kind), c.driver, recorder, figures.monitor_ms.size(),
-          Percentile(figures.recorded_ms, 0.5), Percentile(figures.monitor_ms, 0.5),
-          Percentile(figures.monitor_ms, 0), Percentile(figures.monitor_ms, 1),
-          Percentile(figures.delivered_ms, 0.5), Percentile(error, 0.5),
-          Percentile(abs_error, 0.99), Percentile(abs_error, 1), Percentile(delivered_error, 0),
-          Percentile(delivered_error, 1));
+          testing_sound::NameOf(c.kind), c.driver, RecorderName(recorder).c_str(),
+          figures.monitor_ms.size(), Percentile(figures.recorded_ms, 0.5),
+          Percentile(figures.monitor_ms, 0.5), Percentile(figures.monitor_ms, 0),
+          Percentile(figures.monitor_ms, 1), Percentile(figures.delivered_ms, 0.5),
+          Percentile(error, 0.5), Percentile(abs_error, 0.99), Percentile(abs_error, 1),
+          Percentile(delivered_error, 0), Percentile(delivered_error, 1));
       ReportAgainstGoal(std::string("|recorded - monitor| median, ") +
-                            testing_sound::NameOf(c.kind) + " SDL " + c.driver + ", recorder " +
-                            std::to_string(recorder) + " ms" + (busy ? ", busy" : ""),
+                            testing_sound::NameOf(c.kind) + " SDL " + c.driver + ", " +
+                            RecorderName(recorder) + (busy ? ", busy" : ""),
                         std::abs(Percentile(error, 0.5)), "ms", kAgreementMs);
     }
   stop = true;

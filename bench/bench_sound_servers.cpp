@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -70,6 +71,96 @@ double CpuSecondsOf(const std::vector<int>& pids) {
   return sum;
 }
 
+// The CPU time each thread of a process has taken, in ns, by its name: the
+// scheduler's own count (schedstat), not rounded to the clock's ticks.
+std::map<std::string, double> ThreadCpuNs(int pid) {
+  std::map<std::string, double> by_name;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    double ns = 0;
+    if (std::ifstream(task.path() / "schedstat") >> ns) by_name[name] += ns;
+  }
+  return by_name;
+}
+
+double CpuNsOf(const std::vector<int>& pids) {
+  double ns = 0;
+  for (const int pid : pids) {
+    for (const auto& [name, thread_ns] : ThreadCpuNs(pid)) ns += thread_ns;
+  }
+  return ns;
+}
+
+// The share of a core the processes take in each window of 100 ms while it
+// lives, and each of their threads over the whole time: where the CPU goes.
+class CpuWindows {
+ public:
+  static constexpr auto kWindow = std::chrono::milliseconds(100);
+  explicit CpuWindows(std::vector<int> pids) : pids_(std::move(pids)) {
+    for (const int pid : pids_) before_.push_back(ThreadCpuNs(pid));
+    start_ = BenchClock::now();
+    sampler_ = std::thread([this] {
+      double last_ns = CpuNsOf(pids_);
+      auto last = BenchClock::now();
+      while (!stop_.load()) {
+        std::this_thread::sleep_until(last + kWindow);
+        const auto now = BenchClock::now();
+        const double ns = CpuNsOf(pids_);
+        const double wall_ns = std::chrono::duration<double, std::nano>(now - last).count();
+        shares_.push_back(100 * (ns - last_ns) / wall_ns);
+        last_ns = ns;
+        last = now;
+      }
+    });
+  }
+  ~CpuWindows() { Stop(); }
+  CpuWindows(const CpuWindows&) = delete;
+  CpuWindows& operator=(const CpuWindows&) = delete;
+
+  void Stop() {
+    if (stop_.exchange(true)) return;
+    sampler_.join();
+    const double wall_ns =
+        std::chrono::duration<double, std::nano>(BenchClock::now() - start_).count();
+    for (std::size_t i = 0; i < pids_.size(); ++i) {
+      for (const auto& [name, ns] : ThreadCpuNs(pids_[i])) {
+        threads_[name] += 100 * (ns - before_[i][name]) / wall_ns;
+      }
+    }
+  }
+  const std::vector<double>& Shares() const { return shares_; }
+  const std::map<std::string, double>& Threads() const { return threads_; }
+
+ private:
+  std::vector<int> pids_;
+  std::vector<std::map<std::string, double>> before_;
+  BenchClock::time_point start_;
+  std::thread sampler_;
+  std::atomic<bool> stop_{false};
+  std::vector<double> shares_;
+  std::map<std::string, double> threads_;
+};
+
+// A client's windows as one line: the mean, p99 and worst share of a core a
+// window, and each thread's share.
+std::string WindowsLine(const CpuWindows& windows) {
+  const Spread s = SpreadOf(windows.Shares());
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "mean %.2f%%, p99 %.2f%%, worst %.2f%% of a core a %lld ms window (%zu);", s.mean,
+                s.p99, s.worst, static_cast<long long>(CpuWindows::kWindow.count()),
+                windows.Shares().size());
+  std::string text = line;
+  for (const auto& [name, share] : windows.Threads()) {
+    std::snprintf(line, sizeof line, " %s %.2f%%", name.c_str(), share);
+    text += line;
+  }
+  return text;
+}
+
 // Every core busy for as long as it lives.
 class BusyCores {
  public:
@@ -99,6 +190,7 @@ struct Cost {
   bool ok = false;
   double client = 0;
   double server = 0;
+  std::string client_windows;  // WindowsLine's
 };
 
 // sox's play, through the server at that latency, over that long.
@@ -119,7 +211,10 @@ Cost SoxCost(const testing_sound::SoundServer& server, double latency_ms, int se
   const double client_before = CpuSecondsOf(play.Pid());
   const double server_before = CpuSecondsOf(server_pids);
   const auto start = BenchClock::now();
+  CpuWindows windows({play.Pid()});
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  windows.Stop();
+  cost.client_windows = WindowsLine(windows);
   const double wall = MsSince(start) / 1000;
   cost.client = 100 * (CpuSecondsOf(play.Pid()) - client_before) / wall;
   cost.server = 100 * (CpuSecondsOf(server_pids) - server_before) / wall;
@@ -135,6 +230,7 @@ struct Measured {
   double client_cpu = 0;
   double server_cpu = 0;
   double latency_ms = 0;
+  std::string client_windows;  // WindowsLine's, for the cost against sox
   std::string why;
 };
 
@@ -168,7 +264,10 @@ Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds, bool bu
   t.Send("1");
   const auto verdict = [&] { return t.RowText(5).rfind("You ended at", 0) == 0; };
   if (seconds) {
+    CpuWindows windows({t.Pid()});
     t.RunUntil([] { return false; }, *seconds * 1000);
+    windows.Stop();
+    m.client_windows = WindowsLine(windows);
     t.Send("x");
   }
   if (!t.RunUntil(verdict, 400'000)) {
@@ -193,7 +292,9 @@ Measured Run(ServerKind kind, int buffer_ms, std::optional<int> seconds, bool bu
   if (record.is_object() && record["output"].contains("dropouts")) {
     m.reported = record["output"]["dropouts"].get<long>();
   }
-  if (record.is_object()) m.latency_ms = record["output"]["latency_ms"].get<double>();
+  if (record.is_object() && record["output"]["latency_ms"].is_number()) {
+    m.latency_ms = record["output"]["latency_ms"].get<double>();
+  }
   m.ok = true;
   if (sox != nullptr && seconds) *sox = SoxCost(server, m.latency_ms, *seconds, folder.Path());
   return m;
@@ -277,6 +378,8 @@ int main(int argc, char** argv) {
         "%.2f%% = %.2f%% of a core\n",
         testing_sound::NameOf(kind), m.latency_ms, m.client_cpu, m.server_cpu, ours, sox.client,
         sox.server, theirs);
+    std::printf("  tonalux: %s\n  sox play: %s\n", m.client_windows.c_str(),
+                sox.client_windows.c_str());
     ReportAgainstGoal(std::string("CPU, client and ") + testing_sound::NameOf(kind) +
                           ", over sox's at equal latency",
                       theirs > 0 ? ours / theirs : 1e9, "times", 2);
