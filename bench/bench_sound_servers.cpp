@@ -80,6 +80,8 @@ std::map<std::string, double> ThreadCpuNs(int pid) {
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
+    // A library's threads may keep the process's name: the first is told apart.
+    if (task.path().filename() == std::to_string(pid)) name += " (main)";
     double ns = 0;
     if (std::ifstream(task.path() / "schedstat") >> ns) by_name[name] += ns;
   }
