@@ -99,6 +99,16 @@ class TimedMonitor {
   TimedMonitor(const TimedMonitor&) = delete;
   TimedMonitor& operator=(const TimedMonitor&) = delete;
 
+  // Waits until the monitor has brought that many onsets, or the deadline:
+  // a recorder at its default latency brings the frames in fragments of a
+  // second or more.
+  void WaitForOnsets(int count, std::chrono::seconds patience) {
+    const auto deadline = Clock::now() + patience;
+    while (onsets_.load() < count && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   // Stops reading: the left channel and the reads.
   std::pair<std::vector<float>, std::vector<Read>> Take() {
     stop_ = true;
@@ -124,6 +134,12 @@ class TimedMonitor {
         float sample = 0;
         std::memcpy(&sample, partial.data() + i * 2 * sizeof(float), sizeof sample);
         left_.push_back(sample);
+        if (std::abs(sample) <= kSilence) {
+          ++quiet_;
+        } else {
+          if (quiet_ >= std::size_t(kRate / 10)) ++onsets_;
+          quiet_ = 0;
+        }
       }
       partial.erase(0, frames * 2 * sizeof(float));
       reads_.push_back({first, left_.size(), arrived});
@@ -136,6 +152,8 @@ class TimedMonitor {
   std::atomic<bool> stop_{false};
   std::vector<float> left_;
   std::vector<Read> reads_;
+  std::size_t quiet_ = 0;
+  std::atomic<int> onsets_{0};
 };
 
 // The frames where a tone starts after at least 100 ms of silence.
@@ -225,6 +243,7 @@ bool OneRun(ServerKind kind, const char* driver, int onsets, int recorder_ms, Fi
                    speaker.BufferFrames());
     }
   }
+  monitor.WaitForOnsets(int(event_ns.size()), std::chrono::seconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto [left, reads] = monitor.Take();
   const std::vector<std::size_t> found = Onsets(left);
