@@ -133,6 +133,8 @@ class Listener final : public host::CheckUpCard,
       PushKey(SDL_SCANCODE_SPACE);
     } else if (Last(text, "Space runs it again")) {
       PushKey(SDL_SCANCODE_ESCAPE);
+    } else if (Last(text, "Press a key to close the window.")) {
+      PushKey(SDL_SCANCODE_RETURN);
     }
   }
 
@@ -283,7 +285,9 @@ TEST(WindowCheckUp, AWholeCheckUpInTheWindowsOwnPictureAndTheProgramsRuns) {
   // window as drawn; the runs' screens are the program's, with no line of
   // the check-up's on them.
   ASSERT_FALSE(listener.Pages().empty());
+  // The result stays until a key closes the window.
   const auto& last = listener.Pages().back();
+  EXPECT_NE(PageText(last.screen).find("Press a key to close the window."), std::string::npos);
   EXPECT_TRUE(last.rgba == host::DrawTextMode(last.screen, {}).rgba);
   EXPECT_NE(PageText(last.screen).find(" left: 304 Hz"), std::string::npos)
       << PageText(last.screen);

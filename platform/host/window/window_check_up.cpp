@@ -53,7 +53,10 @@ class InTheWindow final : public CheckUpFace {
   std::optional<char> NextKey(CheckUpCard::Clock::time_point until) override {
     for (;;) {
       if (const int signo = EndingSignals::Asked()) throw EndedBySignal{signo};
-      if (const auto key = Drain()) return key;
+      if (const auto key = Drain()) {
+        left_ = *key == kCheckUpEsc;
+        return key;
+      }
       if (card_.Now() >= until) return std::nullopt;
       const nanoseconds idle = std::min<nanoseconds>(card_.IdleUntil(until), kSignalLook);
       if (idle <= nanoseconds::zero()) continue;
@@ -71,6 +74,19 @@ class InTheWindow final : public CheckUpFace {
     painter_ = TextModePainter();
     Show();
     return exit_code;
+  }
+
+  // After a check-up that ended by itself: its last lines stay until a key
+  // or the close button; an ending signal is the process's end.
+  void KeepUntilDismissed() {
+    if (left_) return;
+    display_.SetTitle("tonalux: check-up over; a key closes the window");
+    Say("Press a key to close the window.\n");
+    try {
+      while (!NextKey(CheckUpCard::Clock::time_point::max())) {
+      }
+    } catch (const EndedByHost&) {
+    }
   }
 
   void Keeping(std::function<void()> keep) override {
@@ -127,6 +143,7 @@ class InTheWindow final : public CheckUpFace {
   const Picture* picture_ = nullptr;
   WindowKeyboard keyboard_;
   std::function<void()> keep_;
+  bool left_ = false;  // the last key was Esc: the person left
 };
 
 }  // namespace
@@ -157,6 +174,13 @@ int RunCheckUpInWindow(const Options& options, const WindowCheckUp& check_up, st
     InTheWindow face(*display, *card, check_up, std::get<std::vector<std::string>>(std::move(read)),
                      program);
     end = RunRealTimeCheckUp(options, WindowFiles(options), face, seed, card);
+    if (end.signo == 0 && end.exit_code != kExitWindowClosed && end.exit_code != kExitBreak) {
+      try {
+        face.KeepUntilDismissed();
+      } catch (const EndedBySignal& ended) {
+        end.signo = ended.signo;
+      }
+    }
   }
   // A window another client destroyed is not closed again (see WindowHost).
   if (WindowDestroyed()) {
