@@ -101,6 +101,11 @@ class Listener final : public host::CheckUpCard,
   // The check-up's page: what it asks is answered, once.
   void Shown(const Screen& page, const host::WindowDisplay& display) override {
     pages_.push_back({page, display.LastFrame()});
+    // Closed, the window shows nothing more of the check-up.
+    if (closed_) {
+      ++shown_after_close_;
+      return Close();
+    }
     const std::string text = PageText(page);
     if (text == last_page_) return;
     last_page_ = text;
@@ -126,7 +131,7 @@ class Listener final : public host::CheckUpCard,
       timing_ = true;
     } else if (Last(text, "Press Space to begin") || Last(text, "Press Space to start the run")) {
       probing_ = false;
-      if (leaves_ == Leaves::ClosedBetweenSteps && Last(text, "start the run")) return PushQuit();
+      if (leaves_ == Leaves::ClosedBetweenSteps && Last(text, "start the run")) return Close();
       PushKey(SDL_SCANCODE_SPACE);
     } else if (Last(text, "Press Space to start, Esc")) {
       probing_ = true;
@@ -147,7 +152,7 @@ class Listener final : public host::CheckUpCard,
       menu_done_ = true;
       ++menus_;
       if (leaves_ == Leaves::EscAtTheMenu) return PushKey(SDL_SCANCODE_ESCAPE);
-      if (leaves_ == Leaves::ClosedInARun && menus_ == 2) return PushQuit();
+      if (leaves_ == Leaves::ClosedInARun && menus_ == 2) return Close();
       PushKey(SDL_SCANCODE_1);
     } else if (screen.RowText(kMenuRow + 2).starts_with("304 ") && menu_done_ && !stopped_) {
       stopped_ = true;
@@ -170,12 +175,18 @@ class Listener final : public host::CheckUpCard,
   const std::vector<Page>& Pages() const { return pages_; }
   const std::vector<Screen>& RunScreens() const { return run_screens_; }
   const std::vector<host::ToneShape>& Shapes() const { return shapes_; }
+  int ShownAfterClose() const { return shown_after_close_; }
 
  private:
   static bool Last(const std::string& text, const std::string& line) {
     const std::size_t at = text.rfind(line);
     return at != std::string::npos &&
            text.find_first_not_of(" \n", text.find('\n', at)) == text.find("Space: heard");
+  }
+
+  void Close() {
+    closed_ = true;
+    PushQuit();
   }
 
   // Space kReaction after the moment, on the check-up's clock.
@@ -194,6 +205,8 @@ class Listener final : public host::CheckUpCard,
   bool timing_ = false, probing_ = false;
   bool menu_done_ = false, stopped_ = false;
   int menus_ = 0;
+  bool closed_ = false;
+  int shown_after_close_ = 0;
 };
 
 struct CheckedUp {
@@ -329,6 +342,7 @@ TEST(WindowCheckUp, LeftOrClosedPartWayTheRecordIsKeptWhole) {
     EXPECT_EQ(line["headphones"]["trials"].size(), c.headphone_trials);
     ASSERT_EQ(result.runs.size(), c.runs);
     for (const Json& run : result.runs) EXPECT_EQ(run["check_up"], line["id"]);
+    EXPECT_EQ(listener.ShownAfterClose(), 0);
     if (c.runs > 0) {
       EXPECT_EQ(result.runs.back()["outcome"], c.last_run_outcome);
     }
