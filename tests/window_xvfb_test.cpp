@@ -4,11 +4,13 @@
 // draws of the same screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/host/core/exit_codes.h"
 #include "platform/host/headless/headless_host.h"
 #include "platform/host/headless/key_script.h"
 #include "platform/host/options/command_line.h"
@@ -134,6 +136,66 @@ TEST(WindowInX, TheWindowOrItsDisplayGoneEndsTheRunAsAClosedWindow) {
     EXPECT_NE(Slurp(folder.File("results.jsonl")).find("\"outcome\":\"host_ended\""),
               std::string::npos)
         << Slurp(folder.File("results.jsonl"));
+  }
+}
+
+// The check-up's window gone between its steps: destroyed by another client,
+// or its display gone. The check-up ends as a closed window ends it, its
+// line kept whole, what was done in it; its tones on SDL's dummy driver.
+TEST(WindowInX, TheCheckUpsWindowOrDisplayGoneKeepsItsRecordWhole) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed (Debian: xvfb, xdotool): no real window";
+  }
+  struct Case {
+    const char* name;
+    bool server_stopped;  // else the window destroyed
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the display gone", true, "tonalux: the window's display has gone\n"},
+      {"the window destroyed", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    XServer x(folder.Path());
+    ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
+    std::vector<std::string> env;
+    for (const std::string& entry : EnvironmentFor(x.Display())) {
+      if (!entry.starts_with("SDL_AUDIODRIVER=")) env.push_back(entry);
+    }
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    Child tonalux({TONALUX_BINARY, "--window", "--check-up", "--check-up-seed", "5eed", "--result",
+                   "results.jsonl"},
+                  env, folder.Path());
+    ASSERT_TRUE(tonalux.Started());
+    EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--sync", "--name",
+                       "^tonalux: check-up$", "windowfocus", "--sync", "%1"},
+                      x.Display(), folder),
+              0);
+    // Space begins step 1.
+    EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "key", "space"}, x.Display(), folder), 0);
+    if (c.server_stopped) {
+      x.Stop();
+    } else {
+      EXPECT_EQ(RunTool({"timeout", kPatience, "xdotool", "search", "--name", "^tonalux: check-up$",
+                         "windowclose", "%1"},
+                        x.Display(), folder),
+                0);
+    }
+    EXPECT_EQ(tonalux.Wait(), host::kExitWindowClosed) << Slurp(folder.File(".err"));
+    const std::string err = Slurp(folder.File(".err"));
+    const std::size_t own = err.find("tonalux:");
+    EXPECT_EQ(own == std::string::npos ? "" : err.substr(own), c.says) << err;
+    const std::string records = Slurp(folder.File("results.jsonl"));
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+    EXPECT_TRUE(
+        records.starts_with("{\"kind\":\"check_up\",\"outcome\":\"check_up\","
+                            "\"id\":\"0000000000005eed\""))
+        << records;
+    EXPECT_NE(records.find("\"complete\":false"), std::string::npos) << records;
+    EXPECT_NE(records.find("\"host\":\"window\""), std::string::npos) << records;
+    EXPECT_TRUE(records.ends_with("}\n")) << records;
   }
 }
 
