@@ -1102,6 +1102,25 @@ TEST(HistoryCheckUps, ShownApartAndPreferredForTheirSetup) {
   EXPECT_GT(PixelsOf(*png, 0xAA, 0xAA, 0xAA, kRisingPlot, kRisingDates), 0u);
 }
 
+// A check-up stopped at its first step, and nothing else yet: shown, with no
+// chart and no blank line for one.
+TEST(HistoryCheckUps, OneStoppedAtItsChannelsAlone) {
+  const TimeZone utc("UTC0");
+  TempFolder folder;
+  folder.Write("results.jsonl",
+               CheckUpLine(0xa11, At(2, 3, 8), false, {}, "Phones", Channels::Swapped));
+  const auto run = RunTonalux({"--history", "results.jsonl"}, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Date                     Ear    Sweep       Hz  Level Tone    Setup (*: new)\n"
+            "2026-02-03 08:00 +00:00  check-up, left part way     - -       Phones\n"
+            "    channels swapped, headphones not finished, reaction not measured\n"
+            "\n"
+            "Setup 1, Phones: level ?, tone ?; \"Phones\", its output not told\n"
+            "The check-up of 2026-02-03 08:00 +00:00 (left part way): not taken as the\n"
+            "result.\n");
+}
+
 // A check-up's line is one of the records the bounds keep: the newest stay.
 TEST(HistoryCheckUps, TheBoundsCountTheirLines) {
   TempFolder folder;

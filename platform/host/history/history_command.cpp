@@ -136,7 +136,10 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
   } else if (history.series.empty() && history.check_ups.empty()) {
     out << "No test results to show";
   } else {
-    out << RunTable(runs, history) << "\n" << SummaryTable(history) << "\n" << ChartText(history);
+    // No chart of check-ups alone: no blank line for it.
+    const std::string chart = ChartText(history);
+    out << RunTable(runs, history) << "\n"
+        << SummaryTable(history) << (chart.empty() ? "" : "\n") << chart;
   }
   if (left_out > 0) {
     const std::string note =
@@ -150,7 +153,9 @@ int ShowHistory(const HistoryRequest& request, std::ostream& out, std::ostream& 
       out << "\n(" << note << ")";
     }
   }
-  if (!request.csv && (history.series.empty() || left_out > 0)) out << "\n";
+  if (!request.csv && ((history.series.empty() && history.check_ups.empty()) || left_out > 0)) {
+    out << "\n";
+  }
   out.flush();
   int exit_code = out ? kExitSuccess : kExitWriteFailed;
   if (!out) err << "tonalux: cannot write standard output\n";
