@@ -371,7 +371,8 @@ Picture DrawHistory(const History& history) {
     canvas.Text(kCellWidth, y, line, kLabel);
     y += kCellHeight;
   }
-  std::string footnote = std::to_string(shown) + (shown == 1 ? " run" : " runs");
+  std::string footnote = std::to_string(shown) + (history.check_ups.empty() ? "" : " single") +
+                         (shown == 1 ? " run" : " runs");
   if (!history.check_ups.empty()) {
     const std::size_t n = history.check_ups.size();
     footnote += ", " + std::to_string(n) + (n == 1 ? " check-up" : " check-ups") + " (" +

@@ -313,7 +313,9 @@ std::string SummaryTable(const History& history) {
     const std::optional<std::size_t> preferred = history.preferred[setup];
     if (preferred) {
       const KeptCheckUp& c = *history.check_ups[*preferred].check_up;
+      // A failed headphone check tested both ears together: said with it.
       out += Wrapped("Shown: the check-up of " + DateTimeText(c.time) +
+                         (c.headphones == "fail" ? " (its headphone check failed)" : "") +
                          (shown.empty() ? "" : ", over this setup's single runs"),
                      0, kHistoryColumns);
       out += "Ear    Check-up  Range     Corrected  Grade\n";
