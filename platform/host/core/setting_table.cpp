@@ -218,7 +218,6 @@ Refusal ReadCursor(std::string_view shown, std::string_view value, Options& opti
 constexpr Hosts kHeadless = {HostKind::Headless};
 constexpr Hosts kWindow = {HostKind::Window};
 constexpr Hosts kRealTime = {HostKind::Terminal, HostKind::Window};
-constexpr Hosts kTerminal = {HostKind::Terminal};
 constexpr Hosts kScreenGiven = {HostKind::Headless, HostKind::Window};
 
 std::vector<SettingRow> Rows() {
