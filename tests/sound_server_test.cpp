@@ -38,9 +38,13 @@ using testing_sound::SoundServer;
 
 // A buffer that holds out while the rest of the suite keeps every core busy
 // (whether the default does is for bench_sound_servers to measure, not a
-// test): PipeWire's graph takes SDL's buffer as its quantum only up to 2048
-// frames, and a longer one is fed unevenly, so it keeps the default.
-const char* BufferMsFor(ServerKind kind) { return kind == ServerKind::PulseAudio ? "50" : "20"; }
+// test): SDL's pulseaudio driver, to PulseAudio or PipeWire's service, takes
+// 50 ms. Its pipewire driver keeps the default: PipeWire's graph takes SDL's
+// buffer as its quantum only up to 2048 frames, and a longer one is fed
+// unevenly.
+const char* BufferMsFor(testing_sound::SdlDriver driver) {
+  return driver == testing_sound::SdlDriver::PulseAudio ? "50" : "20";
+}
 
 // However long a step of the sweep takes on a loaded machine to come.
 constexpr int kPatienceMs = 60'000;
@@ -204,7 +208,7 @@ void ExpectPlayedAsRendered(testing_sound::SoundPath path, int rate, int opened)
   SoundServer server(path, rate, folder.Path());
   ASSERT_TRUE(server.Ready()) << server.Failure();
   Played played;
-  PlaySweep(server, 1200, {"--audio-buffer", BufferMsFor(path.kind)}, played);
+  PlaySweep(server, 1200, {"--audio-buffer", BufferMsFor(path.driver)}, played);
   if (testing::Test::HasFatalFailure()) return;
   // Whether the server ever ran out of what to play, with the rest of the
   // suite keeping every core busy, is a matter of time: bench_sound_servers
@@ -263,7 +267,7 @@ void ExpectThreeStallsCounted(testing_sound::SoundPath path) {
   // The process that runs the sink: PulseAudio itself, or PipeWire's graph.
   const int pid = server.ServerPids()[kind == ServerKind::PulseAudio ? 0 : 1];
   Played played;
-  PlaySweep(server, 300, {"--audio-buffer", BufferMsFor(kind)}, played,
+  PlaySweep(server, 300, {"--audio-buffer", BufferMsFor(path.driver)}, played,
             [&](PtyTerminal& t, const std::string& log) {
               for (int stall = 0; stall < 3; ++stall) {
                 const double from = LoggedMs(log);
@@ -350,7 +354,7 @@ TEST(SoundServers, ThePipeWireDriversLatencyIsTheGraphsQuantumAhead) {
     std::optional<GraphQuanta> quanta;
     Played played;
     PlaySweep(
-        server, 300, {"--audio-buffer", BufferMsFor(ServerKind::PipeWire)}, played,
+        server, 300, {"--audio-buffer", BufferMsFor(testing_sound::SdlDriver::PipeWire)}, played,
         [&](PtyTerminal&, const std::string&) { quanta = GraphQuantaSaid(server); }, recorder);
     if (testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(quanta) << "pw-top did not show the stream";
@@ -389,8 +393,9 @@ TEST(SoundServers, CtrlZHeldForASecondIsNoDropout) {
     return false;
   };
   ASSERT_TRUE(t.RunUntil([&] { return shows("$"); }, kPatienceMs));
-  t.Send(std::string(TONALUX_BINARY) + " --audio-buffer " + BufferMsFor(ServerKind::PulseAudio) +
-         " --tones " + log + " --result " + result + "\r");
+  t.Send(std::string(TONALUX_BINARY) + " --audio-buffer " +
+         BufferMsFor(testing_sound::SdlDriver::PulseAudio) + " --tones " + log + " --result " +
+         result + "\r");
   ASSERT_TRUE(t.RunUntil([&] { return t.RowText(3).rfind("Type of test:", 0) == 0; }, kPatienceMs));
   t.Send("1");
   ASSERT_TRUE(t.RunUntil([&] { return LoggedMs(log) >= 1500; }, kPatienceMs));
@@ -455,7 +460,7 @@ TEST(SoundServers, TheSoundCheckPlaysLeftRightThenBoth) {
     ASSERT_TRUE(recording.Running());
     const std::string out = folder.File("check.out");
     testing_sound::Process check(
-        {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(c.path.kind)},
+        {TONALUX_BINARY, "--sound-check", "--audio-buffer", BufferMsFor(c.path.driver)},
         server.FullEnv(), out, folder.File("check.err"));
     ASSERT_TRUE(check.Started());
     ASSERT_EQ(check.Wait(), 0) << Slurp(folder.File("check.err"));

@@ -60,27 +60,34 @@ class QuietStderr {
 struct DefaultDevice {
   std::string name;
   int rate = kUsualRate;
+  // It plays into PipeWire's graph, which runs in quanta of a power of two frames.
+  bool in_quanta = false;
 };
 DefaultDevice DefaultDeviceInfo() {
   const char* driver = SDL_GetCurrentAudioDriver();
+  const std::string_view driver_name = driver != nullptr ? driver : "";
   DefaultDevice device{driver != nullptr ? driver : "?", kUsualRate};
+  device.in_quanta = driver_name == "pipewire";
   char* name = nullptr;
   SDL_AudioSpec format{};
+  bool rate_told = false;
   if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0) {
     if (name != nullptr) device.name += std::string(": ") + name;
     SDL_free(name);
     if (format.freq >= kLowestRate && format.freq <= kHighestRate) {
       device.rate = format.freq;
-      return device;
+      rate_told = true;
     }
   }
   // SDL's PipeWire driver names the device but tells no rate: the server's
   // default sink is asked instead (pipewire-pulse answers libpulse), so that
-  // the card is not opened at 48000 over a sink that resamples it.
-  if (driver != nullptr && std::string_view(driver) == "pipewire") {
+  // the card is not opened at 48000 over a sink that resamples it. Its
+  // pulseaudio driver may play into PipeWire's service: the server says.
+  if (driver_name == "pipewire" || driver_name == "pulseaudio") {
     if (const auto sink = AskDefaultSink()) {
-      if (sink->rate_hz >= kLowestRate && sink->rate_hz <= kHighestRate)
+      if (!rate_told && sink->rate_hz >= kLowestRate && sink->rate_hz <= kHighestRate)
         device.rate = sink->rate_hz;
+      device.in_quanta = device.in_quanta || sink->on_pipewire;
     }
   }
   return device;
@@ -89,12 +96,12 @@ DefaultDevice DefaultDeviceInfo() {
 // The frames of a buffer of about that length. PipeWire runs its graph in
 // quanta of a power of two frames: a buffer of another size is asked for
 // unevenly, a callback now and then between, which the placing of events
-// follows a few milliseconds off; the nearest power of two is taken there.
-std::int64_t BufferFramesFor(std::chrono::milliseconds buffer, int rate) {
+// follows a few milliseconds off; the nearest power of two is taken there,
+// through SDL's pipewire driver or PipeWire's PulseAudio service.
+std::int64_t BufferFramesFor(std::chrono::milliseconds buffer, int rate, bool in_quanta) {
   const std::int64_t frames = std::clamp<std::int64_t>(buffer.count() * rate / 1000, 16,
                                                        kLongestAudioBuffer.count() * rate / 1000);
-  const char* driver = SDL_GetCurrentAudioDriver();
-  if (driver == nullptr || std::string_view(driver) != "pipewire") return frames;
+  if (!in_quanta) return frames;
   const auto nearest = std::int64_t(1) << std::llround(std::log2(double(frames)));
   return std::clamp<std::int64_t>(nearest, 16, kLongestAudioBuffer.count() * rate / 1000);
 }
@@ -201,7 +208,7 @@ SdlSpeaker::Opened SdlSpeaker::Open(const AudioSettings& settings, HostClock clo
   want.freq = device.rate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  want.samples = Uint16(BufferFramesFor(buffer, want.freq));
+  want.samples = Uint16(BufferFramesFor(buffer, want.freq, device.in_quanta));
   want.callback = &State::Callback;
   want.userdata = state.get();
   // The device's own rate is taken and synthesised at: SDL's resampler would

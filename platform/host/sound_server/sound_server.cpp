@@ -141,10 +141,19 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
   answer.sink = SinkFactsOf(*answer.pa, *info);
 }
 
+struct ServerAnswer {
+  std::string default_sink;
+  bool on_pipewire = false;
+};
+
 void OnServer(pa_context*, const pa_server_info* info, void* userdata) {
-  if (info != nullptr && info->default_sink_name != nullptr) {
-    *static_cast<std::string*>(userdata) = info->default_sink_name;
-  }
+  if (info == nullptr) return;
+  auto& answer = *static_cast<ServerAnswer*>(userdata);
+  if (info->default_sink_name != nullptr) answer.default_sink = info->default_sink_name;
+  // "PulseAudio (on PipeWire 0.3.65)"
+  answer.on_pipewire =
+      info->server_name != nullptr &&
+      std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
 }
 
 // The stream with the name, or else the process's only one.
@@ -162,16 +171,18 @@ std::optional<SinkFacts> AskDefaultSink(std::chrono::milliseconds timeout) {
   if (pa == nullptr) return std::nullopt;
   PulseSession session(*pa, Clock::now() + timeout);
   if (!session.Ready()) return std::nullopt;
-  std::string name;
-  if (!session.Await(pa->context_get_server_info(session.Context(), OnServer, &name)) ||
-      name.empty()) {
+  ServerAnswer server;
+  if (!session.Await(pa->context_get_server_info(session.Context(), OnServer, &server)) ||
+      server.default_sink.empty()) {
     return std::nullopt;
   }
   SinkAnswer answer{pa, std::nullopt};
-  if (!session.Await(
-          pa->context_get_sink_info_by_name(session.Context(), name.c_str(), OnSink, &answer))) {
+  if (!session.Await(pa->context_get_sink_info_by_name(
+          session.Context(), server.default_sink.c_str(), OnSink, &answer)) ||
+      !answer.sink) {
     return std::nullopt;
   }
+  answer.sink->on_pipewire = server.on_pipewire;
   return answer.sink;
 }
 

@@ -24,6 +24,9 @@ inline constexpr const char* kOwnStreamName = "tonalux hearing test";
 inline constexpr std::chrono::milliseconds kServerAnswerTimeout{750};
 
 struct SinkFacts {
+  // The server is PipeWire's PulseAudio service, whose graph runs in quanta
+  // of a power of two frames.
+  bool on_pipewire = false;
   std::string name;
   std::string description;
   std::optional<std::string> bus;
