@@ -300,6 +300,13 @@ class HistoryPageTest(unittest.TestCase):
             self.assertEqual(page.evaluate("tonaluxHistory.exportText()").splitlines(),
                              [line for n, line in enumerate(check_up_lines(), 1)
                               if n not in (19, 20, 21)])
+            # The page's own check-up keeps its line as a run keeps its own.
+            page.evaluate("tonaluxHistory.clear()")
+            alone = check_up_lines()[17]
+            page.evaluate(f"tonaluxHistory.keep({json.dumps(alone + chr(10))})")
+            self.assertEqual(kept(page), [alone])
+            self.assertEqual(page.evaluate("document.getElementById('history-note').textContent"),
+                             "0 runs and 1 check-up kept in this browser.")
 
     def test_check_ups_readable_and_times_apart_on_a_phone(self):
         # Two runs in one minute: their labels still differ.

@@ -660,7 +660,7 @@ window.tonaluxHistory = (function () {
     showChart(history);
     if (!storageWorks) {
       note.textContent = 'This browser keeps no records for this page.';
-    } else if (!records.length) {
+    } else if (!entries.length) {
       note.textContent = 'No runs kept yet: each run is kept here, in this browser only.';
     } else {
       const left = records.length - history.runs.length -
