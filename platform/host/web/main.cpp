@@ -3,6 +3,7 @@
 // to run again.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -224,13 +225,13 @@ EMSCRIPTEN_KEEPALIVE const std::uint16_t* tonalux_shown_cells() {
   return g_cells.data();
 }
 
-// What the canvas shows as text, for the screen reader: the rows in UTF-8,
-// each ended by a line feed.
-EMSCRIPTEN_KEEPALIVE const char* tonalux_shown_text() {
+// What the canvas shows as text, for the screen reader: the rows first..last
+// (0-based) in UTF-8, each ended by a line feed.
+EMSCRIPTEN_KEEPALIVE const char* tonalux_shown_text(int first_row, int last_row) {
   static std::string text;
   const host::Screen& screen = g_frontend != nullptr ? g_frontend->Shown() : g_shown;
   text.clear();
-  for (int row = 0; row < machine::kRows; ++row) {
+  for (int row = std::max(first_row, 0); row <= std::min(last_row, machine::kRows - 1); ++row) {
     for (int column = 0; column < machine::kColumns; ++column) {
       host::AppendUtf8(
           text,

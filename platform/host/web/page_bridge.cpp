@@ -20,9 +20,12 @@ EM_JS(char*, tonalux_query, (), {
   stringToUTF8(text, copy, bytes);
   return copy;
 });
-EM_JS(void, tonalux_show_picture, (const std::uint8_t* rgba, int bytes, int left, int top,
-                                   int width, int canvas_width), {
-  Module.page.showPicture(HEAPU8.subarray(rgba, rgba + bytes), left, top, width, canvas_width);
+EM_JS(void, tonalux_show_picture, (const std::uint8_t* frame, int width, int height, int left,
+                                   int top, int dirty_width, int dirty_height), {
+  Module.page.showPicture(frame, width, height, left, top, dirty_width, dirty_height);
+});
+EM_JS(void, tonalux_shown_rows_changed, (int first_row, int last_row), {
+  Module.page.shownRowsChanged(first_row, last_row);
 });
 EM_JS(int, tonalux_canvas_width, (), {
   return Module.page.canvasSize()[0];
@@ -93,9 +96,14 @@ std::string Query() {
   return text ? std::string(text.get()) : std::string();
 }
 
-void ShowPicture(std::span<const std::uint8_t> rgba, CanvasStrip strip, int canvas_width) {
-  tonalux_show_picture(rgba.data(), int(rgba.size()), strip.left, strip.top, strip.width,
-                       canvas_width);
+void ShowPicture(std::span<const std::uint8_t> frame, int width, int height, CanvasRect dirty) {
+  if (frame.size() != std::size_t(width) * std::size_t(height) * 4) return;
+  tonalux_show_picture(frame.data(), width, height, dirty.left, dirty.top, dirty.width,
+                       dirty.height);
+}
+
+void ShownRowsChanged(int first_row, int last_row) {
+  tonalux_shown_rows_changed(first_row, last_row);
 }
 
 CanvasPixels CanvasSize() { return {tonalux_canvas_width(), tonalux_canvas_height()}; }

@@ -14,16 +14,21 @@ namespace host::page {
 // The query of the page's address, as location.search has it.
 std::string Query();
 
-// Where pixels go on the canvas: the first column and line, and how many
-// pixels a line has.
-struct CanvasStrip {
+// A rectangle of the canvas's pixels.
+struct CanvasRect {
   int left = 0;
   int top = 0;
   int width = 0;
+  int height = 0;
 };
-// Puts lines of RGBA pixels on the canvas at `strip`, for a canvas of
-// `canvas_width` device pixels (none once the canvas has another width).
-void ShowPicture(std::span<const std::uint8_t> rgba, CanvasStrip strip, int canvas_width);
+// Puts the `dirty` part of `frame`, the RGBA pixels of a whole canvas of
+// `width` x `height` device pixels, on the canvas (nothing once the canvas
+// has another size). The page reads the frame where it lies, in the module's
+// memory: nothing is copied or made for a frame.
+void ShowPicture(std::span<const std::uint8_t> frame, int width, int height, CanvasRect dirty);
+// The shown screen's rows first..last (0-based) were drawn anew: the text the
+// screen reader is given looks at them again.
+void ShownRowsChanged(int first_row, int last_row);
 
 struct CanvasPixels {
   int width = 0;

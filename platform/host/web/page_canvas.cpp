@@ -28,6 +28,7 @@ void PageCanvas::Resize(int width, int height) {
   if (width <= 0 || height <= 0) return;
   if (scaler_ && scaler_->ShownWidth() == width && scaler_->ShownHeight() == height) return;
   scaler_.emplace(kPictureWidth, kPictureHeight, width, height);
+  frame_.clear();
   if (!picture_.empty()) Put(0, kPictureHeight, 0, kPictureWidth);
 }
 
@@ -36,14 +37,19 @@ void PageCanvas::Put(int top, int bottom, int left, int right) {
     const auto [width, height] = page::CanvasSize();
     scaler_.emplace(kPictureWidth, kPictureHeight, std::max(1, width), std::max(1, height));
   }
+  const int width = scaler_->ShownWidth(), height = scaler_->ShownHeight();
+  const std::size_t stride = std::size_t(width) * kPictureBytesPerPixel;
+  // Made once for a size of the canvas; a frame then only fills its part.
+  frame_.resize(stride * std::size_t(height));
   const ShownSpan rows = scaler_->RowsOf(top, bottom);
   const ShownSpan columns = scaler_->ColumnsOf(left, right);
   if (rows.end <= rows.begin || columns.end <= columns.begin) return;
-  const std::size_t stride = std::size_t(columns.end - columns.begin) * kPictureBytesPerPixel;
-  scaled_.resize(stride * std::size_t(rows.end - rows.begin));
-  scaler_->Scale(picture_, columns, rows, scaled_, stride);
-  page::ShowPicture(scaled_, {columns.begin, rows.begin, columns.end - columns.begin},
-                    scaler_->ShownWidth());
+  const std::size_t at =
+      std::size_t(rows.begin) * stride + std::size_t(columns.begin) * kPictureBytesPerPixel;
+  scaler_->Scale(picture_, columns, rows, std::span(frame_).subspan(at), stride);
+  page::ShowPicture(
+      frame_, width, height,
+      {columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin});
 }
 
 PageCanvas& Canvas() {

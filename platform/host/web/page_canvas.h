@@ -16,7 +16,8 @@ class PageCanvas {
  public:
   // Lines of the picture (RGBA, whole lines of kPictureWidth) from line
   // `top`: kept, and the part of the canvas that their columns [left,
-  // right) make put on it, so that a few changed cells cost what they are.
+  // right) make scaled and put on it, so that a few changed cells cost what
+  // they are.
   void Show(std::span<const std::uint8_t> rgba, int top, int left, int right);
   // The canvas took a new size on the screen, in device pixels: all of it is drawn again.
   void Resize(int width, int height);
@@ -28,7 +29,8 @@ class PageCanvas {
 
   std::vector<std::uint8_t> picture_;
   std::optional<SharpScaler> scaler_;
-  std::vector<std::uint8_t> scaled_;
+  // The canvas's pixels, whole: the page puts a part of them where they lie.
+  std::vector<std::uint8_t> frame_;
 };
 
 // The page's one canvas.

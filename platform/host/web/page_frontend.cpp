@@ -26,6 +26,7 @@ void PageFrontend::Draw(machine::Nanos at) {
                              std::size_t(changed.last_row - changed.first_row + 1) * line_bytes),
                 changed.first_row * kCellHeight, changed.first_col * kCellWidth,
                 (changed.last_col + 1) * kCellWidth);
+  page::ShownRowsChanged(changed.first_row, changed.last_row);
 }
 
 void PageFrontend::Await(machine::Nanos deadline) {

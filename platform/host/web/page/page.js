@@ -170,7 +170,14 @@ var Module = (function () {
     clearTimeout(wanted.timer);
     try {
       opening = true;
-      if (!audio) audio = await openAudio(wanted.settings);
+      if (!audio) {
+        audio = await openAudio(wanted.settings);
+        // The program begins in a task of its own: what the browser did to
+        // start the sound (WebKitGTK's resume took 20 ms in the key's
+        // handler) and the program's first screen are two short waits for
+        // the page, not one long one.
+        await new Promise(resolve => setTimeout(resolve, 0));
+      }
       wanted.resolve(audio.context.sampleRate);
     } catch (error) {
       line.textContent = 'tonalux: no sound: ' + error.message;
@@ -207,12 +214,13 @@ var Module = (function () {
     else if (soundMade && opening && soundMade.state === 'suspended') soundMade.resume();
   }
   startTouch(canvas, document.getElementById('keys'), press, resumeSound);
+  const rowsDecoder = new TextDecoder();
   const screenText = startScreenText(document.getElementById('screen-text'),
       // Called straight, not by ccall, which gives a promise while the program sleeps.
-      () => {
-        const at = Module._tonalux_shown_text();
+      (first, last) => {
+        const at = Module._tonalux_shown_text(first, last);
         const bytes = Module.HEAPU8.subarray(at, Module.HEAPU8.indexOf(0, at));
-        return new TextDecoder().decode(bytes).split('\n');
+        return rowsDecoder.decode(bytes).split('\n');
       });
 
   // The keys go to the PC while its screen has the focus (or nothing on the
@@ -298,19 +306,23 @@ var Module = (function () {
   }
 
   const page = {
-    // A strip of the canvas: its pixels only, put as an image of their own.
-    showPicture(rgba, left, top, width, canvasWidth) {
-      if (canvasWidth !== canvas.width) return;  // for a size the canvas no longer has
-      const height = rgba.length / (width * 4);
-      if (!image || image.width !== width || image.height !== height) {
-        image = new ImageData(width, height);
+    // The frame's changed part put on the canvas. The frame is the module's
+    // (page_canvas.cpp): an image on its memory, made again only when the
+    // canvas or the memory changes, so that a frame copies and makes nothing.
+    showPicture(at, width, height, left, top, dirtyWidth, dirtyHeight) {
+      if (width !== canvas.width || height !== canvas.height) return;  // a size it no longer has
+      const memory = Module.HEAPU8.buffer;
+      if (!image || image.memory !== memory || image.at !== at || image.data.width !== width ||
+          image.data.height !== height) {
+        image = {memory, at,
+                 data: new ImageData(new Uint8ClampedArray(memory, at, width * height * 4), width,
+                                     height)};
       }
-      image.data.set(rgba);
-      context2d.putImageData(image, left, top);
-      screenText.changed();
+      context2d.putImageData(image.data, 0, 0, left, top, dirtyWidth, dirtyHeight);
       if (test.presents === 0) test.firstPictureMs = performance.now();
       test.presents += 1;
     },
+    shownRowsChanged(first, last) { screenText.changed(first, last); },
     canvasSize() { return [canvas.width, canvas.height]; },
     showLine(text, refusal) {
       line.textContent = text;

@@ -31,12 +31,12 @@ function startScreenText(region, readRows) {
     if (next !== Infinity) timer = setTimeout(settle, next);
   }
   return {
-    // The screen was drawn: its rows are looked at again.
-    changed() {
-      const rows = readRows();
+    // The screen's rows first..last were drawn: they are looked at again.
+    changed(first, last) {
+      const rows = readRows(first, last);
       const now = performance.now();
-      for (let row = 0; row < 25; ++row) {
-        const text = (rows[row] || '').trimEnd();
+      for (let row = first; row <= last; ++row) {
+        const text = (rows[row - first] || '').trimEnd();
         if (text === pending[row]) continue;
         pending[row] = text;
         since[row] = now;
