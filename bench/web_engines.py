@@ -1,7 +1,8 @@
 """The page in each browser engine (chromium, Firefox ESR, WebKitGTK; see
 tests/web/engines.py), served from 127.0.0.1: a 10 ms heartbeat's worst gap and
 p99 from the start key to the farewell, across a rising sweep, the sweep's pace
-at 10 s and 60 s (the step shown against the headless host's), and the CPU of
+over its first 10 s and 60 s against the headless host's due times (each tone as
+placed in the sound, and as handed over on the page's clock), and the CPU of
 the browser's processes over the sweep's first 10 s (their whole tree, from /proc: the
 busiest process and all of them, as shares of one core). One line a figure as
 the other benchmarks print (figure, what, value, unit, goal, verdict), notes on
@@ -12,10 +13,11 @@ standard error, and a screenshot of the sweep per engine when given a folder.
 """
 
 import argparse
-import json
+import csv
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True
@@ -83,14 +85,42 @@ def shown_at(tab, seconds):
         "look(); })")
 
 
-def due_hz(tonalux, seconds):
-    """What the headless host shows `seconds` into the sweep, on its virtual
-    clock: its key given once the menu is up, as the page's is."""
-    at = 2000 + round(seconds * 1000)
-    run = subprocess.run([tonalux, "--headless", "--keys", f"1@2000 space@{at}", "--max-ms",
-                          str(at + 2000), "--report", "-"], stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True, check=False)
-    return int(json.loads(run.stdout)["screens"][-1]["text"][4].split()[3])
+def due_ms(tonalux, seconds):
+    """When each tone of the sweep is due, in ms from its first, on the
+    headless host's virtual clock: its tone log, a divisor's first change."""
+    with tempfile.TemporaryDirectory(prefix="tonalux_bench_") as folder:
+        log = os.path.join(folder, "tones.csv")
+        at = 2000 + round(seconds * 1000) + 1000
+        subprocess.run([tonalux, "--headless", "--keys", f"1@2000 space@{at}", "--max-ms",
+                        str(at + 2000), "--tones", log], stdin=subprocess.DEVNULL,
+                       capture_output=True, check=False)
+        with open(log) as file:
+            rows = list(csv.DictReader(file))
+    due = {}
+    for row in rows:
+        divisor = int(row["divisor"])
+        if divisor and divisor not in due:
+            due[divisor] = float(row["at_ms"])
+    first = min(due.values())
+    return {divisor: at - first for divisor, at in due.items()}
+
+
+def pace(placed, due, rate, seconds):
+    """The sweep's pace over its first `seconds`, as the error of its step in
+    percent: as placed in the sound (samples over the span of due tones) and
+    as stepped on the page's clock (a least-squares slope of the moments the
+    tones were handed over against their due times, which no one late wake
+    moves by more than its share)."""
+    steps = [(due[d], wall, sample) for wall, sample, d in placed if d in due]
+    steps = [step for step in steps if step[0] - steps[0][0] <= seconds * 1000]
+    due0, wall0, sample0 = steps[0]
+    span = steps[-1][0] - due0
+    heard = ((steps[-1][2] - sample0) / rate * 1000 / span - 1) * 100
+    xs = [d - due0 for d, _, _ in steps]
+    ys = [w - wall0 for _, w, _ in steps]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    return heard, (slope - 1) * 100, len(steps)
 
 
 def run(engine, url, screenshots, tonalux):
@@ -102,6 +132,12 @@ def run(engine, url, screenshots, tonalux):
                      "addEventListener('keydown', e => keysAt.push(e.timeStamp), true); })()")
         tab.press("Space")
         tab.evaluate("tonaluxTest.until(rows => rows[2].startsWith('Type of test'))")
+        # Each tone as it is handed to the worklet: the page's moment, the
+        # sample it is placed at, and its divisor.
+        tab.evaluate("(() => { window.placed = []; const post = Module.page.postTone; "
+                     "Module.page.postTone = (sample, divisor) => { "
+                     "placed.push([performance.now(), sample, divisor]); post(sample, divisor); }; "
+                     "})()")
         tab.press("Digit1")
         tab.evaluate("tonaluxTest.until(rows => parseInt(rows[4]) >= 8)")
         root = root_pid(browser)
@@ -118,6 +154,8 @@ def run(engine, url, screenshots, tonalux):
             shown[seconds] = shown_at(tab, seconds)
         tab.press("Space")
         tab.evaluate("tonaluxTest.until(rows => rows[4].startsWith('You ended at'))")
+        placed = tab.evaluate("placed")
+        rate = tab.evaluate("tonaluxTest.latency().rate")
         tab.press("Space")
         wait_line(tab, "Press a key to run")
         gaps = tab.evaluate("beats.slice(1).map((t, i) => t - beats[i])")
@@ -133,14 +171,18 @@ def run(engine, url, screenshots, tonalux):
                     reverse=True)
     gaps.sort()
     worst, p99 = gaps[-1], gaps[min(len(gaps) - 1, int(0.99 * len(gaps)))]
-    # A step is 8 Hz and 20 ms: the shown step against the step due is the
-    # sweep's pace, to a step (0.2 % at 10 s, 0.03 % at 60 s).
-    for seconds, hz in shown.items():
-        due = due_hz(tonalux, seconds)
-        error = (hz - due) / due * 100
-        figure(f"{engine}: the sweep's pace at {seconds} s ({hz} Hz shown, {due} due)",
-               f"{error:+.2f}", "%", f"{max(0.1, 800 / due):.2f}",
-               abs(error) <= max(0.1, 800 / due))
+    # The step is the program's 20 ms wherever the sweep is (100 ms above
+    # 14000 Hz): each tone against when the headless host has it due.
+    due = due_ms(tonalux, max(PACE_S))
+    for seconds in PACE_S:
+        heard, stepped, count = pace(placed, due, rate, seconds)
+        goal = 0.1
+        figure(f"{engine}: the sweep's pace over {seconds} s, as heard (placed in the sound)",
+               f"{heard:+.3f}", "%", f"{goal}", abs(heard) < goal)
+        figure(f"{engine}: the sweep's pace over {seconds} s, as stepped (the page's clock)",
+               f"{stepped:+.3f}", "%", f"{goal}", abs(stepped) < goal)
+        print(f"note\t{engine}: {count} tones in the first {seconds} s; shown at {seconds} s: "
+              f"{shown[seconds]} Hz", file=sys.stderr)
     figure(f"{engine}: heartbeat's worst gap, start key to farewell", f"{worst:.0f}", "ms", "50",
            worst < 50)
     print(f"note\t{engine}: heartbeat p99 {p99:.1f} ms over {len(gaps)} beats; the worst began "
