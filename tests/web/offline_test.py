@@ -105,6 +105,32 @@ class OfflineTest(unittest.TestCase):
                                     ".then(r => r.text())")
                 self.assertIn("the next build", css)
 
+    def test_a_worker_whose_files_were_rebuilt_since_keeps_none_of_them(self):
+        with tempfile.TemporaryDirectory(prefix="tonalux_offline_") as folder:
+            served = os.path.join(folder, "page")
+            shutil.copytree(page_test.PAGE, served)
+            # The next build began after the worker was written: its page.css
+            # is not the one the worker names.
+            write_worker(served)
+            with open(os.path.join(served, "page.css"), "a") as file:
+                file.write("/* the next build */\n")
+            with page_test.Page(folder=served) as page:
+                installed = page.evaluate(
+                    "navigator.serviceWorker.register('sw.js').then(r => new Promise(done => { "
+                    "const w = r.installing || r.waiting || r.active; const look = () => "
+                    "w.state === 'redundant' || w.state === 'activated' ? done(w.state) : "
+                    "setTimeout(look, 10); look(); }))")
+                self.assertEqual(installed, "redundant")
+                self.assertEqual(page.evaluate("caches.keys()"), [])
+                # The build finished: its worker keeps its files, the new page.css.
+                write_worker(served)
+                page.tab.send("Page.reload")
+                page.tab.session.wait_event("Page.loadEventFired")
+                self.assertEqual(len(until_kept(page)), 1)
+                css = page.evaluate("caches.keys().then(n => caches.open(n[0]))"
+                                    ".then(c => c.match('page.css')).then(r => r.text())")
+                self.assertIn("the next build", css)
+
     def test_an_open_page_keeps_its_build_until_it_is_loaded_again(self):
         with tempfile.TemporaryDirectory(prefix="tonalux_offline_") as folder:
             served = os.path.join(folder, "page")
