@@ -154,8 +154,13 @@ class OfflineTest(unittest.TestCase):
                 page.key("Escape")
                 self.assertEqual(page.ended(), [0])
                 page.start()
-                # Loaded again, it is the next build, whole: its sound starts.
-                page.tab.send("Page.reload")
+                # Closed and opened again, it is the next build, whole: its
+                # sound starts. (Reloaded, the page may be served by the last
+                # build's worker, still its controller; chromium then gives
+                # the next build's worker the page only at the last one's 30 s
+                # idle timeout, which is the browser's wait, not the page's.)
+                page.tab.close()
+                page.tab = page.browser.open(page.url + "index.html")
                 self.assertTrue(across_loads(page, "window.tonaluxBuild === 'next' && "
                                 "document.getElementById('line').textContent"
                                 ".startsWith('Press a key')"))
