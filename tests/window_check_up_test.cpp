@@ -6,8 +6,11 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -50,7 +53,15 @@ std::string PageText(const Screen& page) {
 }
 
 // Where the listener leaves the check-up, or closes the window.
-enum class Leaves { Never, EscAtStepTwo, EscAtTheMenu, ClosedBetweenSteps, ClosedInARun };
+enum class Leaves {
+  Never,
+  EscAtStepTwo,
+  EscAtTheMenu,
+  ClosedBetweenSteps,
+  ClosedInARun,
+  SignalBetweenSteps,
+  SignalInARun,
+};
 
 // The tones between runs on a clock that moves only as the check-up waits,
 // and a listener with headphones on, wired straight, who hears up to
@@ -132,6 +143,10 @@ class Listener final : public host::CheckUpCard,
     } else if (Last(text, "Press Space to begin") || Last(text, "Press Space to start the run")) {
       probing_ = false;
       if (leaves_ == Leaves::ClosedBetweenSteps && Last(text, "start the run")) return Close();
+      if (leaves_ == Leaves::SignalBetweenSteps && Last(text, "start the run")) {
+        raise(SIGTERM);
+        return;
+      }
       PushKey(SDL_SCANCODE_SPACE);
     } else if (Last(text, "Press Space to start, Esc")) {
       probing_ = true;
@@ -153,6 +168,10 @@ class Listener final : public host::CheckUpCard,
       ++menus_;
       if (leaves_ == Leaves::EscAtTheMenu) return PushKey(SDL_SCANCODE_ESCAPE);
       if (leaves_ == Leaves::ClosedInARun && menus_ == 2) return Close();
+      if (leaves_ == Leaves::SignalInARun && menus_ == 2) {
+        raise(SIGTERM);
+        return;
+      }
       PushKey(SDL_SCANCODE_1);
     } else if (screen.RowText(kMenuRow + 2).starts_with("304 ") && menu_done_ && !stopped_) {
       stopped_ = true;
@@ -215,6 +234,8 @@ struct CheckedUp {
   Json check_up;           // the check-up's line
 };
 
+CheckedUp Records(int exit_code, const TempFolder& folder);
+
 CheckedUp RunCheckUp(Listener& listener, const TempFolder& folder) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   host::Options options;
@@ -227,7 +248,11 @@ CheckedUp RunCheckUp(Listener& listener, const TempFolder& folder) {
   check_up.run.watcher = &listener;
   check_up.watcher = &listener;
   check_up.card = &listener;
-  CheckedUp result{host::RunCheckUpInWindow(options, check_up, kSeed, ProgramMain), {}, {}};
+  return Records(host::RunCheckUpInWindow(options, check_up, kSeed, ProgramMain), folder);
+}
+
+CheckedUp Records(int exit_code, const TempFolder& folder) {
+  CheckedUp result{exit_code, {}, {}};
   std::istringstream lines(Slurp(folder.File("results.jsonl")));
   for (std::string line; std::getline(lines, line);) {
     Json record = Json::parse(line);
@@ -345,6 +370,42 @@ TEST(WindowCheckUp, LeftOrClosedPartWayTheRecordIsKeptWhole) {
     EXPECT_EQ(listener.ShownAfterClose(), 0);
     if (c.runs > 0) {
       EXPECT_EQ(result.runs.back()["outcome"], c.last_run_outcome);
+    }
+  }
+}
+
+// A signal that asks the run to end, between steps or within a run: the
+// run's record and the check-up's are kept, then the process ends by it. In
+// a child, so that the signal ends only the check-up.
+TEST(WindowCheckUp, AnEndingSignalKeepsTheRecordAndEndsTheProcessByIt) {
+  struct Case {
+    const char* name;
+    Leaves leaves;
+    std::size_t runs;
+  };
+  const Case cases[] = {{"between steps", Leaves::SignalBetweenSteps, 0},
+                        {"in a run", Leaves::SignalInARun, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Listener listener(c.leaves);
+      RunCheckUp(listener, folder);
+      _exit(99);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const CheckedUp result = Records(0, folder);
+    ASSERT_TRUE(result.check_up.is_object());
+    EXPECT_EQ(result.check_up["complete"], false);
+    EXPECT_EQ(result.check_up["headphones"]["trials"].size(), 6u);
+    ASSERT_EQ(result.runs.size(), c.runs);
+    if (c.runs > 0) {
+      EXPECT_EQ(result.runs.back()["outcome"], "host_ended");
     }
   }
 }
