@@ -107,7 +107,16 @@ class OnTheCard final : public CheckUpHost {
 
   void CloseCard() { card_.Finish(Now()); }
 
-  void Say(const std::string& lines) override { face_.Say(lines); }
+  void Say(const std::string& lines) override {
+    if (lines.empty()) return;
+    face_.Say(lines);
+    line_open_ = lines.back() != '\n';
+  }
+
+  // A question left unanswered has its line ended, for what follows.
+  void EndLine() {
+    if (line_open_) Say("\n");
+  }
 
   std::optional<ChannelAnswer> AskChannel(Ear played) override {
     if (!ready_) {
@@ -327,6 +336,7 @@ class OnTheCard final : public CheckUpHost {
   CheckUpCard& card_;
   Clock::time_point start_;
   bool ready_ = false;
+  bool line_open_ = false;
   bool esc_ = false;
   std::optional<char> pending_;
   int exit_code_ = kExitSuccess;
@@ -359,6 +369,7 @@ CheckUpEnd RunRealTimeCheckUp(const Options& options, const HostFiles& files, Ch
   } catch (const EndedByHost& ended) {
     host_exit = ended.exit_code;
   }
+  check_up.EndLine();
   check_up.CloseCard();
   check_up.Keep();
   end.exit_code = check_up.ExitCode();
