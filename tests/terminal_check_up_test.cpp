@@ -224,12 +224,16 @@ void ExpectFarewellBelowThePrompt(const PtyTerminal& t) {
 // by a key once it has passed 1000 Hz, and the closing wait ended.
 enum class AtTheMenu { Quit, RisingSweep };
 void OneRun(CheckUp& c, int run, AtTheMenu at_menu) {
-  ASSERT_TRUE(
-      c.t.RunUntil([&] { return c.Rows(kStartRun) >= 1 && !c.t.AltScreen(); }, kStepWaitMs));
+  // The line that asks for this run, below the last run's farewell.
+  ASSERT_TRUE(c.t.RunUntil(
+      [&] { return !c.t.AltScreen() && LastRowOf(c.t, kStartRun) > LastRowOf(c.t, kFarewell); },
+      kStepWaitMs))
+      << ScreenOf(c.t);
   c.t.Send(" ");
   ASSERT_TRUE(
       c.t.RunUntil([&] { return c.t.AltScreen() && c.t.RowText(kMenuRow) == kMenu; }, kLongWaitMs))
-      << "run " << run;
+      << "run " << run << "\n"
+      << ScreenOf(c.t);
   if (at_menu == AtTheMenu::Quit) {
     c.t.Send("\x1b");
   } else {
@@ -241,8 +245,13 @@ void OneRun(CheckUp& c, int run, AtTheMenu at_menu) {
         [&] { return c.t.RowText(kMenuRow + 2).rfind("You ended at", 0) == 0; }, kLongWaitMs));
     c.t.Send(" ");
   }
-  ASSERT_TRUE(c.t.RunUntil([&] { return !c.t.AltScreen() && c.Rows(kFarewell) > 0; }, kLongWaitMs))
-      << "run " << run;
+  // This run's farewell, not an earlier one's: below the line that asked
+  // for this run, which is the last such line.
+  ASSERT_TRUE(c.t.RunUntil(
+      [&] { return !c.t.AltScreen() && LastRowOf(c.t, kFarewell) > LastRowOf(c.t, kStartRun); },
+      kLongWaitMs))
+      << "run " << run << "\n"
+      << ScreenOf(c.t);
   ExpectFarewellBelowThePrompt(c.t);
 }
 

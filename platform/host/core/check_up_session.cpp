@@ -126,13 +126,14 @@ std::string ResultLines(const CheckUpRecord& record) {
     std::snprintf(line, sizeof line, "%s: %.0f Hz (runs within %.0f Hz)",
                   std::string(RecordEarName(ear.ear)).c_str(), runs->median_hz, runs->range_hz);
     lines += line;
+    const CatchCounts counts = CountsOf(ear.catch_plan->probes, ear.catch_keys);
+    lines += ", trust: " + std::string(NameOf(GradeOf(counts))) + "\n";
+    // On a line of its own: the first stays within 80 columns.
     if (reaction.median) {
-      std::snprintf(line, sizeof line, ", about %.0f Hz less your reaction time",
+      std::snprintf(line, sizeof line, "  (about %.0f Hz less your reaction time)\n",
                     CorrectedHz(runs->median_hz, *reaction.median));
       lines += line;
     }
-    const CatchCounts counts = CountsOf(ear.catch_plan->probes, ear.catch_keys);
-    lines += ", trust: " + std::string(NameOf(GradeOf(counts))) + "\n";
     if (ear.catch_plan->beyond_output) {
       lines += "  (at the edge of what the output can play: the ear may hear higher)\n";
     }

@@ -85,7 +85,8 @@ class OnTheCard final : public CheckUpHost {
 
   // The card for the tones between runs: sines, as the headphone check
   // needs, then the run's own tone for the catch trials. Why not, if it
-  // could not be had.
+  // could not be had. It is closed before each run, which opens its own, and
+  // opened again only for the catch trials: none stays open beside a run.
   std::optional<std::string> OpenCard(ToneShape shape) {
     AudioSettings settings = options_.sound;
     settings.shape = shape;
@@ -102,6 +103,7 @@ class OnTheCard final : public CheckUpHost {
       }
       Wait(card_.Now() + std::chrono::milliseconds(10));
     }
+    top_hz_ = card_.Rate() / 2;
     return std::nullopt;
   }
 
@@ -182,9 +184,9 @@ class OnTheCard final : public CheckUpHost {
   }
 
   std::optional<RunRecord> Run(Ear ear) override {
+    CloseCard();
     Say("Press Space to start the run, Esc to leave.\n");
     if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
-    CloseCard();
     Options options = log_.ForRuns(options_);
     options.sound.ear = ear;
     options.check_up = false;
@@ -196,11 +198,6 @@ class OnTheCard final : public CheckUpHost {
       return std::nullopt;
     }
     if (exit_code != kExitSuccess) exit_code_ = exit_code;
-    if (const auto failed = OpenCard(options_.sound.shape)) {
-      face_.Tell(*failed);
-      exit_code_ = kExitNoAudio;
-      return std::nullopt;
-    }
     return mark.record;
   }
 
@@ -210,6 +207,12 @@ class OnTheCard final : public CheckUpHost {
   }
 
   std::optional<std::vector<milliseconds>> PlayProbes(Ear ear, const CatchPlan& plan) override {
+    // Opened before the key, so that the first probe's gap is the plan's.
+    if (const auto failed = OpenCard(options_.sound.shape)) {
+      face_.Tell(*failed);
+      exit_code_ = kExitNoAudio;
+      return std::nullopt;
+    }
     Say("Press Space to start, Esc to leave.\n");
     if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
     const Nanos first = Now() + NanosOf(kToneLead);
@@ -251,7 +254,8 @@ class OnTheCard final : public CheckUpHost {
     return keys;
   }
 
-  int TopHz() const override { return card_.Rate() / 2; }
+  // As the card last opened gave it: it is closed around the runs.
+  int TopHz() const override { return top_hz_; }
 
   // The record as far as it went, appended once.
   void Keep() {
@@ -335,6 +339,7 @@ class OnTheCard final : public CheckUpHost {
   CheckUpRecord& record_;
   CheckUpCard& card_;
   Clock::time_point start_;
+  int top_hz_ = 0;
   bool ready_ = false;
   bool line_open_ = false;
   bool esc_ = false;
