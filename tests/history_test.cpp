@@ -1121,6 +1121,31 @@ TEST(HistoryCheckUps, OneStoppedAtItsChannelsAlone) {
             "result.\n");
 }
 
+// The README's picture, a year of runs on two setups and a check-up: its
+// words under the chart stay within the picture, a cell from its edges.
+TEST(HistoryCheckUps, TheSamplePicturesWordsWithinIt) {
+  const TimeZone utc("UTC0");
+  TempFolder folder;
+  const auto run = RunTonalux(
+      {"--history", std::string(TONALUX_SOURCE_DIR) + "/doc/pictures/history-sample.jsonl",
+       "--plot", "history.png"},
+      folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto png = testing_png::DecodePng(Slurp(folder.File("history.png")));
+  ASSERT_TRUE(png);
+  std::size_t edge = 0, words = 0;
+  for (std::uint32_t y = png->height - 16; y < png->height; ++y) {
+    for (std::uint32_t x = 0; x < png->width; ++x) {
+      const std::uint8_t* p = &png->rgba[(y * png->width + x) * 4];
+      const bool lit = p[0] == 0xAA && p[1] == 0xAA && p[2] == 0xAA;
+      words += lit;
+      edge += lit && (x < 9 || x >= png->width - 9);
+    }
+  }
+  EXPECT_GT(words, 200u);
+  EXPECT_EQ(edge, 0u);
+}
+
 // A check-up's line is one of the records the bounds keep: the newest stay.
 TEST(HistoryCheckUps, TheBoundsCountTheirLines) {
   TempFolder folder;

@@ -379,8 +379,12 @@ Picture DrawHistory(const History& history) {
                 std::to_string(whole_check_ups) + " whole)";
   }
   if (not_counted > 0) footnote += ", x: " + std::to_string(not_counted) + " not counted";
-  footnote += ", times in local time";
-  if (first) footnote += " (" + OffsetText(*last) + ")";
+  // Within the picture's row: the words on time shortened where the rest is long.
+  const std::string offset = first ? " (" + OffsetText(*last) + ")" : "";
+  const std::string times = ", times in local time" + offset;
+  footnote += footnote.size() + times.size() <= std::size_t(machine::kColumns - 2)
+                  ? times
+                  : ", local time" + offset;
   canvas.Text(kPictureWidth - kCellWidth - TextWidth(footnote), kPictureHeight - kCellHeight,
               footnote, kAxis);
   return canvas.Take();
