@@ -356,7 +356,10 @@ CheckUpEnd RunRealTimeCheckUp(const Options& options, const HostFiles& files, Ch
     face.Tell(refusal->message);
     return {refusal->exit_code};
   }
+  // Named from the start: a check-up ended while its card opens keeps a line
+  // that says which it was.
   CheckUpRecord record;
+  record.id = CheckUpId(seed);
   std::unique_ptr<CheckUpCard> sound_card;
   if (card == nullptr) card = (sound_card = SoundCardForCheckUp()).get();
   OnTheCard check_up(options, files.host, face, std::get<CheckUpLog>(opened), record, *card);
