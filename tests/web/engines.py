@@ -403,9 +403,14 @@ class WebKit(Browser):
             options = webdriver.WebKitGTKOptions()
             options.binary_location = MINIBROWSER
             options.add_argument("--automation")
+            # Under Xvfb the GL is Mesa's software rasterizer, in which WebKit's
+            # Skia GPU painting thread now and then faults on a loaded machine
+            # (a general protection fault in swrast_dri.so, the web process
+            # gone): the page is painted on the CPU, as on a machine with no GL.
             env = {**os.environ, **self.sound.env, "DISPLAY": f":{display}", "HOME": self.folder,
                    "XDG_CACHE_HOME": os.path.join(self.folder, "cache"),
-                   "XDG_DATA_HOME": os.path.join(self.folder, "data")}
+                   "XDG_DATA_HOME": os.path.join(self.folder, "data"),
+                   "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
             self.service = Service(executable_path=shutil.which("WebKitWebDriver") or
                                    "/usr/bin/WebKitWebDriver", env=env)
             self.service.start()
