@@ -1164,29 +1164,38 @@ TEST(HistoryCheckUps, TheBoundsCountTheirLines) {
   EXPECT_NE(reader.Problems()[0].find("its oldest 1 line left out"), std::string::npos);
 }
 
-// A whole check-up as the headless host runs it, against a simulated
-// listener: its records read back as one check-up with its six runs.
+// A whole check-up as the headless host runs it, against simulated
+// listeners on headphones and on loudspeakers: its records read back as one
+// check-up with its runs, shown as its setup's result, a failed headphone
+// check said with it.
 TEST(HistoryCheckUps, AHeadlessCheckUpReadBackWhole) {
-  TempFolder folder;
-  host::Options options;
-  options.host = host::HostKind::Headless;
-  options.report = folder.File("report.txt");
-  options.result = folder.File("results.jsonl");
-  host::SimulatedListener listener;
-  listener.right_limit_hz = 12000;
-  const auto done = host::RunHeadlessCheckUp(options, listener, 0x5eed, ProgramMain);
-  ASSERT_TRUE(done.record.complete) << done.said;
-  const auto run = RunTonalux({"--history", "--all", "results.jsonl"}, folder);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("  check-up, complete  "), std::string::npos) << run.out;
-  // On the virtual clock an ear's three runs can end in one second with one
-  // result: their lines are one, and taken once.
-  EXPECT_NE(run.out.find(" of the program kept with it, shown here, not alone)"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("Shown: the check-up of "), std::string::npos) << run.out;
-  // No run of it stands alone in the table.
-  EXPECT_EQ(run.out.find("  left   rising"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Single runs:"), std::string::npos) << run.out;
+  for (const bool loudspeakers : {false, true}) {
+    TempFolder folder;
+    host::Options options;
+    options.host = host::HostKind::Headless;
+    options.report = folder.File("report.txt");
+    options.result = folder.File("results.jsonl");
+    host::SimulatedListener listener;
+    listener.right_limit_hz = 12000;
+    listener.loudspeakers = loudspeakers;
+    const auto done = host::RunHeadlessCheckUp(options, listener, 0x5eed, ProgramMain);
+    ASSERT_TRUE(done.record.complete) << done.said;
+    const auto run = RunTonalux({"--history", "--all", "results.jsonl"}, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("  check-up, complete  "), std::string::npos) << run.out;
+    // On the virtual clock an ear's three runs can end in one second with one
+    // result: their lines are one, and taken once.
+    EXPECT_NE(run.out.find(" of the program kept with it, shown here, not alone)"),
+              std::string::npos)
+        << run.out;
+    const std::string shown = loudspeakers ? " (its headphone check failed)\n" : "\n";
+    EXPECT_NE(run.out.find(shown + "Ear    Check-up"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(loudspeakers ? "\nboth   " : "\nleft   "), std::string::npos) << run.out;
+    // No run of it stands alone in the table.
+    for (const char* alone : {"  left   rising", "  both   rising", "Single runs:"}) {
+      EXPECT_EQ(run.out.find(alone), std::string::npos) << alone << "\n" << run.out;
+    }
+  }
 }
 
 }  // namespace
