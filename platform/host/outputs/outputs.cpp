@@ -87,10 +87,11 @@ std::optional<Refusal> SharedFile(const std::vector<Use>& uses) {
       if (!identities[a] || !identities[b] || *identities[a] != *identities[b]) continue;
       if (IsNullDevice(*identities[a])) continue;
       if (uses[a].input || uses[b].input) {
+        const Use& in = uses[a].input ? uses[a] : uses[b];
         const Use& out = uses[a].input ? uses[b] : uses[a];
-        return Refusal{QuotingMessage(out.what + " would overwrite the --user-screen file ",
-                                      uses[a].input ? uses[a].path : uses[b].path),
-                       kExitUsage};
+        return Refusal{
+            QuotingMessage(out.what + " would overwrite the " + in.what + " file ", in.path),
+            kExitUsage};
       }
       if (uses[a].path == "-" || uses[b].path == "-") {
         // What is there unasked for names the option that moves it.
