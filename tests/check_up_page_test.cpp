@@ -37,6 +37,8 @@ TEST(CheckUpPage, WrapsScrollsAndAsks) {
   EXPECT_EQ(screen.RowText(3).substr(1, 7), "line 11");
   EXPECT_EQ(screen.Attr(2, 3), 0x07);
   EXPECT_TRUE(screen.RowText(23).find_first_not_of(' ') == std::string::npos);
+  page.Say("left: 12000 Hz (runs within 90 Hz), trust: good\n");
+  EXPECT_EQ(page.Draw().Attr(2, 21), 0x0B);
 }
 
 }  // namespace

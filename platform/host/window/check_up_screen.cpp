@@ -16,6 +16,7 @@ constexpr Byte kTitleAttr = 0x1F;     // bright white on blue
 constexpr Byte kTextAttr = 0x07;      // grey on black
 constexpr Byte kHeadingAttr = 0x0E;   // yellow: a step begins
 constexpr Byte kQuestionAttr = 0x0F;  // bright white
+constexpr Byte kResultAttr = 0x0B;    // bright cyan
 constexpr Byte kKeysAttr = 0x70;      // black on grey
 constexpr int kMargin = 2;            // the column text starts at
 constexpr int kWidth = machine::kColumns - 2 * (kMargin - 1);
@@ -39,7 +40,12 @@ void Fill(Screen& screen, int row, Byte attr) {
 }
 
 Byte AttrOf(std::string_view line) {
-  return line.starts_with("Step ") || line.starts_with("The check-up") ? kHeadingAttr : kTextAttr;
+  if (line.starts_with("Step ") || line.starts_with("The check-up")) return kHeadingAttr;
+  // The result, an ear a line.
+  for (const std::string_view ear : {"left: ", "right: ", "both: "}) {
+    if (line.starts_with(ear)) return kResultAttr;
+  }
+  return kTextAttr;
 }
 
 std::string Cp437Of(std::string_view utf8) {

@@ -81,7 +81,7 @@ class InTheWindow final : public CheckUpFace {
   void KeepUntilDismissed() {
     if (left_) return;
     display_.SetTitle("tonalux: check-up over; a key closes the window");
-    Say("Press a key to close the window.\n");
+    Say("Press a key to close the window. ");
     try {
       while (!NextKey(CheckUpCard::Clock::time_point::max())) {
       }
