@@ -175,7 +175,14 @@ struct Figures {
   std::vector<double> recorded_ms;
   std::vector<double> monitor_ms;    // the line under the arrivals
   std::vector<double> delivered_ms;  // the onset's read's arrival
+  double longest_read_ms = 0;        // the monitor's coarsest read
 };
+
+// The line under the arrivals times a frame only as finely as the reads
+// come: a recorder that brings the monitor in reads longer than this (parec
+// at its default latency through PipeWire, about two seconds) cannot time an
+// onset.
+constexpr double kFinestTimingReadMs = 60;
 
 std::string RecorderName(int recorder_ms) {
   return recorder_ms == kRecorderDefault ? "recorder at its default latency"
@@ -252,6 +259,9 @@ bool OneRun(ServerKind kind, const char* driver, int onsets, int recorder_ms, Fi
                  driver, found.size(), event_ns.size());
     return false;
   }
+  std::vector<double> read_ms;
+  for (const Read& r : reads) read_ms.push_back(double(r.end - r.first) * 1000 / kRate);
+  figures.longest_read_ms = std::max(figures.longest_read_ms, Percentile(read_ms, 0.5));
   for (std::size_t i = 0; i < found.size(); ++i) {
     const auto read =
         std::find_if(reads.begin(), reads.end(), [&](const Read& r) { return r.end > found[i]; });
@@ -326,6 +336,14 @@ int main(int argc, char** argv) {
       if (figures.monitor_ms.empty()) {
         std::printf("%s/%s, %s: not measured\n", testing_sound::NameOf(c.kind), c.driver,
                     RecorderName(recorder).c_str());
+        continue;
+      }
+      if (figures.longest_read_ms > kFinestTimingReadMs) {
+        std::printf(
+            "%s/%s, %s: recorded median %.1f ms; at the monitor not measured: the recorder "
+            "brings it in reads of %.0f ms (median), too coarse to time an onset\n",
+            testing_sound::NameOf(c.kind), c.driver, RecorderName(recorder).c_str(),
+            Percentile(figures.recorded_ms, 0.5), figures.longest_read_ms);
         continue;
       }
       std::vector<double> error;
