@@ -470,6 +470,15 @@ TEST_P(StoppedBetweenSteps, GivesTheTerminalBackAndTakesItAgain) {
   t.Send("fg\r");
   ASSERT_TRUE(t.RunUntil([&] { return StateOf(program) != 'T' && !Cooked(t); }, kLongWaitMs));
   EXPECT_EQ(t.Mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
+  // The line it was at, said again below the shell's.
+  ASSERT_TRUE(t.RunUntil(
+      [&] { return t.RowText(t.CursorRow() - 1) == "Press Space to begin, Esc to leave."; },
+      kLongWaitMs))
+      << ScreenOf(t);
+  EXPECT_GT(LastRowOf(t, "Press Space to begin"), LastRowOf(t, "$ fg"));
+  int asked = 0;
+  for (int row = 1; row <= 25; ++row) asked += t.RowText(row).starts_with("Press Space to begin");
+  EXPECT_EQ(asked, 2) << ScreenOf(t);
   t.Send(" ");
   ASSERT_TRUE(
       t.RunUntil([&] { return shows("Heard in: L, R, B (both) or N (nothing)?"); }, kLongWaitMs));

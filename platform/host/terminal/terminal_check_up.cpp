@@ -47,12 +47,13 @@ class InTheTerminal final : public CheckUpFace {
   }
 
   void Say(const std::string& lines) override {
-    std::string out;
-    for (const char c : lines) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    WriteAll(out_, out);
+    Write(lines);
+    // The last line said, whole or still open, to say again after a stop.
+    said_ += lines;
+    if (said_.empty()) return;
+    const std::size_t last = said_.size() - 1;
+    const std::size_t before = said_.rfind('\n', said_[last] == '\n' && last > 0 ? last - 1 : last);
+    if (before != std::string::npos) said_.erase(0, before + 1);
   }
 
   // On standard error, its line ended as the terminal's mode needs.
@@ -67,7 +68,12 @@ class InTheTerminal final : public CheckUpFace {
     for (;;) {
       if (const int signo = EndingSignals::Asked()) throw EndedBySignal{signo};
       for (const int signo : watch_->Take()) {
-        if (signo == SIGCONT) TakeBack();
+        // The continuing of a stop of the check-up's own is taken already.
+        if (signo == SIGCONT && continues_taken_ > 0) {
+          --continues_taken_;
+        } else if (signo == SIGCONT) {
+          TakeBack();
+        }
         if (signo == SIGTSTP || signo == SIGTTIN || signo == SIGTTOU) Stop(signo);
       }
       Deliver(decoder_.Expire(NowMs()));
@@ -132,18 +138,31 @@ class InTheTerminal final : public CheckUpFace {
 
   // A stop as the signal's default would make it, with the terminal's mode
   // given back meanwhile; none where it would be discarded.
+  void Write(const std::string& lines) {
+    std::string out;
+    for (const char c : lines) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    WriteAll(out_, out);
+  }
+
   void Stop(int signo) {
     if (!StopWouldTakeEffect()) return;
     if (InForeground(in_)) raw_->Leave();
-    watch_->StopProcess(signo);
+    if (watch_->StopProcess(signo)) ++continues_taken_;
     TakeBack();
   }
 
-  // Continued: raw again, once the terminal is the check-up's; in the
-  // background it stops until brought to the foreground.
+  // Continued: raw again, once the terminal is the check-up's (in the
+  // background it stops until brought to the foreground), and the line the
+  // person was at said again below the shell's.
   void TakeBack() {
-    while (!InForeground(in_) && StopWouldTakeEffect()) watch_->StopProcess(SIGTTOU);
+    while (!InForeground(in_) && StopWouldTakeEffect()) {
+      if (watch_->StopProcess(SIGTTOU)) ++continues_taken_;
+    }
     raw_->Retake();
+    Write("\r" + said_);
   }
 
   int in_;
@@ -152,6 +171,8 @@ class InTheTerminal final : public CheckUpFace {
   Clock::time_point start_ = Clock::now();
   KeyDecoder decoder_;
   std::deque<char> keys_;
+  std::string said_;
+  int continues_taken_ = 0;  // SIGCONTs whose taking back is done
   std::optional<SignalWatch> watch_;
   std::optional<RawMode> raw_;
 };
