@@ -59,6 +59,7 @@ enum class Leaves {
   EscAtTheMenu,
   ClosedBetweenSteps,
   ClosedInARun,
+  CtrlCBetweenSteps,
   SignalBetweenSteps,
   SignalInARun,
 };
@@ -143,6 +144,9 @@ class Listener final : public host::CheckUpCard,
     } else if (Last(text, "Press Space to begin") || Last(text, "Press Space to start the run")) {
       probing_ = false;
       if (leaves_ == Leaves::ClosedBetweenSteps && Last(text, "start the run")) return Close();
+      if (leaves_ == Leaves::CtrlCBetweenSteps && Last(text, "start the run")) {
+        return PushKey(SDL_SCANCODE_C, KMOD_LCTRL);
+      }
       if (leaves_ == Leaves::SignalBetweenSteps && Last(text, "start the run")) {
         raise(SIGTERM);
         return;
@@ -339,7 +343,8 @@ TEST(WindowCheckUp, AWholeCheckUpInTheWindowsOwnPictureAndTheProgramsRuns) {
 // Esc between steps, and Esc at the program's menu and then again at the
 // question that follows, leave the check-up with what was done kept; so does
 // the window closed between steps or in a run, which is then the run's end
-// too. The check-up's line is whole either way.
+// too, and Ctrl-C, which ends it as it ends a run in the window. The
+// check-up's line is whole either way.
 TEST(WindowCheckUp, LeftOrClosedPartWayTheRecordIsKeptWhole) {
   struct Case {
     const char* name;
@@ -353,6 +358,7 @@ TEST(WindowCheckUp, LeftOrClosedPartWayTheRecordIsKeptWhole) {
       {"Esc at the menu, then Esc", Leaves::EscAtTheMenu, 0, 9, 6, 1, "quit"},
       {"closed between steps", Leaves::ClosedBetweenSteps, host::kExitWindowClosed, 9, 6, 0, ""},
       {"closed in a run", Leaves::ClosedInARun, host::kExitWindowClosed, 9, 6, 2, "host_ended"},
+      {"Ctrl-C between steps", Leaves::CtrlCBetweenSteps, host::kExitBreak, 9, 6, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

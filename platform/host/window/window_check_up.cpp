@@ -24,7 +24,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-constexpr char kCtrlC = 0x03;
 // The longest a wait goes without looking for a signal: SDL's does not wake
 // for one.
 constexpr milliseconds kSignalLook{50};
@@ -120,9 +119,10 @@ class InTheWindow final : public CheckUpFace {
     return key;
   }
 
-  // Ctrl-C (or Ctrl-Break) ends the check-up as it ends a run in the window.
+  // Ctrl-C (or Ctrl-Break: the PC's break) ends the check-up as it ends a
+  // run in the window.
   static std::optional<char> Answer(const PcInput& input) {
-    if (input.kind == PcInput::Kind::Break || input.key.ch == kCtrlC) {
+    if (input.kind == PcInput::Kind::Break) {
       throw EndedByHost{kExitBreak};
     }
     const char ch = char(input.key.ch);
