@@ -21,15 +21,31 @@ inline AudioSettingsWords WordsOf(const AudioSettings& settings) {
           settings.level_dbfs.value_or(std::numeric_limits<double>::quiet_NaN())};
 }
 
+inline Ear EarOfWord(double word) {
+  return word == double(Ear::Left)    ? Ear::Left
+         : word == double(Ear::Right) ? Ear::Right
+                                      : Ear::Both;
+}
+
 inline AudioSettings SettingsOfWords(const AudioSettingsWords& words) {
   AudioSettings settings;
   settings.shape = words[0] == double(ToneShape::Sine) ? ToneShape::Sine : ToneShape::Speaker;
-  settings.ear = words[1] == double(Ear::Left)    ? Ear::Left
-                 : words[1] == double(Ear::Right) ? Ear::Right
-                                                  : Ear::Both;
+  settings.ear = EarOfWord(words[1]);
   settings.volume_percent = int(words[2]);
   if (!std::isnan(words[3])) settings.level_dbfs = words[3];
   return settings;
+}
+
+// A tone's voice in the same form: its ear, gain and the right's sign.
+inline constexpr std::size_t kToneVoiceWords = 3;
+using ToneVoiceWords = std::array<double, kToneVoiceWords>;
+
+inline ToneVoiceWords WordsOf(const ToneVoice& voice) {
+  return {double(voice.ear), voice.gain, voice.right_inverted ? 1.0 : 0.0};
+}
+
+inline ToneVoice VoiceOfWords(const ToneVoiceWords& words) {
+  return {EarOfWord(words[0]), words[1], words[2] != 0};
 }
 
 }  // namespace host

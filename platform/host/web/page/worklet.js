@@ -69,7 +69,9 @@ class Speaker extends AudioWorkletProcessor {
       leads.most = Math.max(leads.most, lead);
       leads.sum += lead;
       if (lead < 0) leads.late += 1;
-      this.synth.tonalux_synth_tone(data[0], data[1]);
+      // [sample, divisor], or with the tone's voice: ear, gain, right inverted.
+      if (data.length === 5) this.synth.tonalux_synth_voiced_tone(...data);
+      else this.synth.tonalux_synth_tone(data[0], data[1]);
       this.quiet = false;
       this.views();
     } else if (data.type === 'init') {

@@ -47,9 +47,9 @@ __attribute__((export_name("tonalux_synth_init"))) void tonalux_synth_init(doubl
   g_worklet.first = g_worklet.count = 0;
 }
 
-// From the message handler: a tone at a sample of the output.
-__attribute__((export_name("tonalux_synth_tone"))) void tonalux_synth_tone(double sample,
-                                                                           double divisor) {
+namespace {
+
+void Hand(host::SampleEvent event) {
   Worklet& w = g_worklet;
   if (!w.synth) return;
   if (w.count == kPending) {
@@ -61,12 +61,28 @@ __attribute__((export_name("tonalux_synth_tone"))) void tonalux_synth_tone(doubl
     std::copy_n(w.pending.begin() + std::ptrdiff_t(w.first), w.count, w.pending.begin());
     w.first = 0;
   }
-  host::SampleEvent event{std::int64_t(sample), std::uint32_t(divisor)};
   w.synth->Waves().Prepare(event.divisor);
   // Its number lets the renderer say which waves it still reads.
   event.handed = w.synth->Waves().Handed(event.divisor);
   w.pending[w.first + w.count] = event;
   ++w.count;
+}
+
+}  // namespace
+
+// From the message handler: a tone at a sample of the output.
+__attribute__((export_name("tonalux_synth_tone"))) void tonalux_synth_tone(double sample,
+                                                                           double divisor) {
+  Hand({std::int64_t(sample), std::uint32_t(divisor)});
+}
+
+// The same with its voice, in settings_words.h's words: the ear, its gain on
+// the level set, and the right in antiphase or not.
+__attribute__((export_name("tonalux_synth_voiced_tone"))) void tonalux_synth_voiced_tone(
+    double sample, double divisor, double ear, double gain, double right_inverted) {
+  host::SampleEvent event{std::int64_t(sample), std::uint32_t(divisor)};
+  event.voice = host::VoiceOfWords({ear, gain, right_inverted});
+  Hand(event);
 }
 
 // From process(): the quantum that starts at sample `first`, into the left
