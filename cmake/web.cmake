@@ -26,7 +26,7 @@ tonalux_layer_of(tonalux_page platform/host/web/main.cpp)
 target_link_libraries(tonalux_page PRIVATE tonalux_web $<LINK_ONLY:tonalux_app>)
 set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_cells
   _tonalux_shown_cells _tonalux_canvas_size _tonalux_picture
-  _tonalux_shown_text)
+  _tonalux_shown_text _tonalux_check_up_key)
 list(JOIN page_exports , page_exports)
 target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=${page_exports} -sEXPORTED_RUNTIME_METHODS=ccall
@@ -53,7 +53,7 @@ set_target_properties(tonalux_worklet_synth PROPERTIES OUTPUT_NAME speaker SUFFI
   RUNTIME_OUTPUT_DIRECTORY ${page_folder})
 
 set(page_files index.html page.css page.js canvas_fit.js touch.js screen_text.js offline.js
-  manifest.json worklet.js history.js history.css)
+  manifest.json worklet.js history.js history.css check_up.js check_up.css)
 list(TRANSFORM page_files PREPEND ${PROJECT_SOURCE_DIR}/platform/host/web/page/
   OUTPUT_VARIABLE page_sources)
 list(TRANSFORM page_files PREPEND ${page_folder}/ OUTPUT_VARIABLE page_copies)

@@ -76,13 +76,13 @@ class PhoneTest(unittest.TestCase):
 
     def test_taps_start_the_program_and_a_rising_sweep_read_aloud(self):
         with PhonePage(self.folder, **PHONE) as page:
-            # The menu's keys, each named for its key first, and the sound
-            # check, each big enough for a finger.
+            # The menu's keys, each named for its key first, the sound check
+            # and the check-up, each big enough for a finger.
             buttons = page.evaluate("[...document.querySelectorAll('#keys button')].map(b => "
                                     "[b.textContent, b.getBoundingClientRect().height])")
             self.assertEqual([name for name, _ in buttons],
                              ["1 Low to High", "2 High to Low", "3 Display", "Esc Quit",
-                              "Sound check"])
+                              "Sound check", "Check-up"])
             self.assertTrue(all(height >= 44 for _, height in buttons), buttons)
             texts = accessible_texts(page)
             for name, _ in buttons:

@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/host/core/check_up_record.h"
 #include "platform/host/core/cp437.h"
 #include "platform/host/core/exit_codes.h"
 #include "platform/host/core/page_address.h"
@@ -21,6 +23,7 @@
 #include "platform/host/core/settings.h"
 #include "platform/host/real_time/real_time_core.h"
 #include "platform/host/web/page_bridge.h"
+#include "platform/host/web/page_check_up.h"
 #include "platform/host/web/page_frontend.h"
 #include "platform/host/web/page_sound_check.h"
 #include "platform/host/web/worklet_sink.h"
@@ -74,23 +77,33 @@ std::string EndLine(const machine::ProgramExit& exit) {
          (report.empty() ? "" : ": " + report) + ". " + again;
 }
 
+// What the page's records say of where they came from.
+host::RecordSource PageSource(const std::optional<std::string>& setup_name) {
+  const host::page::Browser browser = host::page::BrowserNamed();
+  return {host::HostKind::Page, host::RecordAudio::SoundCard, setup_name,
+          host::RecordBrowser{browser.name, browser.version}};
+}
+
 // The page's surroundings of a run: no files and no signals; the record kept
-// in the browser, in the schema every host writes; refusals on the page.
+// in the browser, in the schema every host writes, marked with the check-up
+// it is part of; refusals on the page.
 class PageSurroundings final : public host::RunSurroundings {
  public:
   PageSurroundings(host::SinkFanOut& sinks, const host::AudioSettings& settings,
-                   const std::optional<std::string>& setup_name)
-      : sinks_(sinks), settings_(settings), setup_name_(setup_name) {}
+                   const std::optional<std::string>& setup_name,
+                   const std::optional<std::string>& check_up)
+      : sinks_(sinks), settings_(settings), setup_name_(setup_name), check_up_(check_up) {}
 
   std::vector<std::string> Finish(machine::Nanos end, host::RunRecord record) override {
     sinks_.Finish(end);
-    const host::page::Browser browser = host::page::BrowserNamed();
-    host::page::KeepRecord(
-        host::ResultLine(record, settings_,
-                         {host::HostKind::Page, host::RecordAudio::SoundCard, setup_name_,
-                          host::RecordBrowser{browser.name, browser.version}}));
+    host::RecordSource source = PageSource(setup_name_);
+    source.check_up = check_up_;
+    host::page::KeepRecord(host::ResultLine(record, settings_, source));
+    kept_ = std::move(record);
     return {};
   }
+  // The run's record, once it is kept.
+  const std::optional<host::RunRecord>& Kept() const { return kept_; }
   void Tell(const std::string& line) override {
     host::page::ShowLine("tonalux: " + line, LineKind::Refusal);
   }
@@ -99,6 +112,8 @@ class PageSurroundings final : public host::RunSurroundings {
   host::SinkFanOut& sinks_;
   const host::AudioSettings& settings_;
   const std::optional<std::string>& setup_name_;
+  const std::optional<std::string>& check_up_;
+  std::optional<host::RunRecord> kept_;
 };
 
 // What the user listens with: their answer to the page's question, read
@@ -157,14 +172,62 @@ class OnThePage final : public host::RunHost {
   const host::RunClock& idle_clock_;
 };
 
-int RunPage() {
-  const auto parsed = host::SettingsOfAddress(host::page::Query());
-  const host::Screen stand_in = StandInScreen();
+// What lasts on the page from run to run.
+struct PageState {
   host::RunClock idle_clock;
   // One painter for the canvas: a run's frontend and the idle screen's take
   // turns at it, and each draws what changed since the other drew.
   host::TextModePainter painter;
-  host::PageFrontend shown(idle_clock, painter);
+  host::PageFrontend shown{idle_clock, painter};
+  std::optional<std::string> setup_of_address;
+};
+
+// One run of the program through the run sequence, to the settings' ear; its
+// record, marked with the check-up's id when it is one of a check-up's.
+std::optional<host::RunRecord> RunOnce(PageState& page, const host::AudioSettings& settings,
+                                       int rate, const std::optional<std::string>& check_up) {
+  host::page::SetSound(settings);
+  host::page::ShowLine("", LineKind::Note);
+  host::RunClock clock;
+  host::SinkFanOut sinks;
+  sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
+  const std::optional<std::string> setup_name = SetupNameOfRun(page.setup_of_address);
+  PageSurroundings surroundings(sinks, settings, setup_name, check_up);
+  OnThePage on_the_page(clock, sinks, page.painter, page.shown, page.idle_clock);
+  host::RunSequence(surroundings, on_the_page, ProgramMain);
+  return surroundings.Kept();
+}
+
+// The check-up from the address's seed, or else the system's random source;
+// its line kept beside its runs'.
+void CheckUpOnPage(PageState& page, const host::AudioSettings& settings, int rate,
+                   std::optional<std::uint64_t> seed) {
+  if (!seed) {
+    std::random_device device;
+    seed = (std::uint64_t(device()) << 32) ^ device();
+  }
+  host::page::ShowLine("", LineKind::Note);
+  const host::CheckUpRecord record =
+      host::page::RunPageCheckUp(settings, rate, *seed, [&](host::Ear ear, const std::string& id) {
+        host::AudioSettings run = settings;
+        run.ear = ear;
+        return RunOnce(page, run, rate, id);
+      });
+  host::page::KeepRecord(
+      host::CheckUpLine(record, PageSource(SetupNameOfRun(page.setup_of_address))));
+  host::page::SetSound(settings);
+  host::page::ShowLine(
+      std::string(record.complete ? "The check-up is done" : "The check-up was left") +
+          ": its record is kept in Your results. Press a key to start the "
+          "hearing test.",
+      LineKind::Note);
+}
+
+int RunPage() {
+  const auto parsed = host::SettingsOfAddress(host::page::Query());
+  const host::Screen stand_in = StandInScreen();
+  PageState page;
+  host::PageFrontend& shown = page.shown;
   shown.Present(stand_in);
   g_shown = stand_in;
   if (const auto* refusal = std::get_if<host::SettingRefusal>(&parsed)) {
@@ -172,7 +235,8 @@ int RunPage() {
     return host::kExitUsage;
   }
   host::AudioSettings settings = std::get<host::Options>(parsed).sound;
-  const std::optional<std::string> setup_of_address = std::get<host::Options>(parsed).setup_name;
+  page.setup_of_address = std::get<host::Options>(parsed).setup_name;
+  const std::optional<std::uint64_t> check_up_seed = std::get<host::Options>(parsed).check_up_seed;
   host::page::OfferEar(settings.ear);
   host::page::ShowLine("Press a key to start the hearing test.", LineKind::Note);
   for (;;) {
@@ -185,15 +249,11 @@ int RunPage() {
       host::page::PlaySoundCheck(settings, rate);
       continue;
     }
-    host::page::SetSound(settings);
-    host::page::ShowLine("", LineKind::Note);
-    host::RunClock clock;
-    host::SinkFanOut sinks;
-    sinks.Add(std::make_unique<host::WorkletSink>(clock, rate));
-    const std::optional<std::string> setup_name = SetupNameOfRun(setup_of_address);
-    PageSurroundings surroundings(sinks, settings, setup_name);
-    OnThePage on_the_page(clock, sinks, painter, shown, idle_clock);
-    host::RunSequence(surroundings, on_the_page, ProgramMain);
+    if (start.wanted == host::page::Wanted::CheckUp) {
+      CheckUpOnPage(page, settings, rate, check_up_seed);
+      continue;
+    }
+    RunOnce(page, settings, rate, std::nullopt);
   }
 }
 

@@ -58,6 +58,12 @@ EM_JS(double, tonalux_context_latency, (), {
 EM_JS(void, tonalux_post_tone, (double sample, double divisor), {
   Module.page.postTone(sample, divisor);
 });
+EM_JS(void, tonalux_post_voiced_tone, (double sample, double divisor, const double* voice), {
+  Module.page.postTone(sample, divisor, ...HEAPF64.subarray(voice >> 3, (voice >> 3) + 3));
+});
+EM_JS(int, tonalux_start_checks_up, (), {
+  return Module.page.startChecksUp() ? 1 : 0;
+});
 EM_JS(int, tonalux_hidden, (), {
   return Module.page.hidden() ? 1 : 0;
 });
@@ -115,7 +121,10 @@ void ShowLine(const std::string& text, LineKind kind) {
 Start AwaitStart(const AudioSettings& settings, double ms) {
   const AudioSettingsWords words = WordsOf(settings);
   const int rate = tonalux_await_start(words.data(), int(words.size()), ms);
-  return {tonalux_start_checks_sound() != 0 ? Wanted::SoundCheck : Wanted::Run, rate};
+  const Wanted wanted = tonalux_start_checks_sound() != 0 ? Wanted::SoundCheck
+                        : tonalux_start_checks_up() != 0  ? Wanted::CheckUp
+                                                          : Wanted::Run;
+  return {wanted, rate};
 }
 
 void AwaitEvent(double ms) { tonalux_await_event(ms); }
@@ -123,6 +132,10 @@ void Wake() { tonalux_wake(); }
 double AudioNow() { return tonalux_audio_now(); }
 double ContextLatencyS() { return tonalux_context_latency(); }
 void PostTone(double sample, std::uint32_t divisor) { tonalux_post_tone(sample, double(divisor)); }
+void PostTone(double sample, std::uint32_t divisor, const ToneVoice& voice) {
+  const ToneVoiceWords words = WordsOf(voice);
+  tonalux_post_voiced_tone(sample, double(divisor), words.data());
+}
 bool Hidden() { return tonalux_hidden() != 0; }
 void RunEnded(int exit_code) { tonalux_run_ended(exit_code); }
 

@@ -46,7 +46,7 @@ void ShowLine(const std::string& text, LineKind kind);
 // or 0 when the page could not start it (the page then says why), or
 // kNoStartYet once `ms` passed with neither (a negative `ms`: no limit).
 inline constexpr int kNoStartYet = -1;
-enum class Wanted { Run, SoundCheck };
+enum class Wanted { Run, SoundCheck, CheckUp };
 struct Start {
   Wanted wanted = Wanted::Run;
   int rate = 0;
@@ -65,6 +65,8 @@ double AudioNow();
 double ContextLatencyS();
 // A change of tone at a sample of the worklet's output.
 void PostTone(double sample, std::uint32_t divisor);
+// A tone from silence with its own voice: its ear, gain and phase.
+void PostTone(double sample, std::uint32_t divisor, const ToneVoice& voice);
 
 // Whether the page is out of sight now.
 bool Hidden();

@@ -152,19 +152,25 @@ var Module = (function () {
   }
   let resumeInterrupted = () => {};
 
-  // Between runs, the sound check starts the sound as a key would, and the
-  // program plays its three parts (page_sound_check.cpp).
+  // Between runs, the sound check and the check-up start the sound as a key
+  // would, and the program plays their parts (page_sound_check.cpp,
+  // page_check_up.cpp).
   const checkButton = document.getElementById('sound-check');
-  let checking = false;
+  const checkUpButton = document.getElementById('check-up');
+  // What the start was for: a run (''), 'sound-check' or 'check-up'.
+  let checking = '';
   checkButton.addEventListener('click', () => {
-    if (startWanted) start(true);
+    if (startWanted) start('sound-check');
+  });
+  checkUpButton.addEventListener('click', () => {
+    if (startWanted) start('check-up');
   });
 
-  async function start(check = false) {
+  async function start(check = '') {
     pageBuild.begun = true;
     document.getElementById('turn').classList.add('said');
     checking = check;
-    checkButton.disabled = true;
+    checkButton.disabled = checkUpButton.disabled = true;
     const wanted = startWanted;
     startWanted = null;
     clearTimeout(wanted.timer);
@@ -331,10 +337,10 @@ var Module = (function () {
     // The key that starts a run, or -1 after `ms` with none (negative: no limit).
     awaitStart(settings, ms) {
       running = false;
-      checkButton.disabled = false;
+      checkButton.disabled = checkUpButton.disabled = false;
       // Back from the check to the screen, where the line asks for a key.
       if (checking) frame.focus({preventScroll: true});
-      checking = false;
+      checking = '';
       return new Promise(resolve => {
         const wanted = {settings, resolve, timer: 0};
         if (ms >= 0 && ms <= kLongestTimerMs) {
@@ -370,7 +376,8 @@ var Module = (function () {
       const context = audio.context;
       return (context.baseLatency || 0) + (context.outputLatency || 0);
     },
-    postTone(sample, divisor) { audio.node.port.postMessage([sample, divisor]); },
+    // With a voice (ear, gain, right inverted) after them, for a tone of its own.
+    postTone(sample, divisor, ...voice) { audio.node.port.postMessage([sample, divisor, ...voice]); },
     runEnded(code) {
       running = false;
       test.ended.push(code);
@@ -406,7 +413,8 @@ var Module = (function () {
       audio.settings = words;
     },
     hidden() { return document.hidden; },
-    startChecksSound() { return checking; },
+    startChecksSound() { return checking === 'sound-check'; },
+    startChecksUp() { return checking === 'check-up'; },
   };
 
   // For the tests: what the program's video memory holds, the picture the
