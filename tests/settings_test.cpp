@@ -160,11 +160,15 @@ TEST(Settings, TheAddressIsFormDecodedAndTakesOnlyThePagesSettings) {
       {"?volume=1&vol%75me=2", "volume is given 2 times: give it once"},
       {"?ear=%0A", "ear wants both, left or right, not '\\n'"},
       {"?ear=%zz", "the address's settings cannot be read at 'ear=%zz'"},
-      {"?volum=5", "the page takes volume, level, tone, ear and setup, not 'volum'"},
-      {"?tones=t.csv", "the page takes volume, level, tone, ear and setup, not 'tones'"},
-      {"?host=headless", "the page takes volume, level, tone, ear and setup, not 'host'"},
-      {"?headless", "the page takes volume, level, tone, ear and setup, not 'headless'"},
-      {"?--volume=5", "the page takes volume, level, tone, ear and setup, not '--volume'"},
+      {"?volum=5", "the page takes volume, level, tone, ear, setup and check-up-seed, not 'volum'"},
+      {"?tones=t.csv",
+       "the page takes volume, level, tone, ear, setup and check-up-seed, not 'tones'"},
+      {"?host=headless",
+       "the page takes volume, level, tone, ear, setup and check-up-seed, not 'host'"},
+      {"?headless",
+       "the page takes volume, level, tone, ear, setup and check-up-seed, not 'headless'"},
+      {"?--volume=5",
+       "the page takes volume, level, tone, ear, setup and check-up-seed, not '--volume'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -180,6 +184,36 @@ TEST(Settings, TheAddressIsFormDecodedAndTakesOnlyThePagesSettings) {
   const auto level = host::SettingsOfAddress("?level=-32.5&tone=sine");
   ASSERT_TRUE(std::holds_alternative<Options>(level));
   EXPECT_EQ(std::get<Options>(level).sound.level_dbfs, -32.5);
+}
+
+// The check-up's seed from the page's address, for its Check-up button: the
+// command line's reader and rules, with no --check-up to go with it.
+TEST(Settings, ThePagesAddressTakesTheCheckUpSeed) {
+  struct Case {
+    std::string query;
+    std::optional<std::uint64_t> seed;  // none: refused
+  };
+  const Case cases[] = {
+      {"?check-up-seed=2a", 0x2a},
+      {"?check-up-seed=ffffffffffffffff&ear=left", 0xffffffffffffffff},
+      {"?check-up-seed=", std::nullopt},
+      {"?check-up-seed=0x1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto parsed = host::SettingsOfAddress(c.query);
+    if (c.seed) {
+      ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+          << std::get<SettingRefusal>(parsed).message;
+      EXPECT_EQ(std::get<Options>(parsed).check_up_seed, c.seed);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<SettingRefusal>(parsed));
+      EXPECT_TRUE(std::get<SettingRefusal>(parsed).message.starts_with(
+          "check-up-seed wants 1 to 16 hex digits"))
+          << std::get<SettingRefusal>(parsed).message;
+    }
+  }
+  EXPECT_EQ(std::get<Options>(host::SettingsOfAddress("")).check_up_seed, std::nullopt);
 }
 
 TEST(Settings, SnapshotsAreCappedAndTheCapIsTaken) {

@@ -531,8 +531,8 @@ class PageTest(unittest.TestCase):
             ("?volume=-1", "tonalux: volume wants a whole number from 0 to 100, not '-1'"),
             ("?tone=square", "tonalux: tone wants speaker or sine, not 'square'"),
             ("?ear=middle", "tonalux: ear wants both, left or right, not 'middle'"),
-            ("?volum=5", "tonalux: the page takes volume, level, tone, ear and setup, not 'volum'"),
-            ("?tones=t.csv", "tonalux: the page takes volume, level, tone, ear and setup, not 'tones'"),
+            ("?volum=5", "tonalux: the page takes volume, level, tone, ear, setup and check-up-seed, not 'volum'"),
+            ("?tones=t.csv", "tonalux: the page takes volume, level, tone, ear, setup and check-up-seed, not 'tones'"),
             ("?volume=10&volume=90", "tonalux: volume is given 2 times: give it once"),
             ("?level=-40&volume=20", "tonalux: level and volume both set the loudness: give one"),
             ("?level=-5", "tonalux: level wants dBFS from -100 to -6, such as -40 or -32.5, "

@@ -218,6 +218,7 @@ Refusal ReadCursor(std::string_view shown, std::string_view value, Options& opti
 constexpr Hosts kHeadless = {HostKind::Headless};
 constexpr Hosts kWindow = {HostKind::Window};
 constexpr Hosts kRealTime = {HostKind::Terminal, HostKind::Window};
+constexpr Hosts kRealTimeAndPage = {HostKind::Terminal, HostKind::Window, HostKind::Page};
 constexpr Hosts kScreenGiven = {HostKind::Headless, HostKind::Window};
 
 std::vector<SettingRow> Rows() {
@@ -335,9 +336,9 @@ std::vector<SettingRow> Rows() {
          options.check_up = true;
          return Refusal();
        }},
-      {"check-up-seed", "ID", Takes::Value, kRealTime,
+      {"check-up-seed", "ID", Takes::Value, kRealTimeAndPage,
        "The check-up's order from this id, 1 to 16\nhex digits (as a record's check_up): the\n"
-       "same tones in the same order again",
+       "same tones in the same order again (the\npage: ?check-up-seed=ID, for its Check-up)",
        ReadCheckUpSeed},
       {"mono", "", Takes::Nothing, kHeadless, "A monochrome adapter",
        [](std::string_view, std::string_view, Options& options) {

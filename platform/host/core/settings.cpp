@@ -163,7 +163,8 @@ constexpr NotForCheckUp kNotForTheCheckUp[] = {
 std::optional<SettingRefusal> NotForTheCheckUp(SettingSource source, const Options& options,
                                                std::span<const GivenSetting> given) {
   if (!options.check_up) {
-    if (options.check_up_seed) {
+    // The page's check-up is its button's, between runs; the seed is for it.
+    if (options.check_up_seed && options.host != HostKind::Page) {
       return SettingRefusal{Shown(source, "check-up-seed") + " is the check-up's: add " +
                             Shown(source, "check-up")};
     }
