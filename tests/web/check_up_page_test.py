@@ -375,7 +375,7 @@ class CheckUpPageTest(CheckUpSteps):
                 page.key("Tab")
                 seen.append(page.focused())
             self.assertEqual(seen[:4], ["BUTTON:R right", "BUTTON:B both", "BUTTON:N nothing",
-                                        "BUTTON:Esc leave"])
+                                        "check-up-leave"])
             self.assertNotIn(seen[4], ("frame", "BUTTON:L left"))
             for _ in range(5):
                 page.key("Tab", shift=True)
