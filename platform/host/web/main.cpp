@@ -96,9 +96,17 @@ class PageSurroundings final : public host::RunSurroundings {
 
   std::vector<std::string> Finish(machine::Nanos end, host::RunRecord record) override {
     sinks_.Finish(end);
+    // The run's end, its record as the page keeps it, its keeping in the
+    // history view and the farewell's screen each take the page a while
+    // after a long sweep (10, 16, 7 and 4 ms in WebKitGTK after 30 s): the
+    // page gets a turn between them.
+    host::page::AwaitEvent(0);
     host::RecordSource source = PageSource(setup_name_);
     source.check_up = check_up_;
-    host::page::KeepRecord(host::ResultLine(record, settings_, source));
+    const std::string line = host::ResultLine(record, settings_, source);
+    host::page::AwaitEvent(0);
+    host::page::KeepRecord(line);
+    host::page::AwaitEvent(0);
     kept_ = std::move(record);
     return {};
   }
