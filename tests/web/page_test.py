@@ -525,6 +525,32 @@ class PageTest(unittest.TestCase):
             loud = page.settled("tonaluxTest.capture(4410)")
             self.assertTrue(any(v != 0.0 for v in channels(loud)[0]), "the sweep sounds again")
 
+    def test_a_sweep_reads_the_contexts_clock_about_once_a_second(self):
+        # Firefox answers each read with a round trip to its sound process,
+        # which can deadlock: a read a tone froze the page now and then.
+        with Page() as page:
+            page.evaluate("""(() => {
+                window.clockReads = {stamp: 0, latency: 0};
+                const proto = AudioContext.prototype;
+                const stamp = proto.getOutputTimestamp;
+                proto.getOutputTimestamp = function () { clockReads.stamp++; return stamp.call(this); };
+                const latency = Object.getOwnPropertyDescriptor(proto, 'outputLatency');
+                Object.defineProperty(proto, 'outputLatency', {configurable: true,
+                    get() { clockReads.latency++; return latency.get.call(this); }});
+            })()""")
+            page.start()
+            page.type("1")
+            page.until("(n => n >= 100)(parseInt(rows[4]))")
+            before = page.evaluate("({...clockReads, at: tonaluxTest.context().currentTime})")
+            page.until("(n => n >= 1500)(parseInt(rows[4]))")
+            after = page.evaluate("({...clockReads, at: tonaluxTest.context().currentTime})")
+            seconds = after["at"] - before["at"]
+            self.assertGreater(seconds, 1, (before, after))
+            for kind in ("stamp", "latency"):
+                reads = after[kind] - before[kind]
+                self.assertLessEqual(reads, seconds + 2,
+                                     f"{reads} {kind} reads in {seconds:.1f} s of a sweep")
+
     def test_bad_settings_in_the_address_are_refused_with_one_line(self):
         cases = [
             ("?volume=200", "tonalux: volume wants a whole number from 0 to 100, not '200'"),

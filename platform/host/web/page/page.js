@@ -125,6 +125,48 @@ var Module = (function () {
     return {context, node, init, settings};
   }
 
+  // The context's clock and latency, read rarely and only here: in Firefox
+  // each read of getOutputTimestamp() or outputLatency is a round trip to
+  // the parent process's sound server, waited for on this thread, and one
+  // can deadlock against PulseAudio's loop there. Read at most once a second
+  // and again after the context stops or starts; in between, the last stamp
+  // goes on by the page's clock, never behind the context's currentTime.
+  const kClockReadMs = 1000;
+  // A stamp the engine has not filled yet (just after a resume) is read
+  // again soon, not at once.
+  const kClockRetryMs = 100;
+  const soundClock = {context: null, stamp: null, latency: 0, readMs: -Infinity};
+  function readSoundClock(context) {
+    const now = performance.now();
+    if (soundClock.context !== context) {
+      soundClock.context = context;
+      soundClock.stamp = null;
+      soundClock.readMs = -Infinity;
+      context.addEventListener('statechange', () => { soundClock.readMs = -Infinity; });
+    }
+    if (context.state !== 'running') {
+      // A stopped context's stamp does not go on with the page's clock.
+      soundClock.stamp = null;
+      return soundClock;
+    }
+    const due = soundClock.readMs + (soundClock.stamp ? kClockReadMs : kClockRetryMs);
+    if (now < due) return soundClock;
+    soundClock.readMs = now;
+    soundClock.latency = (context.baseLatency || 0) + (context.outputLatency || 0);
+    const stamp = context.getOutputTimestamp();
+    if (!(stamp.performanceTime > 0)) {
+      soundClock.stamp = null;
+      return soundClock;
+    }
+    const playing = stamp.contextTime + (now - stamp.performanceTime) / 1000;
+    // Firefox's timestamp is of the sample it renders, not the one it plays:
+    // currentTime, where another's lies the latency behind it.
+    const played = playing < context.currentTime - soundClock.latency / 2;
+    soundClock.stamp = {contextTime: stamp.contextTime, performanceTime: stamp.performanceTime,
+                        played};
+    return soundClock;
+  }
+
   // Once started, the sound is never suspended by the page: a suspension is
   // the browser's (iOS's audio session, interrupted by a call or another
   // app). It is resumed at once, and when that fails the line says so and
@@ -361,21 +403,18 @@ var Module = (function () {
     },
     wake: wakeNow,
     // Where the worklet renders now: the sample the device plays at this
-    // moment, from the context's own timestamp, plus what lies between.
-    // Firefox's timestamp is of the sample it renders, not the one it plays:
-    // currentTime, where another's lies the latency behind it.
+    // moment, from the context's last timestamp, plus what lies between.
     audioNow() {
       const context = audio.context;
-      const stamp = context.getOutputTimestamp();
+      const {stamp, latency} = readSoundClock(context);
+      if (!stamp) return context.currentTime;
       const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-      const latency = page.contextLatency();
-      const played = playing < context.currentTime - latency / 2;
-      return Math.max(played ? playing + latency : playing, context.currentTime);
+      // Never more than the latency past what the worklet has rendered: a
+      // stalled output does not run the old stamp on until its next read.
+      return Math.min(Math.max(stamp.played ? playing + latency : playing, context.currentTime),
+                      context.currentTime + latency);
     },
-    contextLatency() {
-      const context = audio.context;
-      return (context.baseLatency || 0) + (context.outputLatency || 0);
-    },
+    contextLatency() { return readSoundClock(audio.context).latency; },
     // With a voice (ear, gain, right inverted) after them, for a tone of its own.
     postTone(sample, divisor, ...voice) { audio.node.port.postMessage([sample, divisor, ...voice]); },
     runEnded(code) {
