@@ -2,8 +2,10 @@
 #include "tests/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,18 @@ Child::Child(const Launch& launch) {
   if (pid > 0) pid_ = pid;
 }
 
+Child::Child(const Forked& forked) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Never outlives the test, however the test ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    _exit(forked.body());
+  }
+  if (pid > 0) pid_ = pid;
+}
+
 Child::~Child() {
   if (pid_ > 0) End(SIGKILL);
 }
@@ -94,6 +108,24 @@ int Child::WaitStatus() {
   }
   pid_ = -1;
   return status;
+}
+
+std::optional<int> Child::WaitStatusWithin(std::chrono::milliseconds deadline) {
+  if (pid_ <= 0) return std::nullopt;
+  // The kernel keeps the deadline: the test reads no clock.
+  const int pidfd = int(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&ended, 1, int(deadline.count()))) < 0 && errno == EINTR) {
+    }
+    close(pidfd);
+    if (ready == 0) {
+      End(SIGKILL);
+      return std::nullopt;
+    }
+  }
+  return WaitStatus();
 }
 
 int Child::Wait() {

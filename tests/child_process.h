@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +35,18 @@ struct Launch {
   std::string folder = {};  // where it runs; this process's folder when empty
 };
 
+// A copy of this process that runs `body` and exits with what it returns.
+struct Forked {
+  std::function<int()> body;
+};
+
 // A process the test started. One still running when it is destroyed is
 // killed and waited for; one whose test is killed outright (a timeout) is
 // killed with it, so none is left for the next run to meet.
 class Child {
  public:
   explicit Child(const Launch& launch);
+  explicit Child(const Forked& forked);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -47,6 +55,9 @@ class Child {
   pid_t Pid() const { return pid_; }
   // Waits for it to end: its wait status (waitpid's).
   int WaitStatus();
+  // Waits for it to end, for as long as `deadline` at most: its wait status,
+  // or none when it was still running, and so was killed.
+  std::optional<int> WaitStatusWithin(std::chrono::milliseconds deadline);
   // Waits for it to end: the exit code, or 128 + the signal that ended it.
   int Wait();
   // Sends the signal, then waits as Wait does.

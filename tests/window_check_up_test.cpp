@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +24,10 @@
 #include "platform/host/core/sound_check_plan.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/platform.h"
+#include "tests/child_process.h"
 #include "tests/run_tonalux.h"
 #include "tests/sdl_key_events.h"
+#include "tests/sweep_row.h"
 
 namespace {
 
@@ -177,7 +181,8 @@ class Listener final : public host::CheckUpCard,
         return;
       }
       PushKey(SDL_SCANCODE_1);
-    } else if (screen.RowText(kMenuRow + 2).starts_with("304 ") && menu_done_ && !stopped_) {
+    } else if (testing_window::ShowsToneFrom(screen.RowText(kMenuRow + 2), 304) && menu_done_ &&
+               !stopped_) {
       stopped_ = true;
       PushKey(SDL_SCANCODE_SPACE);
     } else if (screen.RowText(kMenuRow + 2).starts_with("You ended at") && stopped_) {
@@ -383,6 +388,9 @@ TEST(WindowCheckUp, LeftOrClosedPartWayTheRecordIsKeptWhole) {
 // A signal that asks the run to end, between steps or within a run: the
 // run's record and the check-up's are kept, then the process ends by it. In
 // a child, so that the signal ends only the check-up.
+// Far longer than a check-up to its signal takes, however loaded the host.
+constexpr std::chrono::seconds kChildDeadline{120};
+
 TEST(WindowCheckUp, AnEndingSignalKeepsTheRecordAndEndsTheProcessByIt) {
   struct Case {
     const char* name;
@@ -394,15 +402,15 @@ TEST(WindowCheckUp, AnEndingSignalKeepsTheRecordAndEndsTheProcessByIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    testing_process::Child child(testing_process::Forked{[&] {
       Listener listener(c.leaves);
       RunCheckUp(listener, folder);
-      _exit(99);  // not reached: the signal ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+      return 99;  // not reached: the signal ends the process
+    }});
+    ASSERT_TRUE(child.Started());
+    const std::optional<int> ended = child.WaitStatusWithin(kChildDeadline);
+    ASSERT_TRUE(ended) << "still running after " << kChildDeadline.count() << " s: killed";
+    const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     const CheckedUp result = Records(0, folder);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +24,11 @@
 #include "platform/host/headless/key_script.h"
 #include "platform/host/text_mode/text_mode_picture.h"
 #include "platform/platform.h"
+#include "tests/child_process.h"
 #include "tests/png_decode.h"
 #include "tests/run_tonalux.h"
 #include "tests/sdl_key_events.h"
+#include "tests/sweep_row.h"
 
 namespace {
 
@@ -59,6 +62,12 @@ class ScriptedWatcher final : public host::WindowWatcher {
   explicit ScriptedWatcher(std::vector<Step> steps) : steps_(std::move(steps)) {}
 
   void Presented(const Screen& screen, const WindowDisplay& display) override {
+    // A run gone on past its steps is ended, so that what is kept is bounded.
+    if (frames_.size() == kKeptFrames) {
+      if (!ended_) PushQuit();
+      ended_ = true;
+      return;
+    }
     frames_.push_back({screen, display.LastFrame()});
     if (next_ < steps_.size() && steps_[next_].shown(screen)) steps_[next_++].action();
   }
@@ -77,13 +86,21 @@ class ScriptedWatcher final : public host::WindowWatcher {
   const std::vector<Frame>& Frames() const { return frames_; }
 
  private:
+  // Far more than any script's run shows.
+  static constexpr std::size_t kKeptFrames = 512;
   std::vector<Step> steps_;
   std::size_t next_ = 0;
   std::vector<Frame> frames_;
+  bool ended_ = false;
 };
 
 std::function<bool(const Screen&)> RowIs(int row, std::string text) {
   return [row, text](const Screen& s) { return s.RowText(row).substr(0, text.size()) == text; };
+}
+
+std::function<bool(const Screen&)> ToneFrom(int hz) {
+  return
+      [hz](const Screen& s) { return testing_window::ShowsToneFrom(s.RowText(kMenuRow + 2), hz); };
 }
 
 struct WindowResult {
@@ -297,7 +314,7 @@ TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {
         {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_N, KMOD_LALT); }},
         {"the rising sweep", RowIs(kMenuRow + 1, "Beginning Test at 1 Hz (Ending at 32000)"),
          [] {}},
-        {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), close},
+        {"a tone of the sweep", ToneFrom(200), close},
     });
     const WindowResult result = RunWindow(watcher, folder);
     EXPECT_EQ(result.exit_code, host::kExitWindowClosed);
@@ -315,6 +332,9 @@ TEST(WindowHost, AltNStartsTheRisingSweepAndClosingTheWindowEndsItSilenced) {
 // outputs finished, and the process dies by it. After a fault the outputs are
 // as last whole: no record, no WAV in place. In a child, so that the signal
 // ends only the run.
+// Far longer than a run to its signal takes, however loaded the host.
+constexpr std::chrono::seconds kChildDeadline{60};
+
 TEST(WindowHost, AnEndingSignalEndsTheRunSilencedAndThenTheProcessByIt) {
   struct Case {
     int signo;
@@ -325,18 +345,18 @@ TEST(WindowHost, AnEndingSignalEndsTheRunSilencedAndThenTheProcessByIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signo));
     const TempFolder folder;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    testing_process::Child child(testing_process::Forked{[&] {
       ScriptedWatcher watcher({
           {"the menu", RowIs(kMenuRow, kMenu), [] { PushKey(SDL_SCANCODE_1, KMOD_NONE); }},
-          {"a tone of the sweep", RowIs(kMenuRow + 2, "200 "), [&] { raise(c.signo); }},
+          {"a tone of the sweep", ToneFrom(200), [&] { raise(c.signo); }},
       });
       RunWindow(watcher, folder, Kept::AllOutputs);
-      _exit(99);  // not reached: the signal ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+      return 99;  // not reached: the signal ends the process
+    }});
+    ASSERT_TRUE(child.Started());
+    const std::optional<int> ended = child.WaitStatusWithin(kChildDeadline);
+    ASSERT_TRUE(ended) << "still running after " << kChildDeadline.count() << " s: killed";
+    const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.signo);
     const std::string tones = Slurp(folder.File("tones.csv"));
