@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/host/window/display_lost.h"
 #include "platform/host/window/window_display.h"
+#include "tests/child_process.h"
 #include "tests/run_tonalux.h"
 #include "tests/x_server.h"
 
@@ -68,11 +71,13 @@ TEST(WindowXErrors, AWakeUpThatFindsTheWindowClosedDoesNotEndTheProcess) {
     const TempFolder folder;
     XServer x(folder.Path());
     ASSERT_FALSE(x.Display().empty()) << Slurp(folder.File(".err"));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(WakeAClosedWindow(x.Display(), earlier));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    testing_process::Child child(
+        testing_process::Forked{[&] { return WakeAClosedWindow(x.Display(), earlier); }});
+    ASSERT_TRUE(child.Started());
+    // Far longer than a window opened and closed takes, however loaded the host.
+    const std::optional<int> ended = child.WaitStatusWithin(std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << "still running after 60 s: killed";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
