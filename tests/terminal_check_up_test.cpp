@@ -209,6 +209,26 @@ int LastRowOf(const PtyTerminal& t, std::string_view text) {
   return 0;
 }
 
+// The text written since `from` once the alternate screen was left,
+// without its control sequences (the farewell has one before each cell).
+std::string TextOnTheUsersScreen(const std::string& output, std::size_t from) {
+  const std::size_t left = output.find("\x1b[?1049l", from);
+  if (left == std::string::npos) return "";
+  std::string text;
+  for (std::size_t i = left; i < output.size(); ++i) {
+    if (output[i] != '\x1b') {
+      text += output[i];
+      continue;
+    }
+    // ESC [ parameters, then one final byte from @ to ~.
+    if (i + 1 < output.size() && output[i + 1] == '[') {
+      for (i += 2; i < output.size() && (output[i] < '@' || output[i] > '~'); ++i) {
+      }
+    }
+  }
+  return text;
+}
+
 // Back on the user's screen after a run: its farewell on a row of its own,
 // below the line that asked for the run, which it leaves whole.
 void ExpectFarewellBelowThePrompt(const PtyTerminal& t) {
@@ -234,6 +254,8 @@ void OneRun(CheckUp& c, int run, AtTheMenu at_menu) {
       c.t.RunUntil([&] { return c.t.AltScreen() && c.t.RowText(kMenuRow) == kMenu; }, kLongWaitMs))
       << "run " << run << "\n"
       << ScreenOf(c.t);
+  // What this run writes from here on: its farewell comes only after it.
+  const std::size_t in_the_run = c.t.Output().size();
   if (at_menu == AtTheMenu::Quit) {
     c.t.Send("\x1b");
   } else {
@@ -245,10 +267,14 @@ void OneRun(CheckUp& c, int run, AtTheMenu at_menu) {
         [&] { return c.t.RowText(kMenuRow + 2).rfind("You ended at", 0) == 0; }, kLongWaitMs));
     c.t.Send(" ");
   }
-  // This run's farewell, not an earlier one's: below the line that asked
-  // for this run, which is the last such line.
+  // This run's farewell, not an earlier one's: written on the user's screen
+  // since the run began. The check-up's next line may follow it at once, so
+  // the wait holds on what was written, not on which line is the last.
   ASSERT_TRUE(c.t.RunUntil(
-      [&] { return !c.t.AltScreen() && LastRowOf(c.t, kFarewell) > LastRowOf(c.t, kStartRun); },
+      [&] {
+        return !c.t.AltScreen() &&
+               TextOnTheUsersScreen(c.t.Output(), in_the_run).find(kFarewell) != std::string::npos;
+      },
       kLongWaitMs))
       << "run " << run << "\n"
       << ScreenOf(c.t);
