@@ -143,6 +143,14 @@ EARS_JS = r"""
 """
 
 
+def shot(page, name):
+    """A screenshot to look at, where TONALUX_CHECK_UP_SHOTS names a folder."""
+    folder = os.environ.get("TONALUX_CHECK_UP_SHOTS")
+    if folder:
+        with open(os.path.join(folder, f"{page_test.ENGINE}-{name}.png"), "wb") as file:
+            file.write(page.tab.screenshot())
+
+
 def records(page):
     """Every line the page keeps, as records."""
     text = page.evaluate("localStorage.getItem('tonalux.results') || ''")
@@ -253,6 +261,9 @@ class CheckUpSteps(unittest.TestCase):
             self.assertLessEqual(abs(starts[2] - starts[1] - 1500), 20, found)
             trials.append({"quietest": quietest, "antiphase": antiphase[0]})
             page.settled(f"checkUpEars.untilPrompt('Trial {trial} of 6: which')")
+            # The focus on the first answer, never on Esc leave (which it passed
+            # while the tones played), where Enter would end the check-up.
+            self.assertEqual(page.focused(), "BUTTON:1")
             hands.answer(str(quietest))
         return trials
 
@@ -265,6 +276,8 @@ class CheckUpSteps(unittest.TestCase):
         for run in range(1, 4):
             said = page.settled("checkUpEars.untilPrompt('Run ')")
             self.assertIn(f"{ear} ear", said)
+            if run == 1:
+                shot(page, f"run-{ear}")
             hands.answer(" ")
             page.until("rows[2].startsWith('Type of test')")
             self.assertEqual(page.focused(), "frame")
@@ -284,6 +297,7 @@ class CheckUpSteps(unittest.TestCase):
         self.assertEqual(len(stopped), 3, page.evaluate("checkUpEars.said"))
         hands.answer(" ")
         page.settled("checkUpEars.untilPrompt('Press Space whenever')")
+        shot(page, f"probes-{ear}")
         heard = []
         for _ in range(6):
             tone = page.settled("checkUpEars.nextTone('Press Space whenever')")
@@ -306,11 +320,21 @@ class CheckUpSteps(unittest.TestCase):
         for ear in ("left", "right"):
             self.runs(page, hands, ear)
             probes[ear] = self.probes(page, hands, ear)
+        # The result stays in sight until it is read: an ear a line, and how
+        # far it holds.
+        page.settled("checkUpEars.untilPrompt('Space closes the check-up')")
+        said = page.evaluate("document.getElementById('check-up-said').textContent")
+        for ear in ("left", "right"):
+            self.assertRegex(said, rf"{ear}: \d+ Hz \(runs within \d+ Hz\), trust: good\n"
+                             r"  \(about \d+ Hz less your reaction time\)")
+        shot(page, "result")
+        hands.answer(" ")
         line = page.settled("new Promise(r => { const look = () => document.getElementById("
                             "'line').textContent.startsWith('The check-up is done') ? r(document"
                             ".getElementById('line').textContent) : setTimeout(look, 10); "
                             "look(); })")
         self.assertIn("its record is kept in Your results", line)
+        shot(page, "done")
         self.assertTrue(page.evaluate("document.getElementById('check-up-panel').hidden"))
         kept = records(page)
         check_up = kept[-1]
@@ -388,7 +412,7 @@ class CheckUpPageTest(CheckUpSteps):
             page.settled("checkUpEars.untilPrompt('Tone 1 of 5:')")
             hands.answer("esc")
             line = page.settled("new Promise(r => { const look = () => document.getElementById("
-                                "'line').textContent.startsWith('The check-up was left') ? "
+                                "'line').textContent.startsWith('The check-up ended part way') ? "
                                 "r(true) : setTimeout(look, 10); look(); })")
             self.assertTrue(line)
             self.assertTrue(page.evaluate("document.getElementById('check-up-panel').hidden"))

@@ -43,10 +43,7 @@ class CheckUpPhoneTest(check_up_page_test.CheckUpSteps):
                                                ".getBoundingClientRect().bottom"),
                                  page.evaluate("document.getElementById('check-up-answers')"
                                                ".getBoundingClientRect().top"))
-            shot = os.environ.get("TONALUX_CHECK_UP_SHOTS")
-            if shot:
-                with open(os.path.join(shot, "phone-step1.png"), "wb") as file:
-                    file.write(page.tab.screenshot())
+            check_up_page_test.shot(page, "phone-step1")
             self.whole(page, hands, started=True)
 
 

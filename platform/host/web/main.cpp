@@ -215,17 +215,20 @@ void CheckUpOnPage(PageState& page, const host::AudioSettings& settings, int rat
     seed = (std::uint64_t(device()) << 32) ^ device();
   }
   host::page::ShowLine("", LineKind::Note);
-  const host::CheckUpRecord record =
-      host::page::RunPageCheckUp(settings, rate, *seed, [&](host::Ear ear, const std::string& id) {
+  const host::CheckUpRecord record = host::page::RunPageCheckUp(
+      settings, rate, *seed,
+      [&](host::Ear ear, const std::string& id) {
         host::AudioSettings run = settings;
         run.ear = ear;
         return RunOnce(page, run, rate, id);
+      },
+      [&](const host::CheckUpRecord& ended) {
+        host::page::KeepRecord(
+            host::CheckUpLine(ended, PageSource(SetupNameOfRun(page.setup_of_address))));
       });
-  host::page::KeepRecord(
-      host::CheckUpLine(record, PageSource(SetupNameOfRun(page.setup_of_address))));
   host::page::SetSound(settings);
   host::page::ShowLine(
-      std::string(record.complete ? "The check-up is done" : "The check-up was left") +
+      std::string(record.complete ? "The check-up is done" : "The check-up ended part way") +
           ": its record is kept in Your results. Press a key to start the "
           "hearing test.",
       LineKind::Note);

@@ -53,7 +53,7 @@ class OnThePage final : public CheckUpHost {
                                      ": heard in L (left), R (right), B (both) or N (nothing)?");
     const double on_s = AudioNow() + kLeadS;
     Tone(on_s, on_s + Seconds(kCheckToneLength), kCheckDivisor, ToneVoice{played});
-    const auto key = AwaitCheckUpKey("lrbn", kNoLimit);
+    const auto key = Answer("lrbn", kNoLimit);
     if (!key || key->key == kLeaves) return std::nullopt;
     switch (key->key) {
       case 'l': return ChannelAnswer::Left;
@@ -76,9 +76,9 @@ class OnThePage final : public CheckUpHost {
       Tone(on_s, end_s, DivisorOf(tone.hz), ToneVoice{Ear::Both, tone.gain, tone.right_inverted});
     }
     // Heard out before it is answered; Esc leaves meanwhile.
-    if (const auto key = AwaitCheckUpKey("", end_s + Latency())) return std::nullopt;
+    if (const auto key = Answer("", end_s + Latency())) return std::nullopt;
     AskInCheckUp(Asked::Quietest, trial + "which was the quietest: 1, 2 or 3?");
-    const auto key = AwaitCheckUpKey("123", kNoLimit);
+    const auto key = Answer("123", kNoLimit);
     if (!key || key->key == kLeaves) return std::nullopt;
     return key->key - '0';
   }
@@ -94,7 +94,7 @@ class OnThePage final : public CheckUpHost {
     // The first Space once the tone is heard; none two seconds after its stop.
     const double heard_s = on_s + Latency();
     for (;;) {
-      const auto key = AwaitCheckUpKey(" ", off_s + Latency() + Seconds(kLongestReaction));
+      const auto key = Answer(" ", off_s + Latency() + Seconds(kLongestReaction));
       if (!key) return Keyed{};
       if (key->key == kLeaves) return std::nullopt;
       if (key->at_s >= heard_s) return Keyed{MillisecondsOf(key->at_s - heard_s)};
@@ -140,7 +140,7 @@ class OnThePage final : public CheckUpHost {
       const double until_s = next < plan.probes.size()
                                  ? first_s + Seconds(plan.probes[next].start) - kProbeAheadS
                                  : end_s + Latency();
-      const auto key = AwaitCheckUpKey(" ", until_s);
+      const auto key = Answer(" ", until_s);
       if (key && key->key == kLeaves) {
         Sines();
         return std::nullopt;
@@ -162,6 +162,16 @@ class OnThePage final : public CheckUpHost {
 
   int TopHz() const override { return rate_ / 2; }
 
+  // Whether the person left it with Esc.
+  bool Left() const { return left_; }
+
+  // True when the person went on, false when they left.
+  bool GoOn(const std::string& prompt) {
+    AskInCheckUp(Asked::GoOn, prompt);
+    const auto key = Answer(" ", kNoLimit);
+    return key && key->key != kLeaves;
+  }
+
  private:
   static milliseconds MillisecondsOf(double s) { return milliseconds(std::lround(s * 1e3)); }
 
@@ -172,11 +182,11 @@ class OnThePage final : public CheckUpHost {
   // What the context adds from the worklet to the output.
   static double Latency() { return ContextLatencyS(); }
 
-  // True when the person went on, false when they left.
-  bool GoOn(const std::string& prompt) {
-    AskInCheckUp(Asked::GoOn, prompt);
-    const auto key = AwaitCheckUpKey(" ", kNoLimit);
-    return key && key->key != kLeaves;
+  // The panel's next answer among `keys`, Esc noted.
+  std::optional<CheckUpKey> Answer(std::string_view keys, double until_s) {
+    auto key = AwaitCheckUpKey(keys, until_s);
+    if (key && key->key == kLeaves) left_ = true;
+    return key;
   }
 
   // Steps 1 to 3 play sines whatever the run's tone: a square's harmonics
@@ -203,18 +213,22 @@ class OnThePage final : public CheckUpHost {
   int quietest_trial_ = 0;
   int reaction_trial_ = 0;
   int runs_ = 0;
+  bool left_ = false;
 };
 
 }  // namespace
 
 CheckUpRecord RunPageCheckUp(const AudioSettings& settings, int rate, std::uint64_t seed,
-                             const CheckUpRunner& run) {
+                             const CheckUpRunner& run, const CheckUpKeeper& keep) {
   ShowCheckUp(true);
   OnThePage host(settings, rate, run);
   host.Name(CheckUpId(seed));
   CheckUpRecord record;
   RunCheckUp(host, seed, record);
   record.ended = std::chrono::system_clock::now();
+  keep(record);
+  // Its result, or what stopped it, stays in sight until it is read.
+  if (!host.Left()) host.GoOn("Space closes the check-up; its record is kept in Your results.");
   ShowCheckUp(false);
   return record;
 }

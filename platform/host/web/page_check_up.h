@@ -18,9 +18,13 @@ namespace host::page {
 // id; none when the run did not end with a record.
 using CheckUpRunner = std::function<std::optional<RunRecord>(Ear ear, const std::string& id)>;
 
+// Keeps the check-up's record, as soon as it has ended.
+using CheckUpKeeper = std::function<void(const CheckUpRecord& record)>;
+
 // The check-up from the seed at the run's settings and the sound's rate, to
-// its end or until the person leaves it; its record, `ended` set.
+// its end or until the person leaves it; its record, `ended` set and kept
+// before the panel is closed.
 CheckUpRecord RunPageCheckUp(const AudioSettings& settings, int rate, std::uint64_t seed,
-                             const CheckUpRunner& run);
+                             const CheckUpRunner& run, const CheckUpKeeper& keep);
 
 }  // namespace host::page

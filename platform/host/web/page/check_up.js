@@ -11,9 +11,10 @@ const tonaluxCheckUp = (function () {
   const prompt = document.getElementById('check-up-prompt');
   const answers = document.getElementById('check-up-answers');
   const space = document.getElementById('check-up-space');
+  const leave = document.getElementById('check-up-leave');
   const frame = document.getElementById('frame');
-  // The paragraphs kept in sight: the newest step's, and those just before.
-  const kParagraphsShown = 4;
+  // The paragraphs kept: the newest step's, and those just before.
+  const kParagraphsShown = 3;
   const kLeaves = '\x1b';
   // The answers each question takes, as the program names them (check_up_panel.h);
   // Esc, which leaves, goes with every one.
@@ -70,13 +71,15 @@ const tonaluxCheckUp = (function () {
     });
   }
 
-  // The focus where the answers are, unless it is on a control still in sight.
+  // The focus on the first answer (the panel's title while there is none),
+  // unless it is on a control still in sight; never left on Esc leave, where
+  // an Enter meant for the next question would end the check-up.
   function focusAnswers() {
     const at = document.activeElement;
-    const inSight = at && at !== document.body && at !== frame && at !== title &&
+    const stays = at && at !== document.body && at !== frame && at !== title && at !== leave &&
         at.offsetParent !== null;
-    if (inSight) return;
-    const first = buttons().find(b => !b.hidden) || title;
+    if (stays) return;
+    const first = buttons().find(b => !b.hidden && b !== leave) || title;
     first.focus({preventScroll: true});
   }
 
@@ -113,6 +116,8 @@ const tonaluxCheckUp = (function () {
     paragraph.textContent = flowed(text);
     said.append(paragraph);
     while (said.children.length > kParagraphsShown) said.firstElementChild.remove();
+    // The newest in sight, where the older do not leave it room.
+    said.scrollTop = said.scrollHeight;
   }
 
   function ask(name, text) {
