@@ -97,15 +97,18 @@ class Listener final : public host::CheckUpCard,
     return std::nullopt;
   }
   bool AtItsPace() const override { return true; }
-  void Finish(Nanos /*end*/) override {}
+  void Finish(Nanos /*end*/) override { ++finished_; }
   void Play(const machine::SpeakerEvent& event, const host::ToneVoice& voice) override {
-    played_.push_back({event, voice});
+    // A gap counted at every tone between runs and at each run's first: a
+    // run's record counts its own one.
+    if (!in_run_ || run_tones_++ == 0) ++dropouts_;
+    played_.push_back({event, voice, in_run_});
     voice_ = voice;
     // A probe heard: Space a moment after its start.
     if (probing_ && machine::kTimerHz / double(event.divisor) <= kLimitHz) Press(event.at);
   }
   void Play(const machine::SpeakerEvent& event) override {
-    played_.push_back({event, std::nullopt});
+    played_.push_back({event, std::nullopt, in_run_});
     if (event.divisor == 0 && timing_) {
       timing_ = false;
       Press(event.at);
@@ -113,9 +116,11 @@ class Listener final : public host::CheckUpCard,
   }
   int Rate() const override { return 48000; }
   std::chrono::nanoseconds Latency() const override { return {}; }
+  std::uint64_t Dropouts() const override { return dropouts_; }
 
   // The check-up's page: what it asks is answered, once.
   void Shown(const Screen& page, const host::WindowDisplay& display) override {
+    in_run_ = false;
     pages_.push_back({page, display.LastFrame()});
     // Closed, the window shows nothing more of the check-up.
     if (closed_) {
@@ -169,6 +174,8 @@ class Listener final : public host::CheckUpCard,
   // The program's screens in each run: a rising sweep stopped at its third
   // tone, its verdict dismissed.
   void Presented(const Screen& screen, const host::WindowDisplay& /*display*/) override {
+    if (!in_run_) run_tones_ = 0;
+    in_run_ = true;
     run_screens_.push_back(screen);
     if (screen.RowText(kMenuRow).starts_with("Type of test:") &&
         screen.RowText(kMenuRow + 1).starts_with("  ") && !menu_done_) {
@@ -194,6 +201,7 @@ class Listener final : public host::CheckUpCard,
   struct Played {
     machine::SpeakerEvent event;
     std::optional<host::ToneVoice> voice;
+    bool in_run = false;
   };
   struct Page {
     Screen screen;
@@ -204,6 +212,7 @@ class Listener final : public host::CheckUpCard,
   const std::vector<Screen>& RunScreens() const { return run_screens_; }
   const std::vector<host::ToneShape>& Shapes() const { return shapes_; }
   int ShownAfterClose() const { return shown_after_close_; }
+  int Finished() const { return finished_; }
 
  private:
   static bool Last(const std::string& text, const std::string& line) {
@@ -235,6 +244,10 @@ class Listener final : public host::CheckUpCard,
   int menus_ = 0;
   bool closed_ = false;
   int shown_after_close_ = 0;
+  int finished_ = 0;
+  bool in_run_ = false;
+  int run_tones_ = 0;
+  std::uint64_t dropouts_ = 0;
 };
 
 struct CheckedUp {
@@ -248,7 +261,7 @@ CheckedUp Records(int exit_code, const TempFolder& folder);
 CheckedUp RunCheckUp(Listener& listener, const TempFolder& folder) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   host::Options options;
-  options.audio = host::AudioOutput::None;  // the runs' sound: the listener has the check-up's
+  options.audio = host::AudioOutput::None;  // no card of SDL's: every tone is the listener's
   options.window_scale = 1;                 // frames read back pixel for pixel
   options.result = folder.File("results.jsonl");
   host::WindowCheckUp check_up;
@@ -309,6 +322,9 @@ TEST(WindowCheckUp, AWholeCheckUpInTheWindowsOwnPictureAndTheProgramsRuns) {
     EXPECT_EQ(run["check_up"], line["id"]) << run.dump();
     EXPECT_EQ(run["outcome"], "sweep") << run.dump();
     EXPECT_EQ(run["host"], "window") << run.dump();
+    // Played on the check-up's card, its figures the run's own.
+    EXPECT_EQ(run["output"]["rate_hz"], 48000) << run.dump();
+    EXPECT_EQ(run["output"]["dropouts"], 1) << run.dump();
   }
 
   // Step 1's tones at 1 kHz to the channel each answer named: nine, one a
@@ -325,8 +341,21 @@ TEST(WindowCheckUp, AWholeCheckUpInTheWindowsOwnPictureAndTheProgramsRuns) {
   EXPECT_EQ(check_tones, 6);  // left and right three times each; both three more
   EXPECT_EQ(antiphase, 6);
   EXPECT_EQ(quieter, 6);
-  // Sines between runs, the run's own tone for the catch trials.
-  EXPECT_EQ(listener.Shapes().front(), host::ToneShape::Sine);
+  // One card for the whole check-up, opened with the runs' tone and closed
+  // at its end; sines between runs where a tone asks for one, the runs' own
+  // tone in the runs and the catch trials.
+  EXPECT_EQ(listener.Shapes(), std::vector{host::ToneShape::Speaker});
+  EXPECT_EQ(listener.Finished(), 1);
+  int run_tones = 0, sines = 0;
+  for (const auto& tone : listener.Tones()) {
+    if (tone.in_run && tone.event.divisor != 0) {
+      ++run_tones;
+      EXPECT_EQ(tone.voice->shape, std::nullopt);
+    }
+    if (tone.voice && tone.voice->shape == host::ToneShape::Sine) ++sines;
+  }
+  EXPECT_GT(run_tones, 6);
+  EXPECT_EQ(sines, 9 + 18 + 5);  // the channels', the headphones', the reaction's
 
   // The page is the text mode's picture of the host's own screen, in the
   // window as drawn; the runs' screens are the program's, with no line of

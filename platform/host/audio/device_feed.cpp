@@ -45,7 +45,9 @@ DeviceFeed::DeviceFeed(int rate, int buffer_frames, const AudioSettings& setting
     : rate_(rate),
       buffer_frames_(buffer_frames),
       delay_samples_(buffer_frames + kJitterMarginMs * rate / 1000.0),
-      synth_(rate, settings) {
+      synth_(rate, settings),
+      settings_shape_(settings.shape),
+      handing_shape_(settings.shape) {
   pending_.reserve(kPendingEvents);
   pending_at_.reserve(kPendingEvents);
 }
@@ -62,8 +64,10 @@ void DeviceFeed::Hand(const machine::SpeakerEvent& event, const ToneVoice& voice
 
 void DeviceFeed::HandOver(const machine::SpeakerEvent& event, std::optional<ToneVoice> voice) {
   WaveTables& waves = synth_.Waves();
-  waves.Prepare(event.divisor);
-  const Handover handover{event, waves.Handed(event.divisor), voice};
+  // The wave a voice asks for lasts, as its ear does, until the next voice.
+  if (voice) handing_shape_ = voice->shape.value_or(settings_shape_);
+  waves.Prepare(event.divisor, handing_shape_);
+  const Handover handover{event, waves.Handed(event.divisor, handing_shape_), voice};
   if (!overflow_.Waiting() && queue_.Push(handover)) return;
   if (overflow_.Put(handover)) ++merged_;
 }

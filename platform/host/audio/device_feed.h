@@ -98,6 +98,9 @@ class DeviceFeed {
   const int buffer_frames_;
   const double delay_samples_;
   ToneSynth synth_;
+  // The program's thread's: the settings' shape, and the one tones now take.
+  const ToneShape settings_shape_;
+  ToneShape handing_shape_;
   SpscQueue<Handover, kPendingEvents> queue_;
   // Where events wait once the queue is full (the device stalled): the latest
   // only, the ones it replaced counted as merged. While one waits there, later

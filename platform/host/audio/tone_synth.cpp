@@ -20,6 +20,7 @@ ToneSynth::ToneSynth(double sample_rate, const AudioSettings& settings)
       harmonics_step_(1.0 / (kHarmonicsFadeMs * sample_rate / 1000.0)),
       ramp_step_(start_stop_step_),
       glide_step_(1.0 / (kGlideMs * sample_rate / 1000.0)),
+      shape_(settings.shape),
       waves_(sample_rate, settings.shape) {}
 
 ToneSynth::~ToneSynth() = default;
@@ -46,8 +47,9 @@ void ToneSynth::Apply(const SampleEvent& event) {
     settings_.ear = event.voice->ear;
     voice_gain_ = float(event.voice->gain);
     right_sign_ = event.voice->right_inverted ? -1.0f : 1.0f;
+    shape_ = event.voice->shape.value_or(settings_.shape);
   }
-  const Wave* wave = event.divisor == 0 ? nullptr : waves_.Find(event.divisor);
+  const Wave* wave = event.divisor == 0 ? nullptr : waves_.Find(event.divisor, shape_);
   if (wave == nullptr) {
     // Silence, a tone beyond the band or a wave not made ready: the last tone
     // rings on through the ramp down, the shorter fade where it leaves the band.
@@ -185,9 +187,10 @@ void ToneSynth::Render(std::span<float> stereo, std::int64_t first,
     const std::int64_t due = std::clamp(event.sample - first, done, frames);
     RenderPrepared(piece(due), first + done, {});
     done = due;
-    waves_.Prepare(event.divisor);
+    const ToneShape shape = event.voice ? event.voice->shape.value_or(settings_.shape) : shape_;
+    waves_.Prepare(event.divisor, shape);
     SampleEvent handed = event;
-    handed.handed = waves_.Handed(event.divisor);
+    handed.handed = waves_.Handed(event.divisor, shape);
     RenderPrepared({}, first + done, std::span(&handed, 1));
   }
   RenderPrepared(piece(frames), first + done, {});

@@ -45,6 +45,9 @@ struct ToneVoice {
   Ear ear = Ear::Both;
   double gain = 1;
   bool right_inverted = false;
+  // Its wave, where it is not the settings' (a sine on a card that plays the
+  // program's square, for one device kept open between tones of both).
+  std::optional<ToneShape> shape = std::nullopt;
   friend bool operator==(const ToneVoice&, const ToneVoice&) = default;
 };
 
@@ -109,7 +112,8 @@ class ToneSynth {
   double glide_step_;
   double gain_ = 0;
   double target_ = 0;
-  // The voice's: its gain, and the right channel's sign.
+  // The voice's: its gain, the right channel's sign and its wave's shape.
+  ToneShape shape_;
   float voice_gain_ = 1;
   float right_sign_ = 1;
   bool silent_ = true;

@@ -80,17 +80,17 @@ WaveTables::WaveTables(double rate, ToneShape shape)
 
 WaveTables::~WaveTables() = default;
 
-int WaveTables::HarmonicsOf(std::uint32_t divisor) const {
+int WaveTables::HarmonicsOf(std::uint32_t divisor, ToneShape shape) const {
   const double hz = double(machine::kTimerHz) / divisor;
-  if (shape_ == ToneShape::Sine) return hz < rate_ / 2 ? 1 : 0;
+  if (shape == ToneShape::Sine) return hz < rate_ / 2 ? 1 : 0;
   // No divisor is longer than the PIT's; one that was would get the lowest
   // tone's harmonics, still all below the Nyquist frequency.
   return std::min(HarmonicsBelowNyquist(hz, rate_), most_harmonics_);
 }
 
-void WaveTables::Prepare(std::uint32_t divisor) {
+void WaveTables::Prepare(std::uint32_t divisor, ToneShape shape) {
   if (divisor == 0) return;
-  const int harmonics = HarmonicsOf(divisor);
+  const int harmonics = HarmonicsOf(divisor, shape);
   if (harmonics == 0) return;
   auto& built = built_[std::size_t(harmonics)];
   if (built != nullptr) return;
@@ -99,11 +99,11 @@ void WaveTables::Prepare(std::uint32_t divisor) {
   published_[std::size_t(harmonics)].store(built.get(), std::memory_order_release);
 }
 
-std::uint64_t WaveTables::Handed(std::uint32_t divisor) {
+std::uint64_t WaveTables::Handed(std::uint32_t divisor, ToneShape shape) {
   ++handed_;
   // Silence and a tone beyond the band let the last audible tone ring on
   // through its ramp down.
-  if (divisor != 0 && Audible(divisor)) sounding_ = HarmonicsOf(divisor);
+  if (divisor != 0 && HarmonicsOf(divisor, shape) > 0) sounding_ = HarmonicsOf(divisor, shape);
   if (sounding_ >= 0) last_use_[std::size_t(sounding_)] = handed_;
   // Once the renderer reads only the waves of events after a wave's last use,
   // nothing reads it, nor will before it is prepared again.
@@ -129,8 +129,8 @@ std::size_t WaveTables::Bytes() const {
   return bytes;
 }
 
-const Wave* WaveTables::Find(std::uint32_t divisor) const {
-  return published_[std::size_t(HarmonicsOf(divisor))].load(std::memory_order_acquire);
+const Wave* WaveTables::Find(std::uint32_t divisor, ToneShape shape) const {
+  return published_[std::size_t(HarmonicsOf(divisor, shape))].load(std::memory_order_acquire);
 }
 
 void WaveTables::ReadingFrom(std::uint64_t handed) {

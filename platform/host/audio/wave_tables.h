@@ -49,25 +49,29 @@ class WaveTables {
 
   // The handing thread, before an event is handed over: its wave is there
   // afterwards (silence and a tone at or above the Nyquist frequency need none).
-  void Prepare(std::uint32_t divisor);
+  // A shape given is the tone's own, else the tables'.
+  void Prepare(std::uint32_t divisor) { Prepare(divisor, shape_); }
+  void Prepare(std::uint32_t divisor, ToneShape shape);
   // The handing thread, as the event is handed over: the event's number (1, 2,
   // ...), which goes with it to the renderer. Waves no event in flight needs
   // are freed, beyond the few most recent.
-  std::uint64_t Handed(std::uint32_t divisor);
+  std::uint64_t Handed(std::uint32_t divisor) { return Handed(divisor, shape_); }
+  std::uint64_t Handed(std::uint32_t divisor, ToneShape shape);
   // The handing thread: the bytes the waves built hold.
   std::size_t Bytes() const;
 
   // Any thread: whether the divisor's tone has a harmonic below the Nyquist
   // frequency, and so a wave.
-  bool Audible(std::uint32_t divisor) const { return HarmonicsOf(divisor) > 0; }
+  bool Audible(std::uint32_t divisor) const { return HarmonicsOf(divisor, shape_) > 0; }
   // The rendering thread: the wave of a prepared audible divisor's tone, or null.
-  const Wave* Find(std::uint32_t divisor) const;
+  const Wave* Find(std::uint32_t divisor) const { return Find(divisor, shape_); }
+  const Wave* Find(std::uint32_t divisor, ToneShape shape) const;
   // The rendering thread: from now on it reads only the waves of the event
   // numbered `handed` and of later ones.
   void ReadingFrom(std::uint64_t handed);
 
  private:
-  int HarmonicsOf(std::uint32_t divisor) const;
+  int HarmonicsOf(std::uint32_t divisor, ToneShape shape) const;
 
   double rate_;
   ToneShape shape_;

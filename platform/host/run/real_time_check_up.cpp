@@ -65,9 +65,69 @@ class SoundCard final : public CheckUpCard {
     const auto ms = speaker_->MeasuredLatencyMs().value_or(speaker_->ConfiguredLatencyMs());
     return std::chrono::nanoseconds(std::llround(ms * 1e6));
   }
+  std::optional<std::chrono::nanoseconds> MeasuredLatency() const override {
+    return speaker_ ? speaker_->Latency() : std::nullopt;
+  }
+  std::uint64_t Dropouts() const override { return speaker_ ? speaker_->Dropouts() : 0; }
+  std::vector<Nanos> DropoutTimes() const override {
+    return speaker_ ? speaker_->DropoutTimes() : std::vector<Nanos>{};
+  }
+  std::uint64_t MergedEvents() const override { return speaker_ ? speaker_->MergedEvents() : 0; }
+  OutputSetup Setup() const override { return speaker_ ? speaker_->Setup() : OutputSetup{}; }
 
  private:
   std::unique_ptr<SdlSpeaker> speaker_;
+};
+
+// A run's speaker on the check-up's open card: the run's times moved onto
+// the card's clock as the run's clock stands now (held or not), and what the
+// card counts taken from the run's start, so that the run's record holds
+// figures of its own.
+class RunOnTheCard final : public SpeakerSink {
+ public:
+  RunOnTheCard(CheckUpCard& card, HostClock card_clock, HostClock run_clock, Ear ear)
+      : card_(card),
+        card_clock_(std::move(card_clock)),
+        run_clock_(std::move(run_clock)),
+        voice_{ear},
+        dropouts_before_(card.Dropouts()),
+        gaps_before_(card.DropoutTimes().size()),
+        merged_before_(card.MergedEvents()) {}
+
+  void Play(const machine::SpeakerEvent& event) override {
+    card_.Play({event.at + Offset(), event.divisor}, voice_);
+  }
+  // The card is the check-up's: silenced where the run ended, left open.
+  std::optional<std::string> Finish(Nanos end) override {
+    card_.Play({end + Offset(), 0}, voice_);
+    return std::nullopt;
+  }
+  int Rate() const override { return card_.Rate(); }
+  std::optional<std::chrono::nanoseconds> Latency() const override {
+    return card_.MeasuredLatency();
+  }
+  std::uint64_t MergedEvents() const override { return card_.MergedEvents() - merged_before_; }
+  std::uint64_t Dropouts() const override { return card_.Dropouts() - dropouts_before_; }
+  std::vector<Nanos> DropoutTimes() const override {
+    std::vector<Nanos> times = card_.DropoutTimes();
+    times.erase(times.begin(),
+                times.begin() + std::ptrdiff_t(std::min(gaps_before_, times.size())));
+    const Nanos offset = Offset();
+    for (Nanos& at : times) at -= offset;
+    return times;
+  }
+  OutputSetup Setup() const override { return card_.Setup(); }
+
+ private:
+  Nanos Offset() const { return (card_clock_() - run_clock_()).count(); }
+
+  CheckUpCard& card_;
+  HostClock card_clock_;
+  HostClock run_clock_;
+  ToneVoice voice_;
+  std::uint64_t dropouts_before_;
+  std::size_t gaps_before_;
+  std::uint64_t merged_before_;
 };
 
 // The check-up's steps on the card, its questions through the face.
@@ -83,13 +143,11 @@ class OnTheCard final : public CheckUpHost {
         card_(card),
         start_(card.Now()) {}
 
-  // The card for the tones between runs: sines, as the headphone check
-  // needs, then the run's own tone for the catch trials. Why not, if it
-  // could not be had. It is closed before each run, which opens its own, and
-  // opened again only for the catch trials: none stays open beside a run.
-  std::optional<std::string> OpenCard(ToneShape shape) {
+  // The one card of the whole check-up, for the tones between runs and every
+  // run: the run's own tone unless a tone's voice asks for a sine, as the
+  // headphone check needs. Why not, if it could not be had.
+  std::optional<std::string> OpenCard() {
     AudioSettings settings = options_.sound;
-    settings.shape = shape;
     settings.ear = Ear::Both;
     if (const auto why = card_.Open(settings, Reader(), options_.audio_buffer)) {
       return NoDeviceMessage(*why);
@@ -127,7 +185,7 @@ class OnTheCard final : public CheckUpHost {
       ready_ = true;
     }
     const Nanos start = Now() + NanosOf(kToneLead);
-    Tone(start, start + NanosOf(kCheckToneLength), kCheckDivisor, ToneVoice{played});
+    Tone(start, start + NanosOf(kCheckToneLength), kCheckDivisor, Sine(played));
     Say("Heard in: L, R, B (both) or N (nothing)? ");
     const char key = OneOf("lrbn");
     if (key == kCheckUpEsc) return std::nullopt;
@@ -145,7 +203,7 @@ class OnTheCard final : public CheckUpHost {
     for (const PlannedTone& tone : tones) {
       const Nanos start = first + NanosOf(tone.start);
       Tone(start, start + NanosOf(tone.length), DivisorOf(tone.hz),
-           ToneVoice{Ear::Both, tone.gain, tone.right_inverted});
+           ToneVoice{Ear::Both, tone.gain, tone.right_inverted, ToneShape::Sine});
     }
     Say("The quietest: 1, 2 or 3? ");
     const char key = OneOf("123");
@@ -160,7 +218,7 @@ class OnTheCard final : public CheckUpHost {
     Wait(start);
     if (TakeEsc()) return std::nullopt;
     pending_.reset();
-    card_.Play({start, kCheckDivisor}, ToneVoice{Ear::Both});
+    card_.Play({start, kCheckDivisor}, Sine(Ear::Both));
     const Nanos stop = start + NanosOf(length);
     card_.Play({stop, 0});
     const Nanos last = stop + NanosOf(kLongestReaction);
@@ -184,13 +242,19 @@ class OnTheCard final : public CheckUpHost {
   }
 
   std::optional<RunRecord> Run(Ear ear) override {
-    CloseCard();
     Say("Press Space to start the run, Esc to leave.\n");
     if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
     Options options = log_.ForRuns(options_);
     options.sound.ear = ear;
     options.check_up = false;
-    CheckUpMark mark{record_.id, [this](int) { Keep(); }};
+    CheckUpMark mark{record_.id, [this](int) {
+                       CloseCard();
+                       Keep();
+                     }};
+    mark.card = [this, ear](HostClock run_clock) {
+      return std::make_unique<RunOnTheCard>(
+          card_, [this] { return std::chrono::nanoseconds(Now()); }, std::move(run_clock), ear);
+    };
     const int exit_code = face_.Run(options, mark);
     // A run that did not start, or that Ctrl-C ended, ends the check-up too.
     if (!mark.record || exit_code == kExitBreak) {
@@ -207,12 +271,6 @@ class OnTheCard final : public CheckUpHost {
   }
 
   std::optional<std::vector<milliseconds>> PlayProbes(Ear ear, const CatchPlan& plan) override {
-    // Opened before the key, so that the first probe's gap is the plan's.
-    if (const auto failed = OpenCard(options_.sound.shape)) {
-      face_.Tell(*failed);
-      exit_code_ = kExitNoAudio;
-      return std::nullopt;
-    }
     Say("Press Space to start, Esc to leave.\n");
     if (OneOf(" \r") == kCheckUpEsc) return std::nullopt;
     const Nanos first = Now() + NanosOf(kToneLead);
@@ -254,7 +312,6 @@ class OnTheCard final : public CheckUpHost {
     return keys;
   }
 
-  // As the card last opened gave it: it is closed around the runs.
   int TopHz() const override { return top_hz_; }
 
   // The record as far as it went, appended once.
@@ -284,6 +341,8 @@ class OnTheCard final : public CheckUpHost {
   std::chrono::nanoseconds Latency() const { return card_.Latency(); }
 
   void Silence() { card_.Play({Now(), 0}); }
+
+  static ToneVoice Sine(Ear ear) { return ToneVoice{ear, 1, false, ToneShape::Sine}; }
 
   // Waits on the check-up's clock; a key typed meanwhile is kept for the
   // question that follows, Esc above any other.
@@ -367,7 +426,7 @@ CheckUpEnd RunRealTimeCheckUp(const Options& options, const HostFiles& files, Ch
   CheckUpEnd end;
   std::optional<int> host_exit;
   try {
-    if (const auto failed = check_up.OpenCard(ToneShape::Sine)) {
+    if (const auto failed = check_up.OpenCard()) {
       face.Tell(*failed);
       return {kExitNoAudio};
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/audio/speaker_sink.h"
 #include "platform/host/audio/tone_synth.h"
@@ -22,9 +23,9 @@ namespace host {
 // The key that leaves the check-up, as a face gives it.
 inline constexpr char kCheckUpEsc = 0x1b;
 
-// Where the tones between runs play, and the clock they and the keys are
-// timed on: the sound card and the steady clock, or a test's own, whose
-// time moves only as the check-up waits.
+// Where the tones between runs and every run's speaker play, open from the
+// first step to the end, and the clock they and the keys are timed on: the sound card and the
+// steady clock, or a test's own, whose time moves only as the check-up waits.
 class CheckUpCard {
  public:
   using Clock = std::chrono::steady_clock;
@@ -49,6 +50,13 @@ class CheckUpCard {
   // From an event to its sound leaving the output, as measured or else as
   // configured.
   virtual std::chrono::nanoseconds Latency() const = 0;
+  // What the open output has counted and measured so far, for a run's own
+  // share of it (SpeakerSink's).
+  virtual std::optional<std::chrono::nanoseconds> MeasuredLatency() const { return std::nullopt; }
+  virtual std::uint64_t Dropouts() const { return 0; }
+  virtual std::vector<machine::Nanos> DropoutTimes() const { return {}; }
+  virtual std::uint64_t MergedEvents() const { return 0; }
+  virtual OutputSetup Setup() const { return {}; }
 };
 
 // The sound card on the steady clock.

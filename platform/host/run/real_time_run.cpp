@@ -170,6 +170,14 @@ int RunRealTime(const Options& options, HostFiles files, RealTimeHost& host,
   RunDevices sound_card{
       [&options, &clock] { return OpenSoundSinks(options, clock.Reader()); },
       options.audio == AudioOutput::Sdl ? RecordAudio::SoundCard : RecordAudio::None};
+  if (mark != nullptr && mark->card) {
+    sound_card.played_on = RecordAudio::SoundCard;
+    sound_card.open = [mark, &clock]() -> std::variant<SinkFanOut, Refusal> {
+      SinkFanOut sinks;
+      sinks.Add(mark->card(clock.Reader()));
+      return sinks;
+    };
+  }
   NativeRun surroundings(options, std::move(files), std::move(sound_card));
   RealTimeRun run(surroundings);
   OnTheRealClock on_the_clock(host, run, surroundings, clock, mark);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,9 @@ struct CheckUpMark {
   std::string id;
   std::function<void(int signo)> before_ending;
   std::optional<RunRecord> record{};
+  // The speaker on the sound card the check-up keeps open, its events timed
+  // on the run's clock; none: the run opens its own card.
+  std::function<std::unique_ptr<SpeakerSink>(HostClock run_clock)> card{};
 };
 
 // Runs the program on the host, which owns `files`, with the sound card its
