@@ -9,6 +9,7 @@
 #include <functional>
 #include <numbers>
 
+#include "platform/host/audio/device_feed.h"
 #include "platform/host/audio/fft.h"
 #include "platform/host/audio/wav_file.h"
 #include "platform/machine/speaker.h"
@@ -200,6 +201,61 @@ TEST(ToneSynth, AVoiceSetsEachToneEarGainAndTheRightsPhase) {
   EXPECT_NEAR(Db(peak(48000, 72000, 0) / peak(0, 24000, 0)), -6.02, 0.05);
   EXPECT_EQ(peak(96000, 144000, 1), 0.0);
   EXPECT_NEAR(peak(96000, 144000, 0), peak(0, 24000, 0), 1e-4);
+}
+
+// One card opened for the program's square plays a sine where a tone's voice
+// asks for one, and the square again for a voice that names no shape: in the
+// synth's own rendering and through the sound card's feed.
+TEST(ToneSynth, AVoiceMayAskForASineOnACardOpenedForTheSquare) {
+  const std::uint32_t divisor = machine::kTimerHz / 200;
+  const host::ToneVoice sine{host::Ear::Both, 1, false, host::ToneShape::Sine};
+  const host::ToneVoice square{host::Ear::Both};
+  const AudioSettings settings = Settings(host::ToneShape::Speaker, host::Ear::Both);
+  constexpr std::int64_t kHalf = 24000, kSecond = 48000;
+  std::vector<std::vector<float>> rendered;
+  {
+    ToneSynth synth(kRate, settings);
+    std::vector<float> stereo(2 * 2 * kSecond);
+    synth.Render(stereo, 0,
+                 std::vector<SampleEvent>{{0, divisor, 0, sine},
+                                          {kHalf, 0},
+                                          {kSecond, divisor, 0, square},
+                                          {kSecond + kHalf, 0}});
+    rendered.push_back(stereo);
+  }
+  {
+    constexpr int kFrames = 960;
+    host::DeviceFeed feed(int(kRate), kFrames, settings);
+    constexpr machine::Nanos kS = 1'000'000'000;
+    feed.Hand({kS / 10, divisor}, sine);
+    feed.Hand({kS / 10 + kS / 2, 0});
+    feed.Hand({kS / 10 + kS, divisor}, square);
+    feed.Hand({kS / 10 + kS + kS / 2, 0});
+    std::vector<float> stereo, buffer(2 * kFrames);
+    for (machine::Nanos at = 0; at < 2 * kS + kS / 2; at += kS / 50) {
+      feed.Fill(buffer, std::chrono::nanoseconds(at));
+      stereo.insert(stereo.end(), buffer.begin(), buffer.end());
+    }
+    rendered.push_back(stereo);
+  }
+  for (const std::vector<float>& stereo : rendered) {
+    // The two tones, each between exact silences, their middles measured.
+    std::vector<std::vector<double>> tones;
+    bool sounding = false;
+    for (std::size_t i = 0; i < stereo.size() / 2; ++i) {
+      const bool now = stereo[2 * i] != 0.0f;
+      if (now && !sounding) tones.emplace_back();
+      if (now) tones.back().push_back(stereo[2 * i]);
+      sounding = now;
+    }
+    ASSERT_EQ(tones.size(), 2u);
+    const auto third = [](const std::vector<double>& tone) {
+      const std::vector<double> middle(tone.begin() + 4800, tone.end() - 4800);
+      return AmplitudeAt(middle, 600, 0) / AmplitudeAt(middle, 200, 0);
+    };
+    EXPECT_LT(third(tones[0]), 1e-4);
+    EXPECT_NEAR(third(tones[1]), 1.0 / 3, 0.01);
+  }
 }
 
 TEST(ToneSynth, PeakLevelsAsDocumented) {
