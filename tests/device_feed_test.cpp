@@ -101,37 +101,18 @@ TEST(DeviceFeed, AGapIsCountedAsTheListenerHearsIt) {
 }
 
 // An idle server that asks a new stream for nothing for two seconds after
-// its first buffers has not started it: its silence is no gap, whether a
-// tone was due in it or sounded from the start. Once the stream plays, a
-// dry spell in silence is a gap if a tone fell due in it.
-TEST(DeviceFeed, AStallIsAGapOnlyOnceTheStreamPlays) {
-  struct Case {
-    const char* what;
-    std::vector<Nanos> first;  // callbacks before the tone is handed
-    Nanos tone_at;
-    std::vector<Nanos> then;
-    std::uint64_t dropouts;
-  };
-  const Case cases[] = {
-      {"idle at the start, in silence", {0, 0}, -1, paced(2000 * kMs, 20), 0},
-      {"idle at the start, a tone due in it", {0, 0}, 1000 * kMs, paced(2000 * kMs, 20), 0},
-      {"idle at the start, a tone sounding from it", {0}, 0, paced(2000 * kMs, 20), 0},
-      {"a burst at the start, then idle, a tone due",
-       {0, kMs, 2 * kMs, 3 * kMs},
-       1000 * kMs,
-       paced(2000 * kMs, 20),
-       0},
-      {"stalled while playing, a tone due", paced(0, 25), 1000 * kMs, paced(2000 * kMs, 20), 1},
-  };
-  for (const Case& c : cases) {
+// its first buffers: the tones the program played meanwhile were due and
+// never heard, a gap; with none played, there was nothing to hear.
+TEST(DeviceFeed, AStallAtTheStartIsAGapOnlyIfATonePassedInIt) {
+  for (const bool played : {true, false}) {
     host::DeviceFeed feed(kRate, kFrames, {});
-    Feed(feed, c.first);
-    if (c.tone_at >= 0) {
-      feed.Hand({c.tone_at, kDivisor});
-      feed.Hand({c.tone_at + 100 * kMs, 0});
+    Feed(feed, {0, 0});
+    if (played) {
+      feed.Hand({1000 * kMs, kDivisor});
+      feed.Hand({1100 * kMs, 0});
     }
-    Feed(feed, c.then);
-    EXPECT_EQ(feed.Dropouts(), c.dropouts) << c.what;
+    Feed(feed, paced(2000 * kMs, 20));
+    EXPECT_EQ(feed.Dropouts(), played ? 1u : 0u) << played;
   }
 }
 

@@ -300,31 +300,6 @@ TEST(SoundServers, AStalledServerIsThreeDropoutsInTheRecord) {
   }
 }
 
-// An idle null sink whose monitor is recorded at parec's default latency
-// renders far ahead, and takes a new stream's first buffers only at its next
-// turn: a sweep started as soon as the menu shows waits in the server until
-// then, and plays on unbroken. Its late start is no dropout; a gap the
-// machine's load makes meanwhile is counted as any other.
-TEST(SoundServers, ASweepStartedAtOnceOnAnIdleSinkIsNoDropout) {
-  TempFolder folder;
-  SoundServer server(testing_sound::kPulseAudio, 48000, folder.Path());
-  ASSERT_TRUE(server.Ready()) << server.Failure();
-  Played played;
-  // Past the most the sink renders ahead (2 s), on the program's time.
-  const auto past_the_wake = [](PtyTerminal& t, const std::string& log) {
-    ASSERT_TRUE(t.RunUntil([&] { return LoggedMs(log) >= 3000; }, kPatienceMs));
-  };
-  PlaySweep(server, 0, {}, played, past_the_wake, testing_sound::RecorderLatency::Default);
-  if (testing::Test::HasFatalFailure()) return;
-  const auto gaps = testing_sound::GapsInside(played.recorded, 0, 48000 / 4000);
-  ASSERT_FALSE(played.recorded.empty());
-  const long dropouts = played.result["output"]["dropouts"].get<long>();
-  EXPECT_LE(dropouts, long(gaps.size())) << played.result;
-  if (gaps.empty()) {
-    EXPECT_EQ(played.result["heard_through_gap"], false) << played.result;
-  }
-}
-
 // What pw-top says of the graph the program's stream plays in: the quantum
 // its driver runs at, and the one the stream asks for (SDL's buffer).
 struct GraphQuanta {

@@ -125,7 +125,6 @@ void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   if (!mapped_) {
     offset_ = measured;
     mapped_ = true;
-    mapped_at_ns_ = now_ns;
     return;
   }
   // The clock reads earlier than where a gap was seen: the program held it
@@ -142,22 +141,11 @@ void DeviceFeed::FollowTheDevicesClock(double now_ns) {
   const double held = std::max<double>(buffer_frames_, most_taken_at_once_);
   const Lateness dry = error < 0 ? JudgeLateness(DurationOf(-error - held)) : Lateness::OnTime;
   const Lateness ahead = error > 0 ? JudgeLateness(DurationOf(error)) : Lateness::OnTime;
-  // The stream has started once the device asks as its frames play, a
-  // buffer's time or more after its first callback. Before that its silence
-  // is the stream's start, no gap: an idle server that renders far ahead
-  // takes a new stream's first buffers, then nothing until its next turn, and
-  // what fell due meanwhile plays from where the program has reached.
-  const bool started = started_;
-  if (dry == Lateness::OnTime && ahead == Lateness::OnTime &&
-      now_ns - mapped_at_ns_ >= double(DurationOf(buffer_frames_).count())) {
-    started_ = true;
-  }
   // Counted once while off time. The first buffers, which fill the device's
-  // at once and come unevenly, count only a stall. A dry spell while nothing
-  // sounds is a gap only if a tone fell due in it, as its events show once
-  // taken.
-  const bool dry_counts =
-      started && (settling ? dry == Lateness::Stalled : dry != Lateness::OnTime);
+  // at once and come unevenly, count only a stall (an idle server that asks
+  // a new stream for nothing for a while). A dry spell while nothing sounds
+  // is a gap only if a tone fell due in it, as its events show once taken.
+  const bool dry_counts = settling ? dry == Lateness::Stalled : dry != Lateness::OnTime;
   if (!off_time_ && dry_counts) {
     if (synth_.Sounding()) {
       CountGap(now_ns);

@@ -115,11 +115,9 @@ class DeviceFeed {
   std::int64_t rendered_ = 0;
   std::uint64_t last_handed_ = 0;
   bool mapped_ = false;
-  double offset_ = 0;        // sample counter minus host time in samples
-  double drift_ = 0;         // change of the offset per callback
-  double mapped_at_ns_ = 0;  // the first callback's time
-  bool started_ = false;     // the device has asked as its frames play
-  bool off_time_ = false;    // a gap was counted, and the callbacks are not back on time
+  double offset_ = 0;      // sample counter minus host time in samples
+  double drift_ = 0;       // change of the offset per callback
+  bool off_time_ = false;  // a gap was counted, and the callbacks are not back on time
   // Where on the clock the last gap was counted, until the clock goes back
   // before it.
   std::optional<double> gap_seen_at_ns_;
