@@ -26,7 +26,7 @@ tonalux_layer_of(tonalux_page platform/host/web/main.cpp)
 target_link_libraries(tonalux_page PRIVATE tonalux_web $<LINK_ONLY:tonalux_app>)
 set(page_exports _main _malloc _free _tonalux_key _tonalux_visibility _tonalux_cells
   _tonalux_shown_cells _tonalux_canvas_size _tonalux_picture
-  _tonalux_shown_text _tonalux_check_up_key)
+  _tonalux_shown_text _tonalux_check_up_key _tonalux_page_leaving)
 list(JOIN page_exports , page_exports)
 target_link_options(tonalux_page PRIVATE -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=${page_exports} -sEXPORTED_RUNTIME_METHODS=ccall

@@ -439,6 +439,19 @@ class CheckUpPageTest(CheckUpSteps):
                 ".hidden ? r(true) : setTimeout(look, 10); look(); })"), True)
             self.assertEqual(len([r for r in records(page) if r.get("kind") == "check_up"]), 2)
 
+    def test_a_page_reloaded_part_way_keeps_what_was_done(self):
+        with page_test.Page(f"?check-up-seed={CHECK_UP_ID}") as page:
+            hands = Keyboard(page)
+            self.start(page, hands)
+            played = self.channels(page, hands)
+            # Reloaded between steps, as a person closes the tab: nothing of
+            # the old page runs after it has gone.
+            page.reload()
+            kept = [r for r in records(page) if r.get("kind") == "check_up"]
+            self.assertEqual([(r["id"], r["complete"]) for r in kept], [(CHECK_UP_ID, False)])
+            self.assertEqual([t["answer"] for t in kept[0]["channels"]["trials"]], played)
+            self.assertEqual(kept[0]["ears"], [])
+
 
 def main():
     page_test.main()

@@ -149,6 +149,20 @@ class Page:
         self.key("Space")
         return self.until("rows[2].startsWith('Type of test')")
 
+    def reload(self):
+        """Reloads the page and waits for the new one to take a key; marked,
+        so that the page that answers is the new one."""
+        self.evaluate("(window.tonaluxOld = true) && setTimeout(() => location.reload(), 0) "
+                      "&& true")
+        for _ in range(SETTLE_SLICES * SETTLE_LOOKS):
+            try:
+                if self.evaluate("!window.tonaluxOld && document.getElementById('line')"
+                                 ".textContent.startsWith('Press a key')"):
+                    return
+            except Exception:  # between the two documents
+                pass
+        raise AssertionError("the page did not load again")
+
     def ended(self):
         """The exit codes of the runs once one has ended."""
         self.settled("new Promise(r => { const look = () => tonaluxTest.ended.length ? r() "
@@ -751,18 +765,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(page.evaluate("document.getElementById('ear-shown').textContent"),
                              "Next run: right ear")
             # Reloaded, as a user comes back another day.
-            # Marked, so that the page that answers is the new one.
-            page.evaluate("(window.tonaluxOld = true) && setTimeout(() => location.reload(), 0) "
-                          "&& true")
-            for _ in range(SETTLE_SLICES * SETTLE_LOOKS):
-                try:
-                    if page.evaluate("!window.tonaluxOld && document.getElementById('line')"
-                                     ".textContent.startsWith('Press a key')"):
-                        break
-                except Exception:  # between the two documents
-                    pass
-            else:
-                raise AssertionError("the page did not load again")
+            page.reload()
             self.assertEqual(page.evaluate("document.getElementById('setup-name').value"),
                              "Test Phones")
             self.assertEqual(page.evaluate("document.querySelector('input[name=ear]:checked')"

@@ -2,6 +2,8 @@
 // start and stop handed to the worklet together, keys timed on that clock.
 #include "platform/host/web/page_check_up.h"
 
+#include <emscripten/emscripten.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -27,6 +29,22 @@ constexpr double kReadyS = 1.0;
 // A probe is handed over this long before it is due: the worklet has it in
 // time, and Esc stops the probes after it.
 constexpr double kProbeAheadS = 0.2;
+
+// The check-up under way, for a page left part way through it (closed or
+// reloaded): what was done is kept then, once, as Esc keeps it.
+struct UnderWay {
+  CheckUpRecord& record;
+  const CheckUpKeeper& keep;
+  bool kept = false;
+};
+UnderWay* g_under_way = nullptr;
+
+void KeepOnce(UnderWay& under_way) {
+  if (under_way.kept) return;
+  under_way.kept = true;
+  under_way.record.ended = std::chrono::system_clock::now();
+  under_way.keep(under_way.record);
+}
 
 double Seconds(milliseconds ms) { return std::chrono::duration<double>(ms).count(); }
 
@@ -224,9 +242,11 @@ CheckUpRecord RunPageCheckUp(const AudioSettings& settings, int rate, std::uint6
   OnThePage host(settings, rate, run);
   host.Name(CheckUpId(seed));
   CheckUpRecord record;
+  UnderWay under_way{record, keep};
+  g_under_way = &under_way;
   RunCheckUp(host, seed, record);
-  record.ended = std::chrono::system_clock::now();
-  keep(record);
+  g_under_way = nullptr;
+  KeepOnce(under_way);
   // Its result, or what stopped it, stays in sight until it is read.
   if (!host.Left()) host.GoOn("Space closes the check-up; its record is kept in Your results.");
   ShowCheckUp(false);
@@ -234,3 +254,9 @@ CheckUpRecord RunPageCheckUp(const AudioSettings& settings, int rate, std::uint6
 }
 
 }  // namespace host::page
+
+// The page is being left (page.js's pagehide): the check-up under way, if
+// any, is kept as it stands, since nothing after this runs.
+extern "C" EMSCRIPTEN_KEEPALIVE void tonalux_page_leaving() {
+  if (host::page::g_under_way != nullptr) host::page::KeepOnce(*host::page::g_under_way);
+}

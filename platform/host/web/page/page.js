@@ -313,6 +313,11 @@ var Module = (function () {
   document.addEventListener('visibilitychange', () => {
     if (Module.calledRun) Module._tonalux_visibility(document.hidden ? 1 : 0);
   });
+  // Closed or reloaded: a check-up under way keeps what was done (localStorage,
+  // at once: nothing after this event is sure to run).
+  window.addEventListener('pagehide', () => {
+    if (Module.calledRun) Module._tonalux_page_leaving();
+  });
 
   // What the user listens with, and the ear they chose, kept in the browser
   // across reloads; the ear of the run shown beside the screen.
